@@ -1,0 +1,177 @@
+// The TAVIO instruction encoding, defined once: the phase tables of the processor and the
+// disassembly listing both read it.
+//
+// An opcode is group x 16 + register bit x 8 + low three bits. The high nibble is the group.
+// Groups 0, 1, 2 use bit 3 to pick one of their two instructions; group 3 uses bits 3-0 as the
+// branch condition; group 4 uses bit 3 as the register bit and bits 2-0 as the shift code;
+// group 5 has no instruction; groups 6 to 0xF use bit 3 as the register bit and bits 2-0 as the
+// operand mode.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace tavio {
+
+enum class Group : std::uint8_t {
+    Control = 0x0,    // NOP (bit 3 = 0), HLT (bit 3 = 1)
+    InOut = 0x1,      // OUT, IN
+    Carry = 0x2,      // RCF, SCF
+    Branch = 0x3,     // sixteen conditional branches
+    Shift = 0x4,      // eight shifts and rotates
+    Undefined = 0x5,  // no instruction: only the fetch has an effect
+    LD = 0x6,
+    ST = 0x7,
+    SBC = 0x8,
+    ADC = 0x9,
+    SUB = 0xA,
+    ADD = 0xB,
+    EOR = 0xC,
+    OR = 0xD,
+    AND = 0xE,
+    CMP = 0xF,
+};
+
+// Operand modes of groups 6 to 0xF. Bits 2-1 give the kind, bit 0 the memory area.
+enum class OperandMode : std::uint8_t {
+    RegisterACC = 0,   // ACC
+    RegisterIX = 1,    // IX
+    Immediate = 2,     // d
+    Immediate2 = 3,    // d (same as mode 2)
+    AbsProgram = 4,    // [d]
+    AbsData = 5,       // (d)
+    IndexProgram = 6,  // [IX+d]
+    IndexData = 7,     // (IX+d)
+};
+
+enum class OperandKind : std::uint8_t { Register = 0, Immediate = 1, Absolute = 2, Indexed = 3 };
+
+enum class Condition : std::uint8_t {
+    BA,
+    BNZ,
+    BZP,
+    BP,
+    BNI,
+    BNC,
+    BGE,
+    BGT,
+    BVF,
+    BZ,
+    BN,
+    BZN,
+    BNO,
+    BC,
+    BLT,
+    BLE
+};
+
+enum class ShiftCode : std::uint8_t { SRA, SLA, SRL, SLL, RRA, RLA, RRL, RLL };
+
+constexpr Group GroupOf(std::uint8_t op) {
+    return static_cast<Group>(op >> 4);
+}
+// 0: the instruction's register is ACC, 1: IX.
+constexpr unsigned RegisterBitOf(std::uint8_t op) {
+    return (op >> 3) & 1u;
+}
+constexpr OperandMode ModeOf(std::uint8_t op) {
+    return static_cast<OperandMode>(op & 7u);
+}
+constexpr OperandKind KindOf(OperandMode m) {
+    return static_cast<OperandKind>(static_cast<unsigned>(m) >> 1);
+}
+// 1: the memory operand is in the data area (written with parentheses), 0: the program area.
+constexpr unsigned AreaBitOf(std::uint8_t op) {
+    return op & 1u;
+}
+constexpr Condition ConditionOf(std::uint8_t op) {
+    return static_cast<Condition>(op & 15u);
+}
+constexpr ShiftCode ShiftOf(std::uint8_t op) {
+    return static_cast<ShiftCode>(op & 7u);
+}
+
+// Mnemonics without column padding.
+inline constexpr std::array<std::string_view, 16> kConditionMnemonics = {
+    "BA",  "BNZ", "BZP", "BP",  "BNI", "BNC", "BGE", "BGT",
+    "BVF", "BZ",  "BN",  "BZN", "BNO", "BC",  "BLT", "BLE"};
+inline constexpr std::array<std::string_view, 8> kShiftMnemonics = {"SRA", "SLA", "SRL", "SLL",
+                                                                    "RRA", "RLA", "RRL", "RLL"};
+// Groups 6 to 0xF, indexed by group; groups 0 to 5 have per-instruction names below.
+inline constexpr std::array<std::string_view, 16> kOperationMnemonics = {
+    "", "", "", "", "", "", "LD", "ST", "SBC", "ADC", "SUB", "ADD", "EOR", "OR", "AND", "CMP"};
+inline constexpr std::array<std::string_view, 2> kRegisterNames = {"ACC", "IX"};
+
+// What executing an opcode takes and does, as the processor runs it.
+struct InstructionInfo {
+    Group group;
+    unsigned registerBit;  // groups 4 and 6 to 0xF
+    OperandMode mode;      // groups 6 to 0xF
+    unsigned bytes;        // 1 or 2
+    unsigned phases;       // 3, 4 or 5 (P0 to P2, P3 or P4)
+    std::string_view mnemonic;
+};
+
+constexpr InstructionInfo Describe(std::uint8_t op) {
+    const Group g = GroupOf(op);
+    const unsigned bit3 = RegisterBitOf(op);
+    const OperandMode mode = ModeOf(op);
+    InstructionInfo info{g, bit3, mode, 1, 3, {}};
+    switch (g) {
+        case Group::Control:
+            info.mnemonic = bit3 ? "HLT" : "NOP";
+            break;
+        case Group::InOut:
+            info.mnemonic = bit3 ? "IN" : "OUT";
+            info.phases = 4;
+            break;
+        case Group::Carry:
+            info.mnemonic = bit3 ? "SCF" : "RCF";
+            break;
+        case Group::Branch:
+            info.mnemonic = kConditionMnemonics[op & 15u];
+            info.bytes = 2;
+            info.phases = 4;
+            break;
+        case Group::Shift:
+            info.mnemonic = kShiftMnemonics[op & 7u];
+            info.phases = 4;
+            break;
+        case Group::Undefined:
+            info.phases = 5;
+            break;
+        case Group::ST:
+            info.mnemonic = kOperationMnemonics[op >> 4];
+            info.bytes = 2;
+            info.phases = 5;
+            break;
+        case Group::LD:
+        case Group::SBC:
+        case Group::ADC:
+        case Group::SUB:
+        case Group::ADD:
+        case Group::EOR:
+        case Group::OR:
+        case Group::AND:
+        case Group::CMP:
+            info.mnemonic = kOperationMnemonics[op >> 4];
+            switch (KindOf(mode)) {
+                case OperandKind::Register:
+                    break;
+                case OperandKind::Immediate:
+                    info.bytes = 2;
+                    info.phases = 4;
+                    break;
+                case OperandKind::Absolute:
+                case OperandKind::Indexed:
+                    info.bytes = 2;
+                    info.phases = 5;
+                    break;
+            }
+            break;
+    }
+    return info;
+}
+
+}  // namespace tavio
