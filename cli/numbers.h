@@ -1,0 +1,16 @@
+// Number arguments of the command line and of scripts: hexadecimal for values and addresses
+// (digits 0-9, A-F in any case, an optional 0x or 0X prefix), decimal for counts. Nothing else
+// is accepted: no sign, no blanks, no trailing text.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tavio::cli {
+
+// True when text is a hexadecimal number not above max; the number goes to value.
+bool ParseHex(std::string_view text, std::uint32_t max, std::uint32_t& value);
+// True when text is a decimal number not above max; the number goes to value.
+bool ParseCount(std::string_view text, std::uint64_t max, std::uint64_t& value);
+
+}  // namespace tavio::cli

@@ -1,0 +1,52 @@
+// OutBuffer: a buffered writer over a file descriptor (or a string, for tests). Nothing reaches
+// the descriptor until the buffer is full or Flush is called, so a trace of millions of lines
+// costs a few large write(2) calls.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tavio::cli {
+
+class OutBuffer {
+  public:
+    static constexpr std::size_t kCapacity = 1 << 16;
+
+    explicit OutBuffer(int fd);
+    explicit OutBuffer(std::string& capture);
+    OutBuffer(const OutBuffer&) = delete;
+    OutBuffer& operator=(const OutBuffer&) = delete;
+    ~OutBuffer();  // flushes; an error at that point is lost, so callers Flush first
+
+    void Write(std::string_view text);
+    void Put(char c) {
+        if (m_used == kCapacity) Drain();
+        m_buffer[m_used++] = c;
+    }
+    // Room for at least n bytes (n <= kCapacity) at the returned pointer; Commit says how many
+    // of them were written.
+    char* Reserve(std::size_t n) {
+        if (kCapacity - m_used < n) Drain();
+        return m_buffer.get() + m_used;
+    }
+    void Commit(std::size_t n) { m_used += n; }
+
+    // Hands everything buffered to the descriptor. False once any write has failed.
+    bool Flush();
+    // True once a write failed; the errno of that write is Error(). Later output is dropped.
+    bool Failed() const { return m_error != 0; }
+    int Error() const { return m_error; }
+
+  private:
+    void Drain();
+
+    int m_fd = -1;
+    std::string* m_capture = nullptr;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_used = 0;
+    int m_error = 0;
+};
+
+}  // namespace tavio::cli

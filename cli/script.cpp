@@ -1,0 +1,301 @@
+#include "cli/script.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/numbers.h"
+#include "cli/session.h"
+#include "cli/state_line.h"
+
+namespace tavio::cli {
+namespace {
+
+// Longer lines are refused rather than stored: a script line is a short command.
+constexpr std::size_t kMaxScriptLine = 4096;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> Words(std::string_view s) {
+    std::vector<std::string_view> words;
+    for (;;) {
+        while (!s.empty() && IsBlank(s.front()))
+            s.remove_prefix(1);
+        if (s.empty()) return words;
+        std::size_t n = 0;
+        while (n < s.size() && !IsBlank(s[n]))
+            ++n;
+        words.push_back(s.substr(0, n));
+        s.remove_prefix(n);
+    }
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        char d = b[i];
+        if (d >= 'a' && d <= 'z') d = static_cast<char>(d - 'a' + 'A');
+        if (c != d) return false;
+    }
+    return true;
+}
+
+// A word of the script inside a message: in double quotes, cut to 40 characters, with control
+// and non-ASCII bytes shown as '?', so a binary file given as a script gives a readable line.
+std::string Quote(std::string_view s) {
+    std::string q = "\"";
+    for (std::size_t i = 0; i < s.size() && i < 40; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        q += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    if (s.size() > 40) q += "...";
+    return q + "\"";
+}
+
+struct RegisterName {
+    std::string_view name;
+    RegisterSelector selector;
+    std::uint32_t max;  // 0xFF for registers, 1 for flags
+};
+
+constexpr RegisterName kRegisters[] = {
+    {"ACC", SelectACC, 0xFF}, {"IX", SelectIX, 0xFF}, {"PC", SelectPC, 0xFF},
+    {"MAR", SelectMAR, 0xFF}, {"IR", SelectIR, 0xFF}, {"CF", SelectCF, 1},
+    {"VF", SelectVF, 1},      {"NF", SelectNF, 1},    {"ZF", SelectZF, 1},
+};
+
+constexpr std::uint32_t kLastAddress = CProcessor::kMemorySize - 1;
+
+class Interpreter {
+  public:
+    Interpreter(CProcessor& cpu, OutBuffer& out, OutBuffer& err, bool json)
+        : m_cpu(cpu), m_out(out), m_err(err), m_json(json) {}
+
+    // Runs one trimmed, non-empty line. Returns the error message, empty when it ran.
+    std::string Execute(std::string_view line) {
+        std::string_view command = line.substr(0, FirstBlank(line));
+        const std::string_view rest = Trim(line.substr(command.size()));
+        const std::vector<std::string_view> args = Words(rest);
+        if (EqualsIgnoreCase(command, "load")) return Load(rest);
+        if (EqualsIgnoreCase(command, "set")) return Set(args);
+        if (EqualsIgnoreCase(command, "poke")) return Poke(args);
+        if (EqualsIgnoreCase(command, "sp")) return Repeat("sp", args, 1, 0);
+        if (EqualsIgnoreCase(command, "si")) return Repeat("si", args, 1, 1);
+        if (EqualsIgnoreCase(command, "run")) return Run(args);
+        if (EqualsIgnoreCase(command, "reset")) return NoArguments("reset", args, 0);
+        if (EqualsIgnoreCase(command, "allreset")) return NoArguments("allreset", args, 1);
+        if (EqualsIgnoreCase(command, "state")) return State(args);
+        if (EqualsIgnoreCase(command, "mem")) return Mem(args);
+        if (EqualsIgnoreCase(command, "disasm")) return Disasm(args);
+        return "unknown command " + Quote(command);
+    }
+
+  private:
+    static std::size_t FirstBlank(std::string_view s) {
+        std::size_t n = 0;
+        while (n < s.size() && !IsBlank(s[n]))
+            ++n;
+        return n;
+    }
+
+    // The path is the rest of the line, so it may hold blanks.
+    std::string Load(std::string_view path) {
+        if (path.empty()) return "load needs a PATH";
+        const LoadReport report = LoadFile(m_cpu, std::string(path));
+        switch (report.outcome) {
+            case LoadReport::Outcome::Loaded: return {};
+            case LoadReport::Outcome::Malformed:
+                m_out.Flush();  // keeps the warning after the output printed before it
+                m_err.Write("warning: " + report.message + "\n");
+                m_err.Flush();
+                return {};
+            case LoadReport::Outcome::Unreadable: return report.message;
+        }
+        return {};
+    }
+
+    std::string Set(const std::vector<std::string_view>& args) {
+        if (args.size() != 2) return "set needs NAME and HEX, as in: set ACC 7F";
+        for (const RegisterName& r : kRegisters) {
+            if (!EqualsIgnoreCase(args[0], r.name)) continue;
+            std::uint32_t value;
+            if (!ParseHex(args[1], r.max, value)) {
+                return std::string(r.name) +
+                       (r.max == 1 ? " takes 0 or 1, not "
+                                   : " takes a hexadecimal value 0 to FF, not ") +
+                       Quote(args[1]);
+            }
+            m_cpu.SetRegister(r.selector, static_cast<int>(value));
+            return {};
+        }
+        return "unknown register " + Quote(args[0]) + " (ACC IX PC MAR IR CF VF NF ZF)";
+    }
+
+    std::string Poke(const std::vector<std::string_view>& args) {
+        if (args.size() != 2) return "poke needs ADDR and HEX, as in: poke 180 05";
+        std::uint32_t address;
+        std::uint32_t value;
+        if (!ParseHex(args[0], kLastAddress, address)) return BadAddress(args[0]);
+        if (!ParseHex(args[1], 0xFF, value)) {
+            return "value takes a hexadecimal value 0 to FF, not " + Quote(args[1]);
+        }
+        m_cpu.m_memory[address] = static_cast<std::uint8_t>(value);
+        return {};
+    }
+
+    static std::string BadAddress(std::string_view text) {
+        return "address takes a hexadecimal value 0 to 1FF, not " + Quote(text);
+    }
+
+    // An optional decimal count N in args; false with the message in error when it is bad.
+    static bool Count(std::string_view name, const std::vector<std::string_view>& args,
+                      std::uint64_t fallback, std::uint64_t& n, std::string& error) {
+        n = fallback;
+        if (args.size() > 1) {
+            error = std::string(name) + " takes at most one count N";
+            return false;
+        }
+        if (args.size() == 1 && !ParseCount(args[0], UINT64_MAX, n)) {
+            error = std::string(name) + " takes a decimal count N, not " + Quote(args[0]);
+            return false;
+        }
+        return true;
+    }
+
+    // Step(whole) N times; Step does nothing once halted, so the loop stops there.
+    std::string Repeat(std::string_view name, const std::vector<std::string_view>& args,
+                       std::uint64_t fallback, int whole) {
+        std::uint64_t n;
+        std::string error;
+        if (!Count(name, args, fallback, n, error)) return error;
+        for (std::uint64_t i = 0; i < n && !m_cpu.m_halted; ++i)
+            m_cpu.Step(whole);
+        return {};
+    }
+
+    std::string Run(const std::vector<std::string_view>& args) {
+        std::uint64_t n;
+        std::string error;
+        if (!Count("run", args, kDefaultRunPhases, n, error)) return error;
+        RunPhases(m_cpu, n);
+        return {};
+    }
+
+    std::string NoArguments(std::string_view name, const std::vector<std::string_view>& args,
+                            int clearMemory) {
+        if (!args.empty()) return std::string(name) + " takes no arguments";
+        m_cpu.Reset(clearMemory);
+        return {};
+    }
+
+    std::string State(const std::vector<std::string_view>& args) {
+        if (!args.empty()) return "state takes no arguments";
+        m_out.Commit(FormatStateLine(m_cpu, m_json, m_out.Reserve(kMaxStateLine)));
+        return {};
+    }
+
+    std::string Mem(const std::vector<std::string_view>& args) {
+        if (args.size() > 2) return "mem takes at most ADDR and COUNT, as in: mem 180 16";
+        std::uint32_t address = 0;
+        if (!args.empty() && !ParseHex(args[0], kLastAddress, address)) {
+            return BadAddress(args[0]);
+        }
+        const std::uint64_t room = CProcessor::kMemorySize - address;
+        std::uint64_t count = room;
+        if (args.size() == 2) {
+            if (!ParseCount(args[1], UINT64_MAX, count)) {
+                return "mem takes a decimal COUNT, not " + Quote(args[1]);
+            }
+            if (count > room) {
+                return "mem " + std::string(args[0]) + " " + std::string(args[1]) +
+                       " runs past the end of memory (at most " + std::to_string(room) +
+                       " bytes from there)";
+            }
+        }
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint8_t b = m_cpu.m_memory[address + i];
+            m_out.Put(kHex[b >> 4]);
+            m_out.Put(kHex[b & 15]);
+            m_out.Put(i + 1 == count || i % 16 == 15 ? '\n' : ' ');
+        }
+        return {};
+    }
+
+    std::string Disasm(const std::vector<std::string_view>& args) {
+        if (!args.empty()) return "disasm takes no arguments";
+        m_out.Write(m_cpu.Disassemble());
+        m_out.Put('\n');
+        return {};
+    }
+
+    CProcessor& m_cpu;
+    OutBuffer& m_out;
+    OutBuffer& m_err;
+    bool m_json;
+};
+
+}  // namespace
+
+namespace {
+
+// Runs every line; the status as RunScript returns it.
+int RunLines(InputFile& script, CProcessor& cpu, OutBuffer& out, OutBuffer& err, bool json) {
+    Interpreter interpreter(cpu, out, err, json);
+    std::string text;
+    std::size_t length;
+    for (unsigned long long number = 1; script.ReadLine(text, kMaxScriptLine + 1, length);
+         ++number) {
+        std::string error;
+        if (length > kMaxScriptLine) {
+            error = "line longer than " + std::to_string(kMaxScriptLine) + " characters";
+        } else {
+            std::string_view line = text;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            line = Trim(line);
+            if (line.empty() || line.front() == '#') continue;
+            error = interpreter.Execute(line);
+        }
+        if (!error.empty()) {
+            out.Flush();
+            err.Write(std::to_string(number) + ": " + error + "\n");
+            err.Flush();
+            return 2;
+        }
+        if (out.Failed()) return 2;  // the caller reports the write error
+    }
+    if (script.Error() != 0) {
+        out.Flush();
+        err.Write("tavio: " + script.Name() + ": " + std::strerror(script.Error()) + "\n");
+        err.Flush();
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunScript(InputFile& script, CProcessor& cpu, OutBuffer& out, OutBuffer& err, bool json) {
+    // Whoever feeds the script line by line sees the output of each line before sending the
+    // next: the output is flushed whenever reading the script would wait.
+    script.SetBeforeRead([&out] { out.Flush(); });
+    const int status = RunLines(script, cpu, out, err, json);
+    script.SetBeforeRead(nullptr);
+    return status;
+}
+
+}  // namespace tavio::cli

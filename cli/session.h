@@ -1,0 +1,36 @@
+// What every command does with the processor: load a memory map as the panel's Open does, and
+// run phases until the processor halts or a limit is reached.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/processor.h"
+
+namespace tavio::cli {
+
+struct LoadReport {
+    enum class Outcome {
+        Loaded,      // the whole file was read
+        Malformed,   // stopped at a malformed line; memory keeps what was read before it
+        Unreadable,  // could not be opened (nothing changed) or failed while reading
+    };
+    Outcome outcome = Outcome::Loaded;
+    std::string message;  // "PATH:LINE: reason" or "PATH: system reason"; empty when Loaded
+};
+
+// Opens path ("-" is standard input); if that works, Reset(1) and reads the memory map into
+// cpu.m_memory.
+LoadReport LoadFile(CProcessor& cpu, const std::string& path);
+
+// Step(0) until cpu halts or maxPhases phases have run; returns the number run.
+inline std::uint64_t RunPhases(CProcessor& cpu, std::uint64_t maxPhases) {
+    std::uint64_t n = 0;
+    while (n < maxPhases && !cpu.m_halted) {
+        cpu.Step(0);
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace tavio::cli

@@ -1,0 +1,20 @@
+// The state line that every command prints, as text or as one JSON object:
+//   phase=0 PC=02 MAR=80 IR=65 ACC=7F IX=00 CF=0 VF=0 NF=0 ZF=0 shift=00 halted=0
+//   {"phase":0,"PC":2,"MAR":128,"IR":101,"ACC":127,"IX":0,"CF":0,"VF":0,"NF":0,"ZF":0,"shift":0,"halted":0}
+// Formatted by hand into a caller's buffer: a trace prints one per phase.
+#pragma once
+
+#include <cstddef>
+
+#include "core/processor.h"
+
+namespace tavio::cli {
+
+// Room a state line needs at most, its LF included.
+inline constexpr std::size_t kMaxStateLine = 192;
+
+// Writes the state line of `cpu` with a final LF to `out` (kMaxStateLine bytes of room) and
+// returns its length.
+std::size_t FormatStateLine(const CProcessor& cpu, bool json, char* out);
+
+}  // namespace tavio::cli
