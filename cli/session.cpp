@@ -31,7 +31,8 @@ LoadReport LoadFile(CProcessor& cpu, const std::string& path) {
         case LoadStatus::Complete: break;
         case LoadStatus::Malformed:
             report.outcome = LoadReport::Outcome::Malformed;
-            report.message = file.Name() + ":" + std::to_string(result.line) + ": " + result.reason;
+            report.message = file.Name() + ":" + std::to_string(result.line) +
+                             ": malformed memory map: " + result.reason;
             break;
         case LoadStatus::ReadError:
             report.outcome = LoadReport::Outcome::Unreadable;

@@ -1,0 +1,116 @@
+// The command line itself: help, version, usage errors, unreadable files, output errors.
+#include <gtest/gtest.h>
+
+#include "run_tavio.h"
+
+namespace tavio::test {
+namespace {
+
+TEST(CommandLine, HelpGoesToStandardOutputAndSucceeds) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"--json", "--help"}, {"run", "--help"}, {"exec", "-h"}}) {
+        const Outcome r = RunTavio(args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_TRUE(r.out.starts_with("Usage: tavio [--json] COMMAND")) << r.out;
+        for (const char* word :
+             {"run FILE", "disasm FILE", "normalize FILE", "exec [SCRIPT|-]", "load PATH",
+              "set NAME HEX", "poke ADDR HEX", "mem [ADDR [COUNT]]"}) {
+            EXPECT_NE(r.out.find(word), std::string::npos) << word;
+        }
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(CommandLine, VersionIsOneLine) {
+    const Outcome r = RunTavio({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "tavio (TAVIO Emulator) " TAVIO_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// Every usage error: status 2, nothing on standard output, one line on standard error.
+TEST(CommandLine, UsageErrorsExitTwoWithOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string see = " (see tavio --help)\n";
+    const std::vector<Case> cases = {
+        {{}, "tavio: missing command" + see},
+        {{"--json"}, "tavio: missing command" + see},
+        {{"go", "sum.map"}, "tavio: unknown command \"go\"" + see},
+        {{"--verbose", "run", "sum.map"}, "tavio: unknown option \"--verbose\"" + see},
+        {{"run"}, "tavio: run takes one FILE" + see},
+        {{"run", "sum.map", "worked.map"}, "tavio: run takes one FILE" + see},
+        {{"disasm"}, "tavio: disasm takes one FILE" + see},
+        {{"normalize", "a", "b"}, "tavio: normalize takes one FILE" + see},
+        {{"exec", "a", "b"}, "tavio: exec takes at most one SCRIPT" + see},
+        {{"run", "sum.map", "--max-phases"}, "tavio: --max-phases needs a count N" + see},
+        {{"run", "sum.map", "--max-phases", "1e6"},
+         "tavio: --max-phases takes a decimal count, not \"1e6\"" + see},
+        {{"run", "sum.map", "--max-phases=-1"},
+         "tavio: --max-phases takes a decimal count, not \"-1\"" + see},
+        {{"run", "sum.map", "--max-phases", "18446744073709551616"},
+         "tavio: --max-phases takes a decimal count, not \"18446744073709551616\"" + see},
+        {{"run", "sum.map", "--json"}, "tavio: unknown option \"--json\" for run" + see},
+        {{"disasm", "--trace", "sum.map"}, "tavio: unknown option \"--trace\" for disasm" + see},
+        {{"normalize", "sum.map", "--max-phases", "5"},
+         "tavio: unknown option \"--max-phases\" for normalize" + see},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = RunTavio(c.args);
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err, c.err) << shown;
+    }
+}
+
+// A file that cannot be opened or read names itself and the system's reason, for every command.
+TEST(CommandLine, UnreadableFilesExitTwoWithTheSystemReason) {
+    for (const char* command : {"run", "disasm", "normalize", "exec"}) {
+        Outcome r = RunTavio({command, "no-such.map"});
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tavio: no-such.map: No such file or directory\n") << command;
+
+        r = RunTavio({command, "."});  // opens, then fails to read
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tavio: .: Is a directory\n") << command;
+    }
+}
+
+TEST(CommandLine, MalformedMapNamesFileAndLine) {
+    for (const char* command : {"run", "disasm", "normalize"}) {
+        const Outcome r = RunTavio({command, "bad.map"});
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_EQ(r.out, "") << command;
+        EXPECT_EQ(r.err,
+                  "tavio: bad.map:3: malformed memory map: line length 4 (2 or 5 expected)\n");
+    }
+}
+
+// "--" ends the options, so a file whose name starts with "-" can be given.
+TEST(CommandLine, DoubleDashEndsOptions) {
+    const Outcome r = RunTavio({"run", "--", "-no-such"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tavio: -no-such: No such file or directory\n");
+}
+
+TEST(CommandLine, FailedOutputIsReportedNotLost) {
+    const Outcome r = RunTavio({"normalize", "sum.map"}, {}, Redirect{"/dev/full"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tavio: cannot write standard output: No space left on device\n");
+
+    // A trace stops at the first failed write instead of running on to its limit.
+    const Outcome t = RunTavio({"run", "worked.map", "--trace", "--max-phases", "1000000000000"},
+                               {}, Redirect{"/dev/full"});
+    EXPECT_EQ(t.status, 2);
+    EXPECT_EQ(t.err, "tavio: cannot write standard output: No space left on device\n");
+}
+
+}  // namespace
+}  // namespace tavio::test
