@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "cli/arguments.h"
 #include "cli/input_file.h"
-#include "cli/numbers.h"
 #include "cli/script.h"
 #include "cli/session.h"
 #include "cli/state_line.h"
@@ -114,10 +114,12 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
                 value = arg.substr(std::strlen("--max-phases="));
             }
             if (!ParseCount(value, UINT64_MAX, parsed.maxPhases)) {
-                return "--max-phases takes a decimal count, not \"" + value + "\"";
+                return "--max-phases takes a decimal count, not " + Quote(value);
             }
+        } else if (arg == "--json" || arg == "--version") {
+            return arg + " goes before the command, as in: tavio " + arg + " " + command;
         } else {
-            return "unknown option \"" + arg + "\" for " + command;
+            return "unknown option " + Quote(arg) + " for " + command;
         }
     }
     return {};
@@ -180,13 +182,13 @@ int Dispatch(const std::vector<std::string>& args, OutBuffer& out, OutBuffer& er
         if (arg == "--json") {
             json = true;
         } else {
-            return Usage(err, "unknown option \"" + arg + "\"");
+            return Usage(err, "unknown option " + Quote(arg));
         }
     }
     if (i == args.size()) return Usage(err, "missing command");
     const std::string& command = args[i];
     if (command != "run" && command != "disasm" && command != "normalize" && command != "exec") {
-        return Usage(err, "unknown command \"" + command + "\"");
+        return Usage(err, "unknown command " + Quote(command));
     }
     for (std::size_t j = i + 1; j < args.size() && args[j] != "--"; ++j) {
         if (args[j] == "--help" || args[j] == "-h") {

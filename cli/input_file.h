@@ -24,6 +24,7 @@ class InputFile : public std::streambuf {
     ~InputFile() override;
 
     bool IsOpen() const { return m_fd >= 0; }
+    bool IsStandardInput() const { return m_fd == 0 && !m_ownsFd; }
     // The errno of the failed open or read, 0 while none failed. A failed read looks like the
     // end of the file to the reader; callers check Error() afterwards.
     int Error() const { return m_error; }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/numbers.h"
+#include "cli/arguments.h"
 #include "cli/session.h"
 #include "cli/state_line.h"
 
@@ -54,18 +54,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A word of the script inside a message: in double quotes, cut to 40 characters, with control
-// and non-ASCII bytes shown as '?', so a binary file given as a script gives a readable line.
-std::string Quote(std::string_view s) {
-    std::string q = "\"";
-    for (std::size_t i = 0; i < s.size() && i < 40; ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        q += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    }
-    if (s.size() > 40) q += "...";
-    return q + "\"";
-}
-
 struct RegisterName {
     std::string_view name;
     RegisterSelector selector;
@@ -82,8 +70,8 @@ constexpr std::uint32_t kLastAddress = CProcessor::kMemorySize - 1;
 
 class Interpreter {
   public:
-    Interpreter(CProcessor& cpu, OutBuffer& out, OutBuffer& err, bool json)
-        : m_cpu(cpu), m_out(out), m_err(err), m_json(json) {}
+    Interpreter(CProcessor& cpu, OutBuffer& out, OutBuffer& err, bool json, bool scriptOnStdin)
+        : m_cpu(cpu), m_out(out), m_err(err), m_json(json), m_scriptOnStdin(scriptOnStdin) {}
 
     // Runs one trimmed, non-empty line. Returns the error message, empty when it ran.
     std::string Execute(std::string_view line) {
@@ -115,6 +103,10 @@ class Interpreter {
     // The path is the rest of the line, so it may hold blanks.
     std::string Load(std::string_view path) {
         if (path.empty()) return "load needs a PATH";
+        // "-" is standard input, unless the script itself is being read from there.
+        if (path == "-" && m_scriptOnStdin) {
+            return "load - reads standard input, which holds the script here";
+        }
         const LoadReport report = LoadFile(m_cpu, std::string(path));
         switch (report.outcome) {
             case LoadReport::Outcome::Loaded: return {};
@@ -247,6 +239,7 @@ class Interpreter {
     OutBuffer& m_out;
     OutBuffer& m_err;
     bool m_json;
+    bool m_scriptOnStdin;
 };
 
 }  // namespace
@@ -255,7 +248,7 @@ namespace {
 
 // Runs every line; the status as RunScript returns it.
 int RunLines(InputFile& script, CProcessor& cpu, OutBuffer& out, OutBuffer& err, bool json) {
-    Interpreter interpreter(cpu, out, err, json);
+    Interpreter interpreter(cpu, out, err, json, script.IsStandardInput());
     std::string text;
     std::size_t length;
     for (unsigned long long number = 1; script.ReadLine(text, kMaxScriptLine + 1, length);

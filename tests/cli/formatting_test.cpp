@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/numbers.h"
+#include "cli/arguments.h"
 #include "cli/out_buffer.h"
 #include "cli/state_line.h"
 

@@ -100,6 +100,26 @@ TEST(Script, MalformedLoadWarnsAndGoesOn) {
     EXPECT_EQ(r.out, "62 00 00 00\n00\n" + kZero);
 }
 
+// A script file can take the program from standard input; a script read from there cannot.
+TEST(Script, LoadFromStandardInput) {
+    Outcome r = RunTavio({"exec", "grade.tvs"}, Fixture("sum.map"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, State("phase=0 PC=0D MAR=0C IR=0F ACC=A0 IX=00 CF=0 VF=0 NF=0 ZF=1",
+                           "shift=00 halted=1") +
+                         "A0\n");
+
+    r = RunTavio({"exec", "grade.tvs"}, "62\n00\n6A\n04 0\n");
+    EXPECT_EQ(r.err,
+              "warning: standard input:4: malformed memory map: line length 4 (2 or 5 "
+              "expected)\n");
+
+    r = RunTavio({"exec"}, "state\nload -\nstate\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, kZero);
+    EXPECT_EQ(r.err, "2: load - reads standard input, which holds the script here\n");
+}
+
 // The first bad line: "LINE: message" on standard error, status 2, nothing after it runs.
 TEST(Script, BadLinesStopWithTheirLineNumber) {
     struct Case {

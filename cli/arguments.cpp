@@ -1,4 +1,4 @@
-#include "cli/numbers.h"
+#include "cli/arguments.h"
 
 namespace tavio::cli {
 
@@ -37,6 +37,16 @@ bool ParseCount(std::string_view text, std::uint64_t max, std::uint64_t& value) 
     }
     value = v;
     return true;
+}
+
+std::string Quote(std::string_view text) {
+    std::string q = "\"";
+    for (std::size_t i = 0; i < text.size() && i < 40; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        q += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    if (text.size() > 40) q += "...";
+    return q + "\"";
 }
 
 }  // namespace tavio::cli
