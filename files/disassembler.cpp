@@ -1,0 +1,181 @@
+#include "files/disassembler.h"
+
+#include <array>
+#include <string_view>
+
+#include "core/encoding.h"
+
+namespace tavio {
+
+namespace {
+
+constexpr unsigned kMemorySize = 0x200;
+constexpr std::string_view kHeader =
+    "*** TAVIO Assembler\n*** Disassembled by TAVIO Emulator Ver.1.10\n\n";
+
+enum class Operands : std::uint8_t {
+    None,
+    Target,         // a branch: the second byte
+    ShiftRegister,  // ACC or IX
+    RegisterPair,   // the register, a comma and the operand of the operand mode
+};
+
+// One opcode as the listing shows it.
+struct ListingRow {
+    unsigned bytes;             // 1, 2; 0 for the 0x0F that ends the walk
+    std::string_view mnemonic;  // empty for the opcodes that have no instruction
+    Operands operands;
+};
+
+constexpr unsigned ModeBytes(OperandMode mode) {
+    return KindOf(mode) == OperandKind::Register ? 1 : 2;
+}
+
+// The listing's own rules live here: group 5 and the stores in operand modes 0 to 3 have no
+// instruction, no mnemonic and the length of their operand mode. The mnemonics of real
+// instructions are the encoding's.
+constexpr ListingRow RowOf(std::uint8_t op) {
+    const InstructionInfo info = Describe(op);
+    switch (info.group) {
+        case Group::Control:
+        case Group::InOut:
+        case Group::Carry: return {op == 0x0F ? 0u : 1u, info.mnemonic, Operands::None};
+        case Group::Branch: return {2, info.mnemonic, Operands::Target};
+        case Group::Shift: return {1, info.mnemonic, Operands::ShiftRegister};
+        case Group::Undefined: return {ModeBytes(info.mode), {}, Operands::RegisterPair};
+        case Group::ST:
+            // Only the memory modes 4 to 7 store; modes 0 to 3 have no instruction.
+            return {ModeBytes(info.mode), (op & 4u) != 0 ? info.mnemonic : std::string_view{},
+                    Operands::RegisterPair};
+        case Group::LD:
+        case Group::SBC:
+        case Group::ADC:
+        case Group::SUB:
+        case Group::ADD:
+        case Group::EOR:
+        case Group::OR:
+        case Group::AND:
+        case Group::CMP: return {ModeBytes(info.mode), info.mnemonic, Operands::RegisterPair};
+    }
+    return {1, {}, Operands::None};
+}
+
+constexpr std::array<ListingRow, 256> kRows = [] {
+    std::array<ListingRow, 256> rows{};
+    for (unsigned op = 0; op < 256; ++op)
+        rows[op] = RowOf(static_cast<std::uint8_t>(op));
+    return rows;
+}();
+
+static_assert(kRows[0x0F].bytes == 0 && kRows[0x52].bytes == 2 && kRows[0x50].bytes == 1);
+static_assert(kRows[0x70].bytes == 1 && kRows[0x7B].bytes == 2 && kRows[0x74].mnemonic == "ST");
+static_assert(kRows[0x73].mnemonic.empty() && kRows[0x78].mnemonic.empty());
+
+void AppendHex2(CString& out, unsigned value) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    out += digits[(value >> 4) & 15u];
+    out += digits[value & 15u];
+}
+
+// "%2.2X": at least two digits; indices up to 0x200 have at most three.
+void AppendAddress(CString& out, unsigned index) {
+    if (index > 0xFF) out += "0123456789ABCDEF"[(index >> 8) & 15u];
+    AppendHex2(out, index);
+}
+
+void AppendRegister(CString& out, unsigned registerBit, bool padded) {
+    out += kRegisterNames[registerBit];
+    if (padded && registerBit == 1) out += ' ';
+}
+
+// One instruction line without its line end.
+void AppendLine(CString& out, unsigned index, std::uint8_t op, std::uint8_t second) {
+    const ListingRow& row = kRows[op];
+    const bool twoBytes = row.bytes == 2;
+
+    AppendAddress(out, index);
+    out += " :   ";
+    AppendHex2(out, op);
+    if (twoBytes) {
+        out += ' ';
+        AppendHex2(out, second);
+        out += "      ";
+    } else {
+        out += "         ";
+    }
+
+    // Padded to three columns when operands follow, so "IN" alone ends its line.
+    out += row.mnemonic;
+    if (!row.mnemonic.empty() && row.operands != Operands::None) {
+        out.append(3 - row.mnemonic.size(), ' ');
+    }
+
+    const unsigned registerBit = RegisterBitOf(op);
+    switch (row.operands) {
+        case Operands::None: break;
+        case Operands::Target:
+            out += "      ";
+            AppendHex2(out, second);
+            break;
+        case Operands::ShiftRegister:
+            out += "      ";
+            AppendRegister(out, registerBit, false);
+            break;
+        case Operands::RegisterPair: {
+            out += "      ";
+            AppendRegister(out, registerBit, true);
+            out += ",   ";
+            const OperandMode mode = ModeOf(op);
+            switch (mode) {
+                case OperandMode::RegisterACC:
+                case OperandMode::RegisterIX:
+                    out += kRegisterNames[static_cast<unsigned>(mode)];
+                    break;
+                case OperandMode::Immediate:
+                case OperandMode::Immediate2: AppendHex2(out, second); break;
+                case OperandMode::AbsProgram:
+                case OperandMode::AbsData:
+                case OperandMode::IndexProgram:
+                case OperandMode::IndexData: {
+                    const bool data = AreaBitOf(op) == 1;
+                    out += data ? '(' : '[';
+                    if (KindOf(mode) == OperandKind::Indexed) out += "IX+";
+                    AppendHex2(out, second);
+                    out += data ? ')' : ']';
+                    break;
+                }
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+unsigned ListingLength(std::uint8_t opcode) {
+    return kRows[opcode].bytes;
+}
+
+CString DisassembleMemory(const std::uint8_t* memory) {
+    CString out;
+    out.reserve(kHeader.size() + 48 * (kMemorySize + 1));
+    out += kHeader;
+    unsigned i = 0;
+    while (i < kMemorySize && memory[i] != 0x0F) {
+        const std::uint8_t op = memory[i];
+        const unsigned bytes = kRows[op].bytes;
+        const std::uint8_t second = bytes == 2 && i + 1 < kMemorySize ? memory[i + 1] : 0;
+        AppendLine(out, i, op, second);
+        out += '\n';
+        i += bytes;
+    }
+    // The closing line: the 0x0F that ended the walk, or the end of memory.
+    AppendLine(out, i < kMemorySize ? i : kMemorySize, 0x0F, 0);
+    return out;
+}
+
+}  // namespace tavio
+
+CString CProcessor::Disassemble() const {
+    return tavio::DisassembleMemory(m_memory);
+}

@@ -1,0 +1,126 @@
+#include "files/memory_map.h"
+
+#include <utility>
+
+#include "files/hex_scan.h"
+
+namespace tavio {
+
+namespace {
+
+constexpr unsigned kMemorySize = 0x200;
+
+// What the loader needs of a line, gathered while it streams past: its first byte and the
+// "%X %X" conversion of its start. The line itself is never kept. In the sequential section
+// only lines of 2 and 5 bytes are converted, so a longer line is not scanned beyond that.
+class MapLine final : public CArchive::LineSink {
+  public:
+    explicit MapLine(bool sequential) : m_sequential(sequential) {}
+
+    void Append(const char* piece, std::size_t size) override {
+        if (!m_hasFirst) {
+            m_first = piece[0];
+            m_hasFirst = true;
+        }
+        m_seen += size;
+        if (m_sequential && m_seen > 5) return;
+        if (!m_scan.Done()) m_scan.Feed(piece, size);
+    }
+
+    bool IsSeparator() const { return m_hasFirst && m_first == '#'; }
+    // The low 8 bits of number `index`, 0 when the line did not yield it.
+    std::uint8_t Byte(int index) const {
+        return m_scan.Count() > index ? m_scan.Number(index).low : std::uint8_t{0};
+    }
+    HexPairScanner& Scan() { return m_scan; }
+
+  private:
+    HexPairScanner m_scan;
+    unsigned long long m_seen = 0;
+    bool m_sequential;
+    char m_first = 0;
+    bool m_hasFirst = false;
+};
+
+char HexDigitOf(unsigned value) {
+    return "0123456789ABCDEF"[value & 15u];
+}
+
+std::string Hex(unsigned value) {
+    std::string text;
+    do {
+        text.insert(text.begin(), HexDigitOf(value));
+        value >>= 4;
+    } while (value != 0);
+    return text;
+}
+
+LoadResult Stop(LoadStatus status, unsigned long long line, std::string reason) {
+    return LoadResult{status, line, std::move(reason)};
+}
+
+}  // namespace
+
+LoadResult LoadMemoryMap(CArchive& archive, std::uint8_t* memory) {
+    if (!archive.IsLoading()) return Stop(LoadStatus::ReadError, 1, "not a loading stream");
+    unsigned long long lineNumber = 0;
+    unsigned position = 0;  // next index of the sequential section
+    bool addressSection = false;
+    for (;;) {
+        MapLine line(!addressSection);
+        if (!archive.ReadLine(line)) {
+            if (archive.Failed()) {
+                return Stop(LoadStatus::ReadError, lineNumber + 1, "read error");
+            }
+            return {};
+        }
+        ++lineNumber;
+        line.Scan().Finish();
+
+        if (addressSection) {
+            if (line.Scan().Count() < 2) return {};  // the end of the address section
+            const HexNumber& address = line.Scan().Number(0);
+            if (address.negative && address.magnitude != 0) {
+                return Stop(LoadStatus::Malformed, lineNumber, "negative address");
+            }
+            if (address.magnitude >= kMemorySize) {
+                return Stop(LoadStatus::Malformed, lineNumber,
+                            address.magnitude < HexNumber::kSaturated
+                                ? "address " + Hex(address.magnitude) + " above 1FF"
+                                : std::string("address above 1FF"));
+            }
+            memory[address.magnitude] = line.Byte(1);
+            continue;
+        }
+
+        if (line.IsSeparator()) {
+            addressSection = true;
+            continue;
+        }
+        const unsigned long long length = archive.LineLength();
+        if (length != 2 && length != 5) {
+            return Stop(LoadStatus::Malformed, lineNumber,
+                        "line length " + std::to_string(length) + " (2 or 5 expected)");
+        }
+        const unsigned count = length == 2 ? 1u : 2u;
+        if (position + count > kMemorySize) {
+            return Stop(LoadStatus::Malformed, lineNumber, "sequential section past index 1FF");
+        }
+        memory[position] = line.Byte(0);
+        if (count == 2) memory[position + 1] = line.Byte(1);
+        position += count;
+    }
+}
+
+std::string FormatMemoryMap(const std::uint8_t* memory) {
+    std::string text(kMemorySize * 4, '\0');
+    for (unsigned i = 0; i < kMemorySize; ++i) {
+        text[4 * i] = HexDigitOf(memory[i] >> 4u);
+        text[4 * i + 1] = HexDigitOf(memory[i]);
+        text[4 * i + 2] = '\r';
+        text[4 * i + 3] = '\n';
+    }
+    return text;
+}
+
+}  // namespace tavio
