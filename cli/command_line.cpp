@@ -47,7 +47,8 @@ Options:
   --version   show the version and exit
 
 Script commands (empty lines and lines starting with # are skipped):
-  load PATH           full reset, then load the memory map PATH
+  load PATH           full reset, then load the memory map PATH (- is standard
+                      input when SCRIPT is a file); a malformed map warns
   set NAME HEX        ACC IX PC MAR IR take 0-FF, CF VF NF ZF take 0-1
   poke ADDR HEX       store the byte HEX (0-FF) at memory index ADDR (0-1FF)
   sp [N]              execute N phases (default 1)
@@ -56,7 +57,8 @@ Script commands (empty lines and lines starting with # are skipped):
   reset               Reset: registers, flags, phase and halted state to 0
   allreset            All Reset: the same, and memory cleared
   state               print the state line
-  mem [ADDR [COUNT]]  print COUNT bytes from ADDR (default: 0 to the end), 16 a line
+  mem [ADDR [COUNT]]  print COUNT bytes from ADDR, 16 a line (default: from 0,
+                      up to the end of memory)
   disasm              print the disassembly listing
 HEX and ADDR are hexadecimal (0x allowed), N and COUNT decimal. A bad line
 prints "LINE: message" on standard error and ends the script with status 2.

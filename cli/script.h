@@ -1,6 +1,7 @@
 // The script language of `tavio exec`: one command a line, run as each line is read.
 //
-//   load PATH          Reset(1), then the memory map PATH (a malformed file warns and goes on)
+//   load PATH          Reset(1), then the memory map PATH (a malformed file warns and goes on;
+//                      "-" is standard input unless the script is read from there)
 //   set NAME HEX       ACC IX PC MAR IR take 0-FF, CF VF NF ZF take 0-1 (names in any case)
 //   poke ADDR HEX      memory index 0-1FF, value 0-FF
 //   sp [N]  si [N]     Step(0) / Step(1) N times (default 1)

@@ -32,7 +32,7 @@ Outcome RunTavio(const std::vector<std::string>& args, std::string_view input,
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     if (in == nullptr || out == nullptr || err == nullptr) throw std::runtime_error("tmpfile");
-    std::fwrite(input.data(), 1, input.size(), in);
+    if (!input.empty()) std::fwrite(input.data(), 1, input.size(), in);
     std::fflush(in);
     std::rewind(in);
 
