@@ -1,0 +1,280 @@
+// Our small window layer over Qt 6 Widgets: an application object with InitInstance, windows
+// addressed by control id, dialogs built from a layout table, window timers, message boxes and
+// file choosers, under the names the panel is written against. No Qt type appears in this
+// header; tests reach the widgets through CWnd::GetWidget().
+//
+// Everything here runs on the one user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/processor.h"  // CString
+#include "panel/toolkit/layout.h"
+
+class QWidget;
+
+using UINT = unsigned int;
+using UINT_PTR = std::uintptr_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+// Results of DoModal and MessageBox.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+// MessageBox types: one OK button, with an icon.
+inline constexpr UINT MB_OK = 0x00;
+inline constexpr UINT MB_ICONERROR = 0x10;
+inline constexpr UINT MB_ICONQUESTION = 0x20;
+inline constexpr UINT MB_ICONWARNING = 0x30;  // exclamation mark, 48
+inline constexpr UINT MB_ICONEXCLAMATION = MB_ICONWARNING;
+inline constexpr UINT MB_ICONINFORMATION = 0x40;  // 64
+inline constexpr UINT MB_ICONMASK = 0xF0;
+
+// Messages that PreTranslateMessage and SendMessage know.
+inline constexpr UINT WM_SETICON = 0x0080;
+inline constexpr UINT WM_ICONERASEBKGND = 0x0027;
+inline constexpr UINT WM_KEYDOWN = 0x0100;
+inline constexpr UINT WM_SYSKEYDOWN = 0x0104;  // a key held together with Alt
+inline constexpr UINT BM_GETCHECK = 0x00F0;
+inline constexpr UINT BM_SETCHECK = 0x00F1;
+inline constexpr UINT BST_UNCHECKED = 0;
+inline constexpr UINT BST_CHECKED = 1;
+inline constexpr WPARAM ICON_SMALL = 0;
+inline constexpr WPARAM ICON_BIG = 1;
+
+// Virtual key codes.
+inline constexpr UINT VK_BACK = 0x08;
+inline constexpr UINT VK_TAB = 0x09;
+inline constexpr UINT VK_RETURN = 0x0D;  // main Enter and keypad Enter
+inline constexpr UINT VK_ESCAPE = 0x1B;
+inline constexpr UINT VK_SPACE = 0x20;
+inline constexpr UINT VK_F1 = 0x70;
+inline constexpr UINT VK_F2 = 0x71;
+inline constexpr UINT VK_F3 = 0x72;
+inline constexpr UINT VK_F4 = 0x73;
+inline constexpr UINT VK_F5 = 0x74;
+inline constexpr UINT VK_F6 = 0x75;
+inline constexpr UINT VK_F7 = 0x76;
+inline constexpr UINT VK_F10 = 0x79;
+inline constexpr UINT VK_UNKNOWN = 0xFF;  // a key without a code of its own here
+
+// System metrics.
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+int GetSystemMetrics(int index);  // icon sizes: 32; anything else 0
+
+// Options of CFileDialog.
+inline constexpr UINT OFN_OVERWRITEPROMPT = 0x0002;
+inline constexpr UINT OFN_HIDEREADONLY = 0x0004;
+inline constexpr UINT OFN_FILEMUSTEXIST = 0x1000;
+
+// ShowWindow commands.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOW = 5;
+
+// A loaded icon; owned by the toolkit for the lifetime of the program.
+struct IconData;
+using HICON = const IconData*;
+
+struct CRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
+class CWnd;
+
+// A key-down as PreTranslateMessage sees it. lParam bit 30 is set for an automatic repeat.
+struct MSG {
+    CWnd* window = nullptr;  // the dialog whose control has the focus
+    UINT message = 0;        // WM_KEYDOWN, or WM_SYSKEYDOWN when Alt is held
+    WPARAM wParam = 0;       // virtual key code
+    LPARAM lParam = 0;
+};
+
+// A window: the dialog itself or one of its controls.
+class CWnd {
+  public:
+    CWnd() = default;
+    CWnd(QWidget* widget, tk::ControlKind kind, int id)
+        : m_widget(widget), m_kind(kind), m_id(id) {}
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+    virtual ~CWnd();
+
+    // Caption, title or edit text (UTF-8). Setting a text raises nothing that the dialog
+    // handles. An edit box whose text already equals the new one is left as it is.
+    void SetWindowText(const CString& text);
+    void GetWindowText(CString& text) const;
+    CString GetWindowText() const;
+
+    // Check state of a check box or light: 0 cleared, 1 set. 0 for other kinds.
+    int GetCheck() const;
+    void SetCheck(int state);
+
+    bool EnableWindow(bool enable);
+    bool IsWindowEnabled() const;
+    bool IsIconic() const;  // minimised
+    void GetClientRect(CRect* rect) const;
+    void SetFocus();
+
+    // WM_SETICON, WM_ICONERASEBKGND (wParam: the CPaintDC), BM_GETCHECK, BM_SETCHECK.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    HICON SetIcon(HICON icon, bool bigIcon);
+
+    // A modal message box owned by this window's dialog: one OK button, the icon of `type`.
+    // Returns IDOK. While a test recorder is installed (test_seams.h) nothing is shown.
+    int MessageBox(const CString& text, const CString& caption, UINT type = MB_OK);
+
+    int GetDlgCtrlID() const { return m_id; }
+    tk::ControlKind Kind() const { return m_kind; }
+    // The widget behind this window, for the toolkit and for tests.
+    QWidget* GetWidget() const { return m_widget; }
+
+  protected:
+    QWidget* m_widget = nullptr;
+    tk::ControlKind m_kind = tk::ControlKind::Label;
+    int m_id = tk::kNoId;
+};
+
+class CDialog;
+
+// A paint device context for the window being painted; valid inside OnPaint only.
+class CPaintDC {
+  public:
+    explicit CPaintDC(CWnd* window);
+    ~CPaintDC();
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+
+    // Draws `icon` at its system size (SM_CXICON x SM_CYICON) with its top left at x, y.
+    bool DrawIcon(int x, int y, HICON icon);
+    // Fills the client area with the window's background colour.
+    void EraseBackground();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Command map of a dialog: button id to member handler.
+struct CommandEntry {
+    int id;
+    void (CDialog::*handler)();
+};
+
+// Declares the command map of a dialog class; BEGIN_MESSAGE_MAP ... END_MESSAGE_MAP defines it
+// as a list of ON_BN_CLICKED(id, &Class::Handler) entries.
+#define DECLARE_MESSAGE_MAP() \
+  protected:                  \
+    const CommandEntry* GetMessageMap() const override;
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)            \
+    const CommandEntry* theClass::GetMessageMap() const { \
+        static const CommandEntry kEntries[] = {
+#define ON_BN_CLICKED(id, memberFn) {(id), static_cast<void (CDialog::*)()>(memberFn)},
+#define END_MESSAGE_MAP()  \
+    { tk::kNoId, nullptr } \
+    }                      \
+    ;                      \
+    return kEntries;       \
+    }
+
+// A dialog built from a layout table. The window is made by DoModal (or Create); OnInitDialog
+// comes once, after every control exists.
+class CDialog : public CWnd {
+  public:
+    CDialog(const tk::DialogTemplate& layout, CWnd* parent);
+    ~CDialog() override;
+
+    // Shows the dialog modally, centred on the screen, until EndDialog (Esc and the close box
+    // end it with IDCANCEL). Returns the EndDialog result. Timers keep ticking meanwhile.
+    int DoModal();
+    // Makes the window and its controls without showing it, and calls OnInitDialog. For tests
+    // and for modeless use; true on success (also when the window already exists).
+    bool Create();
+    void ShowWindow(int command);
+    void EndDialog(int result);
+
+    // The control with `id`, or nullptr. Valid from OnInitDialog on.
+    CWnd* GetDlgItem(int id) const;
+    void SetDlgItemText(int id, const CString& text);
+    CString GetDlgItemText(int id) const;
+    UINT IsDlgButtonChecked(int id) const;
+    void CheckDlgButton(int id, UINT state);
+
+    // Window timer `id` with a period in milliseconds; OnTimer(id) runs on the user-interface
+    // thread at every tick, also while a modal box is open. Setting an id again restarts it
+    // with the new period. A period of 0 or less ticks as often as the event loop allows while
+    // input and painting still come between ticks; a period beyond the timer's range is
+    // clamped to it. Returns `id`.
+    UINT_PTR SetTimer(UINT_PTR id, long long elapseMs);
+    // Stops timer `id`; true if it was set. Killing an unset timer is harmless.
+    bool KillTimer(UINT_PTR id);
+    bool IsTimerSet(UINT_PTR id) const;
+    // Period in milliseconds given to the timer service for `id`, -1 when it is not set.
+    int TimerInterval(UINT_PTR id) const;
+
+    // Every key-down of the dialog's controls comes here before the control sees it; true
+    // consumes it. The base consumes nothing, so Tab, Shift+Tab and Esc keep their dialog
+    // meaning.
+    virtual bool PreTranslateMessage(MSG* msg);
+
+    // The dialog's layout in pixels.
+    const tk::DialogUnits& Units() const;
+    const tk::DialogTemplate& Layout() const { return m_layout; }
+
+  protected:
+    // Called once when the controls exist; true leaves the focus on the first tab stop.
+    virtual bool OnInitDialog();
+    virtual void OnTimer(UINT_PTR id);
+    // The paint handler; the base paints the window as usual.
+    virtual void OnPaint();
+    // The icon shown while a minimised window is dragged.
+    virtual HICON OnQueryDragIcon();
+    // Esc, close box and system menu close: EndDialog(IDCANCEL).
+    virtual void OnCancel();
+    virtual void OnOK();
+    virtual const CommandEntry* GetMessageMap() const;
+
+  private:
+    friend class DialogWindow;
+    friend class CPaintDC;
+    struct Impl;
+    void BuildControls();
+    void DispatchCommand(int id);
+
+    const tk::DialogTemplate& m_layout;
+    CWnd* m_parent;
+    std::unique_ptr<Impl> d;
+};
+
+// The application object: exactly one, constructed during static initialisation.
+class CWinApp {
+  public:
+    CWinApp();
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+    virtual ~CWinApp();
+
+    // The start-up hook, called once by AfxWinMain. False ends the program at once; true runs
+    // the application's own event loop until the last window closes.
+    virtual bool InitInstance();
+    // Asks for the themed look of controls; the toolkit always has it, so this does nothing.
+    void Enable3dControls();
+    // The icon resource `id` in all its sizes; nullptr when there is none.
+    HICON LoadIcon(int id) const;
+
+    CWnd* m_pMainWnd = nullptr;
+};
+
+CWinApp* AfxGetApp();
+
+// The program's start: makes the Qt application (without handing it the command line: the
+// program has none), then calls InitInstance of the one CWinApp. Returns the exit status.
+int AfxWinMain(int argc, char** argv);

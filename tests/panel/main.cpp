@@ -1,0 +1,19 @@
+// Runs the panel tests inside one QApplication, by default on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "panel/emulator_app.h"
+#include "panel/toolkit/qt_support.h"
+
+// The program's application object, as the real program has it: the panel loads its icon
+// through it. Its InitInstance runs only in the shell test.
+CEmulatorApp theApp;
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    tk::InitializeToolkit();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

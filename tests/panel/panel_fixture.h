@@ -1,0 +1,64 @@
+// A front panel made for each test, shown on the offscreen screen, with helpers to read and
+// write its controls and to press keys where the focus is.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <memory>
+#include <string>
+
+#include "core/processor.h"
+#include "panel/emulator_dlg.h"
+#include "panel/resource.h"
+
+class PanelTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dlg = std::make_unique<CEmulatorDlg>();
+        ASSERT_TRUE(dlg->Create());
+        dlg->ShowWindow(SW_SHOW);
+        QWidget* window = dlg->GetWidget();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    void TearDown() override { dlg.reset(); }
+
+    QWidget* Widget(int id) const { return dlg->GetDlgItem(id)->GetWidget(); }
+    QLineEdit* Edit(int id) const { return static_cast<QLineEdit*>(Widget(id)); }
+    std::string Text(int id) const { return dlg->GetDlgItemText(id); }
+    void SetText(int id, const std::string& text) { dlg->SetDlgItemText(id, text); }
+    bool Checked(int id) const { return dlg->IsDlgButtonChecked(id) == BST_CHECKED; }
+    void Check(int id, bool on) { dlg->CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED); }
+    // The lit phase light, -1 when none or several are on.
+    int LitPhase() const {
+        int lit = -1, count = 0;
+        for (int i = 0; i < 5; ++i)
+            if (Checked(IDC_PHASE0 + i)) lit = i, ++count;
+        return count == 1 ? lit : -1;
+    }
+
+    // A key press and release where the keyboard focus is, as the window system delivers it.
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = dlg->GetWidget()->focusWidget();
+        QTest::keyClick(target ? target : dlg->GetWidget(), key, modifiers);
+    }
+    void Focus(int id) {
+        Widget(id)->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+    }
+    // Clicks a button of the panel with the mouse.
+    void Click(int id) { QTest::mouseClick(Widget(id), Qt::LeftButton); }
+
+    // Puts bytes into memory and the panel's cells, as if typed and read.
+    void Load(std::initializer_list<std::uint8_t> program, int at = 0) {
+        int a = at;
+        for (std::uint8_t byte : program)
+            theProcessor.m_memory[a++] = byte;
+        dlg->RefreshPanel(1);
+    }
+
+    std::unique_ptr<CEmulatorDlg> dlg;
+};
