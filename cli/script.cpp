@@ -242,10 +242,6 @@ class Interpreter {
     bool m_scriptOnStdin;
 };
 
-}  // namespace
-
-namespace {
-
 // Runs every line; the status as RunScript returns it.
 int RunLines(InputFile& script, CProcessor& cpu, OutBuffer& out, OutBuffer& err, bool json) {
     Interpreter interpreter(cpu, out, err, json, script.IsStandardInput());
