@@ -118,7 +118,7 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
             if (!ParseCount(value, UINT64_MAX, parsed.maxPhases)) {
                 return "--max-phases takes a decimal count, not " + Quote(value);
             }
-        } else if (arg == "--json" || arg == "--version") {
+        } else if (arg == "--json") {
             return arg + " goes before the command, as in: tavio " + arg + " " + command;
         } else {
             return "unknown option " + Quote(arg) + " for " + command;
