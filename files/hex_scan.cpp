@@ -18,7 +18,7 @@ constexpr int HexDigit(unsigned char c) {
 
 void Accumulate(HexNumber& n, int digit) {
     const auto d = static_cast<unsigned>(digit);
-    n.low = static_cast<std::uint8_t>((n.low << 4) | d);
+    n.low = static_cast<std::uint8_t>((unsigned{n.low} << 4) | d);
     const std::uint32_t next = (n.magnitude << 4) | d;  // magnitude <= kSaturated: no overflow
     n.magnitude = next < HexNumber::kSaturated ? next : HexNumber::kSaturated;
 }

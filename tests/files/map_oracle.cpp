@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/encoding.h"
 #include "files/archive.h"
 #include "files/disassembler.h"
 #include "files/hex_scan.h"
@@ -134,6 +135,15 @@ std::string Escape(std::string_view text) {
     return out;
 }
 
+// Plain loops rather than memcmp: the fuzzer hooks every memcmp, which would slow it down.
+bool Equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 std::string CompareScan(const std::string& line) {
     const ReferencePair ref = ReferenceScan(line);
     const HexPairScanner scan = ScanHexPair(line);
@@ -213,7 +223,7 @@ std::string CompareLines(std::istream& in, const std::vector<std::string>& lines
         if (!archive.ReadString(line)) return "line " + std::to_string(n + 1) + " missing";
         const std::string& expected = lines[n];
         if (archive.LineLength() != expected.size() ||
-            line != expected.substr(0, CArchive::kMaxLine)) {
+            !Equal(line, std::string_view(expected).substr(0, CArchive::kMaxLine))) {
             return "line " + std::to_string(n + 1) + " read as \"" + Escape(line) + "\"";
         }
     }
@@ -239,26 +249,76 @@ std::string CompareLoad(std::istream& in, const ReferenceLoad& expected) {
     return {};
 }
 
-std::string CheckListingAndWriter(const std::array<std::uint8_t, 512>& memory) {
+// The listing's length of an opcode, worked out apart from the disassembler: the execution
+// length, but group 5 by operand mode and 0x70, 0x71, 0x78, 0x79 as one byte.
+unsigned ReferenceLength(std::uint8_t op) {
+    if ((op >> 4) == 0x5) return (op & 6u) == 0 ? 1 : 2;
+    if (op == 0x70 || op == 0x71 || op == 0x78 || op == 0x79) return 1;
+    return Describe(op).bytes;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;  // lower case never appears in the listing
+}
+
+// Walks memory again and checks that each listing line stands at the right index with the
+// right opcode, that no line ends in a blank, and that the closing line comes where the walk
+// ends.
+std::string CheckListing(const std::array<std::uint8_t, 512>& memory) {
     const CString listing = DisassembleMemory(memory.data());
     constexpr std::string_view header =
         "*** TAVIO Assembler\n*** Disassembled by TAVIO Emulator Ver.1.10\n\n";
-    if (listing.compare(0, header.size(), header) != 0) return "listing header";
-    const std::size_t last = listing.rfind('\n') + 1;
-    const std::string_view closing = std::string_view(listing).substr(last);
-    if ((closing.size() != 21 && closing.size() != 22) ||
-        !closing.ends_with(" :   0F         HLT")) {
-        return "closing line \"" + Escape(closing) + "\"";
+    if (!Equal(std::string_view(listing).substr(0, header.size()), header)) return "header";
+    std::size_t start = header.size();
+    unsigned index = 0;
+    for (;;) {
+        std::size_t end = start;
+        while (end < listing.size() && listing[end] != '\n')
+            ++end;
+        const std::string_view line = std::string_view(listing).substr(start, end - start);
+        const std::size_t colon = line.find(" :   ");
+        if (colon == std::string_view::npos || line.empty() || line.back() == ' ') {
+            return "listing line \"" + Escape(line) + "\"";
+        }
+        unsigned address = 0;
+        for (std::size_t k = 0; k < colon; ++k) {
+            address = address * 16 + static_cast<unsigned>(HexValue(line[k]));
+        }
+        const unsigned stop = index < 512 ? index : 512;
+        const bool closing = index >= 512 || memory[index] == 0x0F;
+        if (address != stop || colon != (stop > 0xFF ? 3u : 2u)) {
+            return "listing line at " + std::to_string(address) + ", expected " +
+                   std::to_string(stop);
+        }
+        if (closing) {
+            if (end != listing.size() || !Equal(line.substr(colon), " :   0F         HLT")) {
+                return "closing line \"" + Escape(line) + "\"";
+            }
+            return {};
+        }
+        const unsigned op =
+            static_cast<unsigned>(HexValue(line[colon + 5]) * 16 + HexValue(line[colon + 6]));
+        if (end == listing.size() || op != memory[index]) {
+            return "listing line \"" + Escape(line) + "\"";
+        }
+        index += ReferenceLength(memory[index]);
+        start = end + 1;
     }
-    if (listing.find(" \n") != std::string::npos) return "a blank before a line end";
+}
 
+std::string CheckWriter(const std::array<std::uint8_t, 512>& memory) {
     const std::string map = FormatMemoryMap(memory.data());
     if (map.size() != 2048) return "written map of " + std::to_string(map.size()) + " bytes";
     std::istringstream in(map);
     CArchive archive(in);
     std::array<std::uint8_t, 512> again{};
     const LoadResult result = LoadMemoryMap(archive, again.data());
-    if (result.status != LoadStatus::Complete || again != memory) return "round trip";
+    if (result.status != LoadStatus::Complete) return "round trip stopped";
+    for (std::size_t i = 0; i < 512; ++i) {
+        if (again[i] != memory[i]) return "round trip differs at " + std::to_string(i);
+    }
     return {};
 }
 
@@ -286,7 +346,8 @@ std::string CheckMemoryMapInput(std::string_view data) {
     if (std::string problem = CompareLoad(chunked2, expected); !problem.empty()) {
         return "in pieces: " + problem;
     }
-    return CheckListingAndWriter(expected.memory);
+    if (std::string problem = CheckListing(expected.memory); !problem.empty()) return problem;
+    return CheckWriter(expected.memory);
 }
 
 }  // namespace tavio::testing
