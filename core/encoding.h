@@ -119,16 +119,12 @@ constexpr InstructionInfo Describe(std::uint8_t op) {
     const OperandMode mode = ModeOf(op);
     InstructionInfo info{g, bit3, mode, 1, 3, {}};
     switch (g) {
-        case Group::Control:
-            info.mnemonic = bit3 ? "HLT" : "NOP";
-            break;
+        case Group::Control: info.mnemonic = bit3 ? "HLT" : "NOP"; break;
         case Group::InOut:
             info.mnemonic = bit3 ? "IN" : "OUT";
             info.phases = 4;
             break;
-        case Group::Carry:
-            info.mnemonic = bit3 ? "SCF" : "RCF";
-            break;
+        case Group::Carry: info.mnemonic = bit3 ? "SCF" : "RCF"; break;
         case Group::Branch:
             info.mnemonic = kConditionMnemonics[op & 15u];
             info.bytes = 2;
@@ -138,9 +134,7 @@ constexpr InstructionInfo Describe(std::uint8_t op) {
             info.mnemonic = kShiftMnemonics[op & 7u];
             info.phases = 4;
             break;
-        case Group::Undefined:
-            info.phases = 5;
-            break;
+        case Group::Undefined: info.phases = 5; break;
         case Group::ST:
             info.mnemonic = kOperationMnemonics[op >> 4];
             info.bytes = 2;
@@ -157,8 +151,7 @@ constexpr InstructionInfo Describe(std::uint8_t op) {
         case Group::CMP:
             info.mnemonic = kOperationMnemonics[op >> 4];
             switch (KindOf(mode)) {
-                case OperandKind::Register:
-                    break;
+                case OperandKind::Register: break;
                 case OperandKind::Immediate:
                     info.bytes = 2;
                     info.phases = 4;

@@ -41,56 +41,30 @@ void CProcessor::Reset(int clearMemory) {
 void CProcessor::SetRegister(RegisterSelector selector, int value) {
     const auto v = static_cast<std::uint8_t>(value);
     switch (selector) {
-        case SelectACC:
-            m_ACC = v;
-            break;
-        case SelectIR:
-            m_IR = v;
-            break;
-        case SelectIX:
-            m_IX = v;
-            break;
-        case SelectMAR:
-            m_MAR = v;
-            break;
-        case SelectPC:
-            m_PC = v;
-            break;
-        case SelectCF:
-            m_CF = v;
-            break;
-        case SelectNF:
-            m_NF = v;
-            break;
-        case SelectVF:
-            m_VF = v;
-            break;
-        case SelectZF:
-            m_ZF = v;
-            break;
+        case SelectACC: m_ACC = v; break;
+        case SelectIR: m_IR = v; break;
+        case SelectIX: m_IX = v; break;
+        case SelectMAR: m_MAR = v; break;
+        case SelectPC: m_PC = v; break;
+        case SelectCF: m_CF = v; break;
+        case SelectNF: m_NF = v; break;
+        case SelectVF: m_VF = v; break;
+        case SelectZF: m_ZF = v; break;
     }
 }
 
 // Runs the remaining phases of the current instruction; ends when m_phase is back at 0.
 void CProcessor::StepInstruction() {
     switch (m_phase) {
-        case 0:
-            Phase0();
-            [[fallthrough]];
-        case 1:
-            Phase1();
-            [[fallthrough]];
+        case 0: Phase0(); [[fallthrough]];
+        case 1: Phase1(); [[fallthrough]];
         case 2:
             Phase2();
             if (m_halted || m_phase == 0) return;
             break;
-        case 3:
-            break;
-        case 4:
-            Phase4();
-            return;
-        default:
-            return;
+        case 3: break;
+        case 4: Phase4(); return;
+        default: return;
     }
     Phase3();
     if (m_halted || m_phase == 0) return;
@@ -176,38 +150,22 @@ inline void FetchOperandAddress(CProcessor& p) {
 template <Condition C>
 constexpr bool Holds(const CProcessor& p) {
     switch (C) {
-        case Condition::BA:
-            return true;
-        case Condition::BNZ:
-            return p.m_ZF == 0;
-        case Condition::BZP:
-            return p.m_NF == 0;
-        case Condition::BP:
-            return p.m_NF == 0 && p.m_ZF == 0;
-        case Condition::BNI:
-            return false;
-        case Condition::BNC:
-            return p.m_CF == 0;
-        case Condition::BGE:
-            return p.m_VF == p.m_NF;
-        case Condition::BGT:
-            return p.m_VF == p.m_NF && p.m_ZF == 0;
-        case Condition::BVF:
-            return p.m_VF == 1;
-        case Condition::BZ:
-            return p.m_ZF == 1;
-        case Condition::BN:
-            return p.m_NF == 1;
-        case Condition::BZN:
-            return p.m_NF == 1 || p.m_ZF == 1;
-        case Condition::BNO:
-            return false;
-        case Condition::BC:
-            return p.m_CF == 1;
-        case Condition::BLT:
-            return p.m_VF != p.m_NF;
-        case Condition::BLE:
-            return p.m_VF != p.m_NF || p.m_ZF == 1;
+        case Condition::BA: return true;
+        case Condition::BNZ: return p.m_ZF == 0;
+        case Condition::BZP: return p.m_NF == 0;
+        case Condition::BP: return p.m_NF == 0 && p.m_ZF == 0;
+        case Condition::BNI: return false;
+        case Condition::BNC: return p.m_CF == 0;
+        case Condition::BGE: return p.m_VF == p.m_NF;
+        case Condition::BGT: return p.m_VF == p.m_NF && p.m_ZF == 0;
+        case Condition::BVF: return p.m_VF == 1;
+        case Condition::BZ: return p.m_ZF == 1;
+        case Condition::BN: return p.m_NF == 1;
+        case Condition::BZN: return p.m_NF == 1 || p.m_ZF == 1;
+        case Condition::BNO: return false;
+        case Condition::BC: return p.m_CF == 1;
+        case Condition::BLT: return p.m_VF != p.m_NF;
+        case Condition::BLE: return p.m_VF != p.m_NF || p.m_ZF == 1;
     }
     return false;
 }
@@ -215,21 +173,14 @@ constexpr bool Holds(const CProcessor& p) {
 template <ShiftCode S>
 constexpr Byte Shifted(Byte a, Byte cf) {
     switch (S) {
-        case ShiftCode::SRA:
-            return static_cast<Byte>((a >> 1) | (a & 0x80));
+        case ShiftCode::SRA: return static_cast<Byte>((a >> 1) | (a & 0x80));
         case ShiftCode::SLA:
-        case ShiftCode::SLL:
-            return static_cast<Byte>(a << 1);
-        case ShiftCode::SRL:
-            return static_cast<Byte>(a >> 1);
-        case ShiftCode::RRA:
-            return static_cast<Byte>((a >> 1) | (cf << 7));
-        case ShiftCode::RLA:
-            return static_cast<Byte>((a << 1) | cf);
-        case ShiftCode::RRL:
-            return static_cast<Byte>((a >> 1) | (a << 7));
-        case ShiftCode::RLL:
-            return static_cast<Byte>((a << 1) | (a >> 7));
+        case ShiftCode::SLL: return static_cast<Byte>(a << 1);
+        case ShiftCode::SRL: return static_cast<Byte>(a >> 1);
+        case ShiftCode::RRA: return static_cast<Byte>((a >> 1) | (cf << 7));
+        case ShiftCode::RLA: return static_cast<Byte>((a << 1) | cf);
+        case ShiftCode::RRL: return static_cast<Byte>((a >> 1) | (a << 7));
+        case ShiftCode::RLL: return static_cast<Byte>((a << 1) | (a >> 7));
     }
     return a;
 }
@@ -328,25 +279,86 @@ void P4(CProcessor& p) {
     p.m_phase = 0;
 }
 
-using Row = std::array<CProcessor::PhaseRoutine, 256>;
-
-template <template <unsigned> class Fn, std::size_t... Op>
-constexpr Row MakeRow(std::index_sequence<Op...>) {
-    return Row{&Fn<Op>::Run...};
+// Opcodes that behave alike in a phase share one routine, so the table holds few distinct
+// targets; that keeps the dispatch easy to predict. Each function maps an opcode to the
+// representative whose routine it uses in that phase.
+constexpr unsigned SharedP2(unsigned op) {
+    const Group g = tavio::GroupOf(static_cast<Byte>(op));
+    switch (g) {
+        case Group::Control:
+        case Group::Carry: return op & 0xF8u;  // NOP, HLT, RCF, SCF by bit 3
+        case Group::InOut:
+        case Group::Undefined: return 0x10;  // nothing but the next phase
+        case Group::Branch:
+        case Group::ST: return 0x30;  // operand fetch
+        case Group::Shift: return op;
+        case Group::LD:
+        case Group::SBC:
+        case Group::ADC:
+        case Group::SUB:
+        case Group::ADD:
+        case Group::EOR:
+        case Group::OR:
+        case Group::AND:
+        case Group::CMP: return (op & 6u) ? 0x30 : op;
+    }
+    return op;
 }
 
-template <unsigned Op>
-struct RunP2 {
-    static void Run(CProcessor& p) { P2<Op>(p); }
-};
-template <unsigned Op>
-struct RunP3 {
-    static void Run(CProcessor& p) { P3<Op>(p); }
-};
-template <unsigned Op>
-struct RunP4 {
-    static void Run(CProcessor& p) { P4<Op>(p); }
-};
+constexpr unsigned SharedP3(unsigned op) {
+    const auto o = static_cast<Byte>(op);
+    const Group g = tavio::GroupOf(o);
+    switch (g) {
+        case Group::Control:
+        case Group::Carry:
+        case Group::Undefined: return 0x00;  // on to P4
+        case Group::InOut: return 0x10;
+        case Group::Branch: return op;
+        case Group::Shift: {  // only the VF rule and the register differ
+            const ShiftCode s = tavio::ShiftOf(o);
+            return 0x40u | (op & 8u) | ((s == ShiftCode::SLA || s == ShiftCode::RLA) ? 1u : 0u);
+        }
+        case Group::ST:
+        case Group::LD:
+        case Group::SBC:
+        case Group::ADC:
+        case Group::SUB:
+        case Group::ADD:
+        case Group::EOR:
+        case Group::OR:
+        case Group::AND:
+        case Group::CMP: break;
+    }
+    switch (tavio::KindOf(tavio::ModeOf(o))) {
+        case OperandKind::Immediate:
+            if (IsOperation(g)) return op & ~1u;  // modes 2 and 3 alike
+            return 0x74;                          // ST d: the address d
+        case OperandKind::Indexed: return 0x76;   // address IX + d
+        case OperandKind::Register:
+        case OperandKind::Absolute: return 0x74;  // address d
+    }
+    return op;
+}
+
+constexpr unsigned SharedP4(unsigned op) {
+    // Groups 0 to 5 do nothing; the others depend on group, register and area bit only.
+    return tavio::GroupOf(static_cast<Byte>(op)) < Group::LD ? 0x00 : op & ~6u;
+}
+
+using Row = std::array<CProcessor::PhaseRoutine, 256>;
+
+template <std::size_t... Op>
+constexpr Row MakeRowP2(std::index_sequence<Op...>) {
+    return Row{&P2<SharedP2(Op)>...};
+}
+template <std::size_t... Op>
+constexpr Row MakeRowP3(std::index_sequence<Op...>) {
+    return Row{&P3<SharedP3(Op)>...};
+}
+template <std::size_t... Op>
+constexpr Row MakeRowP4(std::index_sequence<Op...>) {
+    return Row{&P4<SharedP4(Op)>...};
+}
 
 constexpr Row Uniform(CProcessor::PhaseRoutine f) {
     Row row{};
@@ -356,9 +368,9 @@ constexpr Row Uniform(CProcessor::PhaseRoutine f) {
 
 constexpr Row kRowP0 = Uniform(&FetchAddress);
 constexpr Row kRowP1 = Uniform(&FetchOpcode);
-constexpr Row kRowP2 = MakeRow<RunP2>(std::make_index_sequence<256>{});
-constexpr Row kRowP3 = MakeRow<RunP3>(std::make_index_sequence<256>{});
-constexpr Row kRowP4 = MakeRow<RunP4>(std::make_index_sequence<256>{});
+constexpr Row kRowP2 = MakeRowP2(std::make_index_sequence<256>{});
+constexpr Row kRowP3 = MakeRowP3(std::make_index_sequence<256>{});
+constexpr Row kRowP4 = MakeRowP4(std::make_index_sequence<256>{});
 constexpr Row kRowNone = Uniform(&Nothing);
 
 }  // namespace
