@@ -10,9 +10,10 @@
 
 class CArchive {
   public:
-    // Bytes read from the underlying stream at a time.
+    // The most bytes taken from the underlying stream at a time.
     static constexpr std::size_t kBufferSize = 4096;
-    // Longest prefix of a line that ReadString keeps.
+    // Longest prefix of a line that ReadString keeps. Readers that must see a line whole,
+    // however long (the memory map reader), use ReadLine instead.
     static constexpr std::size_t kMaxLine = 4096;
 
     // Receives a line as ReadLine reads it: every byte of the line once, in order, without the

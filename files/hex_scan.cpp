@@ -36,6 +36,19 @@ void HexPairScanner::Complete() {
 void HexPairScanner::Feed(const char* text, std::size_t size) {
     std::size_t i = 0;
     while (i < size && m_state != State::Done) {
+        // Long runs of white space or digits go through tight loops of their own.
+        if (m_state == State::Blank) {
+            while (i < size && IsSpace(static_cast<unsigned char>(text[i])))
+                ++i;
+            if (i == size) return;
+        } else if (m_state == State::Digits) {
+            int d = 0;
+            while (i < size && (d = HexDigit(static_cast<unsigned char>(text[i]))) >= 0) {
+                Accumulate(m_current, d);
+                ++i;
+            }
+            if (i == size) return;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '\0') {
             Finish();
