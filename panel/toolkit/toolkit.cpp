@@ -71,10 +71,14 @@ namespace tk {
 EditControl::EditControl(QWidget* parent, unsigned style) : QLineEdit(parent), m_style(style) {
     setFrame((style & kStyleBorder) != 0);
     if (!(style & kStyleAutoHScroll)) {
-        // Qt keeps two pixels free at each side of the text; an edit that does not scroll
-        // starts its text one pixel from its edge and uses its full width, so that two digits
-        // fit a grid cell.
-        setTextMargins(-1, 0, -2, 0);
+        // Qt keeps two pixels free at each side of the text and counts the cursor and the
+        // overhang of the last glyph as used. An edit that does not scroll gives its text the
+        // full inner width instead, so that any two hexadecimal digits show whole in a grid
+        // cell or a register box.
+        if (style & kStyleBorder)
+            setTextMargins(-1, 0, -2, 0);
+        else
+            setTextMargins(-2, 0, -4, 0);
     }
     if ((style & kStyleUpperCase) || !(style & kStyleAutoHScroll))
         setValidator(new EditValidator(this));
@@ -104,10 +108,22 @@ bool EditControl::Fits(const QString& text) const {
 
 QValidator::State EditValidator::validate(QString& input, int& /*pos*/) const {
     if (m_edit->IsProgrammatic()) return Acceptable;
-    if (m_edit->Style() & kStyleUpperCase) input = input.toUpper();
+    const QString& before = m_edit->LastText();
+    if (m_edit->Style() & kStyleUpperCase) {
+        // Only what was typed or pasted becomes upper case; the text around it stays.
+        qsizetype head = 0;
+        while (head < input.size() && head < before.size() && input[head] == before[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < input.size() - head && tail < before.size() - head &&
+               input[input.size() - 1 - tail] == before[before.size() - 1 - tail])
+            ++tail;
+        const qsizetype length = input.size() - head - tail;
+        if (length > 0) input.replace(head, length, input.mid(head, length).toUpper());
+    }
     // Without scrolling an edit takes only what fits; shortening is always allowed, so that a
     // text set by the program that does not fit can still be edited down.
-    if (!(m_edit->Style() & kStyleAutoHScroll) && input.size() > m_edit->LastText().size() &&
+    if (!(m_edit->Style() & kStyleAutoHScroll) && input.size() > before.size() &&
         !m_edit->Fits(input))
         return Invalid;
     return Acceptable;

@@ -1,1 +1,159 @@
+// The function keys, Enter, Esc and typing into the panel's edit boxes.
+#include <QKeyEvent>
+#include <QTimer>
+
 #include "panel_fixture.h"
+
+namespace {
+
+using KeysTest = PanelTest;
+
+// LD ACC,2A / HLT
+const std::initializer_list<std::uint8_t> kProgram = {0x62, 0x2A, 0x08};
+
+struct KeyCase {
+    Qt::KeyboardModifiers modifiers;
+    const char* name;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FunctionKeysTest : public PanelTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(FunctionKeysTest, ActWhereverTheFocusIs) {
+    const Qt::KeyboardModifiers m = GetParam().modifiers;
+    Load(kProgram);
+    Focus(IDC_DATA_CELL0 + 0x33);
+    Key(Qt::Key_F5, m);
+    EXPECT_EQ(LitPhase(), 1);
+    Key(Qt::Key_F6, m);
+    EXPECT_EQ(LitPhase(), 0);
+    EXPECT_EQ(Text(IDC_ACC), "2A");
+    Focus(IDC_PC);
+    SetText(IDC_ACC, "11");
+    Key(Qt::Key_F1, m);  // reads the panel, then resets the registers
+    EXPECT_EQ(Text(IDC_ACC), "00");
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 1), "2A");
+    SetText(IDC_CLKFRQ, "100000");
+    Key(Qt::Key_F7, m);
+    EXPECT_EQ(dlg->Running(), 1);
+    Key(Qt::Key_F7, m);
+    EXPECT_EQ(dlg->Running(), 0);
+    Key(Qt::Key_F2, m);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 1), "00");
+    EXPECT_EQ(QApplication::focusWidget(), Widget(IDC_PC));  // the keys do not move the focus
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modifiers, FunctionKeysTest,
+    testing::Values(KeyCase{Qt::NoModifier, "Plain"}, KeyCase{Qt::ShiftModifier, "Shift"},
+                    KeyCase{Qt::ControlModifier, "Ctrl"},
+                    KeyCase{Qt::ShiftModifier | Qt::ControlModifier, "ShiftCtrl"}),
+    [](const testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
+
+TEST_F(KeysTest, OtherKeysAndAltCombinationsAreNotHandled) {
+    Load(kProgram);
+    for (Qt::Key key : {Qt::Key_F3, Qt::Key_F4, Qt::Key_F8, Qt::Key_F10})
+        Key(key);
+    Key(Qt::Key_F5, Qt::AltModifier);
+    Key(Qt::Key_F6, Qt::AltModifier);
+    Key(Qt::Key_F2, Qt::AltModifier);
+    EXPECT_EQ(theProcessor.m_PC, 0);
+    EXPECT_EQ(LitPhase(), 0);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "62");
+    EXPECT_TRUE(dlg->GetWidget()->isVisible());
+}
+
+TEST_F(KeysTest, AutoRepeatStepsAtEveryRepeat) {
+    Load(kProgram);
+    QWidget* target = dlg->GetWidget()->focusWidget();
+    ASSERT_NE(target, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, QString(), /*autorep=*/i > 0);
+        QApplication::sendEvent(target, &press);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    EXPECT_EQ(LitPhase(), 3);
+}
+
+TEST_F(KeysTest, EnterPressesNoButtonAndDoesNothing) {
+    Load(kProgram);
+    for (int id : {IDC_SP, IDC_SS, IDC_ALL_RESET, IDC_PROGRAM_CELL0, IDC_PC}) {
+        Focus(id);
+        Key(Qt::Key_Return);
+        Key(Qt::Key_Enter, Qt::KeypadModifier);
+    }
+    EXPECT_EQ(LitPhase(), 0);
+    EXPECT_EQ(dlg->Running(), 0);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "62");
+    EXPECT_TRUE(dlg->GetWidget()->isVisible());
+    // Space still presses the focused button, as everywhere.
+    Focus(IDC_SP);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(LitPhase(), 1);
+}
+
+TEST_F(KeysTest, EscClosesThePanelAlsoWhileTheClockRuns) {
+    SetText(IDC_CLKFRQ, "1");
+    dlg->OnStartStop();
+    Focus(IDC_PROGRAM_CELL0 + 9);
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(dlg->GetWidget()->isVisible());
+}
+
+TEST_F(KeysTest, EscEndsDoModalWithCancel) {
+    CEmulatorDlg modal;
+    QTimer::singleShot(0, [&] {
+        QWidget* target = modal.GetWidget()->focusWidget();
+        QTest::keyClick(target ? target : modal.GetWidget(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(modal.DoModal(), IDCANCEL);
+}
+
+struct Typing {
+    int id;
+    const char* typed;
+    const char* shown;
+};
+
+TEST_F(KeysTest, TypedLettersBecomeUpperCaseExceptInThePeriodBox) {
+    const Typing cases[] = {
+        {IDC_PROGRAM_CELL0 + 0x12, "ab", "AB"},
+        {IDC_DATA_CELL0 + 0xFE, "f", "F"},
+        {IDC_ACC, "c", "C"},
+        {IDC_MAR, "e0", "E0"},
+        {IDC_BREAK_ADDRESS, "1f", "1F"},
+        {IDC_CLKFRQ, "12ms", "12ms"},
+    };
+    for (const Typing& t : cases) {
+        Focus(t.id);  // selects the text, as Tab does
+        QTest::keyClicks(Widget(t.id), t.typed);
+        EXPECT_EQ(Text(t.id), t.shown) << t.id;
+    }
+}
+
+TEST_F(KeysTest, CellsTakeOnlyWhatFitsThePeriodBoxScrolls) {
+    Focus(IDC_PROGRAM_CELL0);
+    QTest::keyClicks(Widget(IDC_PROGRAM_CELL0), "abcdef");
+    const std::string cell = Text(IDC_PROGRAM_CELL0);
+    EXPECT_GE(cell.size(), 2u);
+    EXPECT_LT(cell.size(), 6u);
+    EXPECT_EQ(std::string("ABCDEF").substr(0, cell.size()), cell);
+    // What was refused can be replaced; deleting always works.
+    Key(Qt::Key_Backspace);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), cell.substr(0, cell.size() - 1));
+    SetText(IDC_PROGRAM_CELL0 + 1, "0x1F");  // set by the program: kept whole
+    Focus(IDC_PROGRAM_CELL0 + 1);
+    Key(Qt::Key_End);
+    Key(Qt::Key_Backspace);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 1), "0x1");
+
+    Focus(IDC_CLKFRQ);
+    QTest::keyClicks(Widget(IDC_CLKFRQ), "123456789012");
+    EXPECT_EQ(Text(IDC_CLKFRQ), "123456789012");
+}
+
+}  // namespace

@@ -1,1 +1,267 @@
+// SP, SI, the clock with its breakpoint and halted stop, the OP light, Reset and All Reset.
 #include "panel_fixture.h"
+
+namespace {
+
+// LD ACC,2A / ADD ACC,15 / ST ACC,(10) / HLT: ACC 3F stored at data address 10.
+const std::initializer_list<std::uint8_t> kProgram = {0x62, 0x2A, 0xB2, 0x15, 0x75, 0x10, 0x08};
+
+class RunControlTest : public PanelTest {
+  protected:
+    // Starts the clock with `period` ms and waits until it stops by itself.
+    void RunUntilStopped(const char* period = "1", int timeoutMs = 5000) {
+        SetText(IDC_CLKFRQ, period);
+        dlg->OnStartStop();
+        ASSERT_EQ(dlg->Running(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->Running() == 0, timeoutMs);
+    }
+};
+
+TEST_F(RunControlTest, StepPhaseAtPhaseZeroFetchesOnly) {
+    Load(kProgram);
+    SetText(IDC_PC, "04");
+    dlg->OnStepPhase();
+    EXPECT_EQ(theProcessor.m_MAR, 0x04);
+    EXPECT_EQ(theProcessor.m_PC, 0x05);
+    EXPECT_EQ(Text(IDC_MAR), "04");
+    EXPECT_EQ(Text(IDC_PC), "05");
+    EXPECT_EQ(LitPhase(), 1);
+    EXPECT_FALSE(Checked(IDC_OP));
+}
+
+TEST_F(RunControlTest, StepInstructionRunsOrFinishesTheInstruction) {
+    Load(kProgram);
+    dlg->OnStepInstruction();  // LD ACC,2A from phase 0
+    EXPECT_EQ(Text(IDC_ACC), "2A");
+    EXPECT_EQ(Text(IDC_PC), "02");
+    EXPECT_EQ(LitPhase(), 0);
+    dlg->OnStepPhase();
+    dlg->OnStepPhase();
+    EXPECT_EQ(LitPhase(), 2);
+    dlg->OnStepInstruction();  // finishes ADD ACC,15
+    EXPECT_EQ(Text(IDC_ACC), "3F");
+    EXPECT_EQ(Text(IDC_PC), "04");
+    EXPECT_EQ(LitPhase(), 0);
+}
+
+TEST_F(RunControlTest, HaltedStepsChangeNothingAndStartStopOnlyRefreshes) {
+    Load({0x08});
+    dlg->OnStepInstruction();
+    ASSERT_EQ(theProcessor.m_halted, 1);
+    SetText(IDC_ACC, "77");  // unread hand edit
+    const CProcessor before = theProcessor;
+    dlg->OnStepPhase();
+    dlg->OnStepInstruction();
+    EXPECT_EQ(Text(IDC_ACC), "77");
+    EXPECT_EQ(theProcessor.m_ACC, before.m_ACC);
+    EXPECT_EQ(theProcessor.m_phase, before.m_phase);
+    dlg->OnStartStop();
+    EXPECT_EQ(dlg->Running(), 0);
+    EXPECT_FALSE(dlg->IsTimerSet(1));
+    EXPECT_EQ(Text(IDC_ACC), "00");
+    EXPECT_FALSE(Checked(IDC_OP));
+}
+
+TEST_F(RunControlTest, ClockRunsTheProgramToItsHaltAndStopsAtTheNextTick) {
+    Load(kProgram);
+    RunUntilStopped();
+    EXPECT_EQ(theProcessor.m_halted, 1);
+    EXPECT_FALSE(dlg->IsTimerSet(1));
+    EXPECT_FALSE(Checked(IDC_OP));
+    EXPECT_EQ(Text(IDC_ACC), "3F");
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x10), "3F");  // the halted tick refreshed the grids
+    EXPECT_EQ(LitPhase(), 0);
+}
+
+TEST_F(RunControlTest, StartingReadsThePanelAndRunsNoPhaseYet) {
+    Load(kProgram);
+    SetText(IDC_PROGRAM_CELL0 + 1, "05");  // hand edit: LD ACC,05
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    EXPECT_EQ(theProcessor.m_memory[1], 0x05);
+    EXPECT_EQ(theProcessor.m_phase, 0);
+    EXPECT_EQ(theProcessor.m_PC, 0);
+    EXPECT_TRUE(Checked(IDC_OP));
+    EXPECT_EQ(dlg->TimerInterval(1), 100000);
+    // A later edit of the period counts from the next start only.
+    SetText(IDC_CLKFRQ, "3");
+    dlg->OnTimer(1);
+    EXPECT_EQ(dlg->TimerInterval(1), 100000);
+    EXPECT_EQ(theProcessor.m_phase, 1);
+    dlg->OnStartStop();
+    EXPECT_EQ(dlg->Running(), 0);
+    EXPECT_FALSE(Checked(IDC_OP));
+}
+
+TEST_F(RunControlTest, PeriodTextGoesToTheTimerClampedToItsRange) {
+    const std::pair<const char*, int> cases[] = {
+        {"10", 10}, {" 25ms", 25}, {"", 0},  {"abc", 0},
+        {"0", 0},   {"-5", 0},     {"-", 0}, {"99999999999", 2147483647},
+    };
+    for (const auto& [text, interval] : cases) {
+        SetText(IDC_CLKFRQ, text);
+        dlg->OnStartStop();
+        EXPECT_EQ(dlg->Running(), 1) << text;
+        EXPECT_EQ(dlg->TimerInterval(1), interval) << text;
+        dlg->OnStartStop();
+        EXPECT_FALSE(dlg->IsTimerSet(1));
+    }
+}
+
+TEST_F(RunControlTest, TicksGoOnBetweenPhasesAndThePanelStaysResponsiveAtPeriodZero) {
+    Load({0x30, 0x00});  // BA 00: forever
+    SetText(IDC_CLKFRQ, "0");
+    dlg->OnStartStop();
+    QTRY_VERIFY(theProcessor.m_PC == 1);  // phases are running
+    QTest::qWait(20);
+    Key(Qt::Key_F7);  // a key still gets through and stops the clock
+    EXPECT_EQ(dlg->Running(), 0);
+    EXPECT_FALSE(Checked(IDC_OP));
+}
+
+// The breakpoint fires in the first tick that finds m_PC at the address; that tick still
+// executes its phase. Compare with a processor stepped by hand.
+TEST_F(RunControlTest, BreakpointStopsBeforeThePhaseAndThatPhaseStillRuns) {
+    Load(kProgram);
+    CProcessor expected = theProcessor;
+    while (expected.m_PC != 0x04)
+        expected.Step(0);
+    expected.Step(0);
+    Check(IDC_BREAK_ENABLE, true);
+    SetText(IDC_BREAK_ADDRESS, "4");
+    RunUntilStopped();
+    EXPECT_EQ(theProcessor.m_halted, 0);
+    EXPECT_EQ(theProcessor.m_PC, expected.m_PC);
+    EXPECT_EQ(theProcessor.m_phase, expected.m_phase);
+    EXPECT_EQ(theProcessor.m_ACC, expected.m_ACC);
+    EXPECT_EQ(Text(IDC_ACC), "3F");
+    EXPECT_EQ(LitPhase(), expected.m_phase);
+    EXPECT_FALSE(Checked(IDC_OP));
+    EXPECT_TRUE(Checked(IDC_BREAK_ENABLE));
+
+    // While m_PC still equals the address, each start runs exactly one phase and stops again.
+    CProcessor next = theProcessor;
+    next.Step(0);
+    RunUntilStopped();
+    EXPECT_EQ(theProcessor.m_phase, next.m_phase);
+    EXPECT_EQ(theProcessor.m_PC, next.m_PC);
+}
+
+TEST_F(RunControlTest, BreakpointOnAnEmptyAddressFiresAtZero) {
+    Load(kProgram);
+    Check(IDC_BREAK_ENABLE, true);
+    RunUntilStopped();
+    EXPECT_EQ(theProcessor.m_PC, 0x01);  // stopped at the first tick, whose phase 0 ran
+    EXPECT_EQ(LitPhase(), 1);
+}
+
+TEST_F(RunControlTest, BreakpointOutsideZeroToFFNeverFires) {
+    for (const char* address : {"100", "-1", "FFFFFFFF"}) {
+        dlg->OnAllReset();
+        Load(kProgram);
+        Check(IDC_BREAK_ENABLE, true);
+        SetText(IDC_BREAK_ADDRESS, address);
+        RunUntilStopped();
+        EXPECT_EQ(theProcessor.m_halted, 1) << address;
+    }
+}
+
+TEST_F(RunControlTest, BreakpointChangesCountFromTheNextTick) {
+    Load(kProgram);
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    dlg->OnTimer(1);  // PC 1
+    Check(IDC_BREAK_ENABLE, true);
+    SetText(IDC_BREAK_ADDRESS, "1");
+    dlg->OnTimer(1);
+    EXPECT_EQ(dlg->Running(), 0);
+}
+
+TEST_F(RunControlTest, StepWhileRunningLeavesTheClockOnAndTheLightOff) {
+    Load({0x30, 0x00});
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    EXPECT_TRUE(Checked(IDC_OP));
+    dlg->OnStepPhase();
+    EXPECT_EQ(dlg->Running(), 1);
+    EXPECT_TRUE(dlg->IsTimerSet(1));
+    EXPECT_FALSE(Checked(IDC_OP));
+    dlg->OnStepInstruction();
+    EXPECT_EQ(dlg->Running(), 1);
+    EXPECT_FALSE(Checked(IDC_OP));
+}
+
+TEST_F(RunControlTest, ResetDuringARunStopsTheClockAndLeavesTheLightOn) {
+    Load({0x62, 0x2A, 0x30, 0x02});
+    SetText(IDC_CLKFRQ, "100000");
+    SetText(IDC_BREAK_ADDRESS, "33");
+    Check(IDC_BREAK_ENABLE, true);
+    dlg->OnStartStop();
+    for (int i = 0; i < 5; ++i)
+        dlg->OnTimer(1);
+    SetText(IDC_PROGRAM_CELL0 + 0x20, "5A");  // hand edit during the run
+    SetText(IDC_CLKFRQ, "7");
+    dlg->OnReset();
+    EXPECT_EQ(dlg->Running(), 0);
+    EXPECT_FALSE(dlg->IsTimerSet(1));
+    EXPECT_TRUE(Checked(IDC_OP));
+    EXPECT_EQ(theProcessor.m_memory[0x20], 0x5A);
+    EXPECT_EQ(theProcessor.m_memory[1], 0x2A);
+    EXPECT_EQ(Text(IDC_ACC), "00");
+    EXPECT_EQ(Text(IDC_PC), "00");
+    EXPECT_EQ(LitPhase(), 0);
+    EXPECT_EQ(Text(IDC_CLKFRQ), "7");
+    EXPECT_EQ(Text(IDC_BREAK_ADDRESS), "33");
+    EXPECT_TRUE(Checked(IDC_BREAK_ENABLE));
+    // The next SP turns the light off.
+    dlg->OnStepPhase();
+    EXPECT_FALSE(Checked(IDC_OP));
+}
+
+TEST_F(RunControlTest, AllResetDuringARunRestoresDefaultsAndLeavesTheLightOn) {
+    Load({0x30, 0x00});
+    Check(IDC_BREAK_ENABLE, true);
+    SetText(IDC_BREAK_ADDRESS, "80");
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    dlg->OnAllReset();
+    EXPECT_EQ(dlg->Running(), 0);
+    EXPECT_FALSE(dlg->IsTimerSet(1));
+    EXPECT_TRUE(Checked(IDC_OP));
+    EXPECT_EQ(theProcessor.m_memory[0], 0);
+    EXPECT_EQ(Text(IDC_CLKFRQ), "10");
+    EXPECT_EQ(Text(IDC_BREAK_ADDRESS), "");
+    EXPECT_FALSE(Checked(IDC_BREAK_ENABLE));
+}
+
+TEST_F(RunControlTest, GridsKeepTheirTextsDuringARunAndAResetReadsThemBack) {
+    Load({0x62, 0x2A, 0x75, 0x10, 0x30, 0x04});  // store 2A at data 10, then loop
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    for (int i = 0; i < 9; ++i)
+        dlg->OnTimer(1);
+    EXPECT_EQ(theProcessor.m_memory[0x110], 0x2A);
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x10), "00");  // not refreshed while running
+    dlg->OnReset();
+    EXPECT_EQ(theProcessor.m_memory[0x110], 0x00);  // set back to what the panel showed
+}
+
+TEST_F(RunControlTest, ButtonsRunTheirCommands) {
+    Load(kProgram);
+    Click(IDC_SP);
+    EXPECT_EQ(LitPhase(), 1);
+    Click(IDC_SI);
+    EXPECT_EQ(Text(IDC_ACC), "2A");
+    Click(IDC_RESET);
+    EXPECT_EQ(Text(IDC_ACC), "00");
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "62");
+    SetText(IDC_CLKFRQ, "100000");
+    Click(IDC_SS);
+    EXPECT_EQ(dlg->Running(), 1);
+    Click(IDC_SS);
+    EXPECT_EQ(dlg->Running(), 0);
+    Click(IDC_ALL_RESET);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "00");
+}
+
+}  // namespace

@@ -1,1 +1,197 @@
-#include "panel_fixture.h"
+// The toolkit layer: dialog units, filters, timers, the key hook and the test seams.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include "panel/toolkit/file_dialog.h"
+#include "panel/toolkit/qt_support.h"
+#include "panel/toolkit/test_seams.h"
+#include "panel/toolkit/toolkit.h"
+
+namespace {
+
+TEST(DialogUnits, MulDivRoundsHalvesAwayFromZero) {
+    EXPECT_EQ(tk::MulDiv(515, 7, 4), 901);   // 901.25
+    EXPECT_EQ(tk::MulDiv(10, 7, 4), 18);     // 17.5
+    EXPECT_EQ(tk::MulDiv(295, 13, 8), 479);  // 479.375
+    EXPECT_EQ(tk::MulDiv(-10, 7, 4), -18);
+    EXPECT_EQ(tk::MulDiv(3, 1, 2), 2);
+    EXPECT_EQ(tk::MulDiv(1, 1, 4), 0);
+    EXPECT_EQ(tk::AverageCharWidth(369), 7);  // 7.096
+    EXPECT_EQ(tk::AverageCharWidth(286), 6);  // 5.5
+    EXPECT_EQ(tk::AverageCharWidth(285), 5);
+}
+
+TEST(DialogUnits, ComeFromTheFontsLettersAndHeight) {
+    QFont font(QStringLiteral("IPAPGothic"));
+    font.setPointSize(9);
+    const QFontMetrics metrics(font);
+    const tk::DialogUnits u = tk::DialogUnitsFor(font);
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    EXPECT_EQ(u.baseX, (letters + 26) / 52);
+    EXPECT_EQ(u.baseY, metrics.ascent() + metrics.descent());
+}
+
+TEST(FileDialogFilter, ParsesLabelPatternPairsUpToTheDoubleBar) {
+    using tk::FilterEntry;
+    using V = std::vector<FilterEntry>;
+    EXPECT_EQ(tk::ParseFilterText("TAVIO Emulator メモリマップファイル(*.*)|*.*||"),
+              (V{{"TAVIO Emulator メモリマップファイル(*.*)", {"*.*"}}}));
+    EXPECT_EQ(tk::ParseFilterText("Text|*.txt;*.map|All|*.*||ignored|*.x|"),
+              (V{{"Text", {"*.txt", "*.map"}}, {"All", {"*.*"}}}));
+    EXPECT_EQ(tk::ParseFilterText("Text|*.txt"), (V{{"Text", {"*.txt"}}}));
+    EXPECT_EQ(tk::ParseFilterText("Lonely label||"), V{});
+    EXPECT_EQ(tk::ParseFilterText(""), V{});
+    EXPECT_EQ(tk::ParseFilterText("||"), V{});
+}
+
+TEST(FileDialogSeam, AnswersWithoutAWindowAndRecordsTheRequest) {
+    tk::testing::FileDialogAnswerer answerer([](const tk::testing::FileDialogRequest& r) {
+        return r.open ? std::optional<std::string>("/tmp/chosen.map") : std::nullopt;
+    });
+    CFileDialog open(true, nullptr, nullptr, 4102, "Map(*.*)|*.*||");
+    ASSERT_EQ(open.DoModal(), IDOK);
+    EXPECT_EQ(open.GetPathName(), "/tmp/chosen.map");
+    CFileDialog save(false, nullptr, nullptr, 4102, "Map(*.*)|*.*||");
+    EXPECT_EQ(save.DoModal(), IDCANCEL);
+    EXPECT_EQ(save.GetPathName(), "");
+    ASSERT_EQ(answerer.Requests().size(), 2u);
+    EXPECT_TRUE(answerer.Requests()[0].open);
+    EXPECT_EQ(answerer.Requests()[0].flags, 4102u);
+    EXPECT_EQ(answerer.Requests()[1].filters.at(0).label, "Map(*.*)");
+}
+
+// A two-control dialog for the hook and timer tests.
+const tk::DialogTemplate& SmallLayout() {
+    static const tk::DialogTemplate layout = [] {
+        tk::DialogTemplate t;
+        t.caption = "small";
+        t.fontFamilies = {"IPAPGothic"};
+        t.cx = 100;
+        t.cy = 60;
+        t.controls = {
+            {tk::ControlKind::Edit, 10, "", 5, 5, 40, 14,
+             tk::kStyleBorder | tk::kStyleTabStop | tk::kStyleAutoHScroll},
+            {tk::ControlKind::Button, 11, "Go", 5, 25, 40, 14, tk::kStyleTabStop},
+        };
+        return t;
+    }();
+    return layout;
+}
+
+class SmallDialog : public CDialog {
+  public:
+    SmallDialog() : CDialog(SmallLayout(), nullptr) {}
+    bool PreTranslateMessage(MSG* msg) override {
+        seen.push_back(*msg);
+        return msg->message == WM_KEYDOWN && msg->wParam == 'Q';  // eats Q only
+    }
+    void OnTimer(UINT_PTR id) override { ticks.push_back(id); }
+    void OnGo() { ++clicks; }
+    using CDialog::OnTimer;
+    std::vector<MSG> seen;
+    std::vector<UINT_PTR> ticks;
+    int clicks = 0;
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(SmallDialog, CDialog)
+ON_BN_CLICKED(11, &SmallDialog::OnGo)
+END_MESSAGE_MAP()
+
+class ToolkitDialogTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dlg.Create());
+        dlg.ShowWindow(SW_SHOW);
+        dlg.GetWidget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.GetWidget()));
+        edit = static_cast<QLineEdit*>(dlg.GetDlgItem(10)->GetWidget());
+        edit->setFocus();
+    }
+    SmallDialog dlg;
+    QLineEdit* edit = nullptr;
+};
+
+TEST_F(ToolkitDialogTest, HookSeesEveryKeyDownOnceBeforeTheControl) {
+    QTest::keyClicks(edit, "aQb");
+    EXPECT_EQ(edit->text(), QStringLiteral("ab"));  // Q consumed before the edit saw it
+    ASSERT_EQ(dlg.seen.size(), 3u);
+    EXPECT_EQ(dlg.seen[0].wParam, UINT('A'));
+    EXPECT_EQ(dlg.seen[1].wParam, UINT('Q'));
+    EXPECT_EQ(dlg.seen[0].window, &dlg);
+    dlg.seen.clear();
+    // An ignored key travels up to the dialog; the hook still counts it once.
+    QTest::keyClick(edit, Qt::Key_F9);
+    ASSERT_EQ(dlg.seen.size(), 1u);
+    EXPECT_EQ(dlg.seen[0].message, WM_KEYDOWN);
+    EXPECT_EQ(dlg.seen[0].wParam, 0x78u);
+    // Held with Alt, a key arrives as a system key-down (QTest presses Alt itself first).
+    QTest::keyClick(edit, Qt::Key_F9, Qt::AltModifier);
+    ASSERT_EQ(dlg.seen.size(), 3u);
+    EXPECT_EQ(dlg.seen[1].wParam, 0x12u);
+    EXPECT_EQ(dlg.seen[2].message, WM_SYSKEYDOWN);
+    EXPECT_EQ(dlg.seen[2].wParam, 0x78u);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_F9, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(edit, &repeat);
+    ASSERT_EQ(dlg.seen.size(), 4u);
+    EXPECT_EQ(dlg.seen[3].message, WM_KEYDOWN);
+    EXPECT_TRUE(dlg.seen[3].lParam & (LPARAM{1} << 30));
+}
+
+TEST_F(ToolkitDialogTest, SettingTextsAndStatesRaisesNoCommand) {
+    dlg.SetDlgItemText(11, "Again");
+    EXPECT_EQ(dlg.GetDlgItemText(11), "Again");
+    EXPECT_EQ(dlg.clicks, 0);
+    QTest::mouseClick(dlg.GetDlgItem(11)->GetWidget(), Qt::LeftButton);
+    EXPECT_EQ(dlg.clicks, 1);
+    EXPECT_EQ(dlg.GetDlgItem(999), nullptr);
+    dlg.SetDlgItemText(999, "nowhere");  // harmless
+}
+
+TEST_F(ToolkitDialogTest, TimersTickOnTheUiThreadAlsoUnderAModalBox) {
+    EXPECT_FALSE(dlg.KillTimer(1));  // killing an unset timer is harmless
+    EXPECT_EQ(dlg.SetTimer(1, 5), 1u);
+    EXPECT_EQ(dlg.TimerInterval(1), 5);
+    dlg.SetTimer(1, -3);
+    EXPECT_EQ(dlg.TimerInterval(1), 0);
+    dlg.SetTimer(1, 1LL << 40);
+    EXPECT_EQ(dlg.TimerInterval(1), 2147483647);
+    dlg.SetTimer(1, 2);
+    std::size_t ticksWhileModal = 0;
+    QTimer::singleShot(100, [&] {
+        ticksWhileModal = dlg.ticks.size();
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    dlg.ticks.clear();
+    dlg.MessageBox("text", "caption", MB_ICONINFORMATION);  // a real modal box
+    EXPECT_GE(ticksWhileModal, 2u);
+    EXPECT_TRUE(dlg.KillTimer(1));
+    EXPECT_FALSE(dlg.IsTimerSet(1));
+    const std::size_t after = dlg.ticks.size();
+    QTest::qWait(20);
+    EXPECT_EQ(dlg.ticks.size(), after);
+    for (UINT_PTR id : dlg.ticks)
+        EXPECT_EQ(id, 1u);
+}
+
+TEST_F(ToolkitDialogTest, MessageBoxRecorderSeesBoxesWithoutShowingThem) {
+    tk::testing::MessageBoxRecorder recorder;
+    EXPECT_EQ(dlg.MessageBox("メモリマップを保存しました.\n\n/tmp/x", "TAVIO Emulator",
+                             MB_ICONINFORMATION),
+              IDOK);
+    dlg.MessageBox("bad", "TAVIO Emulator", MB_ICONWARNING);
+    ASSERT_EQ(recorder.Shown().size(), 2u);
+    EXPECT_EQ(recorder.Shown()[0].text, "メモリマップを保存しました.\n\n/tmp/x");
+    EXPECT_EQ(recorder.Shown()[0].caption, "TAVIO Emulator");
+    EXPECT_EQ(recorder.Shown()[0].Icon(), 64u);
+    EXPECT_EQ(recorder.Shown()[1].Icon(), 48u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
