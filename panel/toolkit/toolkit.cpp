@@ -1,7 +1,9 @@
 #include "panel/toolkit/toolkit.h"
 
 #include <QAbstractButton>
+#include <QAnyStringView>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
@@ -51,6 +53,14 @@ QString ToQt(const CString& text) {
 CString FromQt(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     return CString(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+// Gives a check box or light a group of its own. Without one, every change of its state makes
+// Qt search all 625 siblings for an exclusive partner; with one, it looks at the group only.
+void OwnGroup(QAbstractButton* button, QWidget* window) {
+    auto* group = new QButtonGroup(window);
+    group->setExclusive(false);
+    group->addButton(button);
 }
 
 }  // namespace
@@ -250,9 +260,11 @@ void CWnd::SetWindowText(const CString& text) {
     if (!m_widget) return;
     switch (m_kind) {
         case tk::ControlKind::Edit: {
+            // Rewriting the same text would leave the screen as it is; skipping it saves a
+            // text layout, which matters when the refresh rewrites all 512 cells.
             auto* edit = static_cast<tk::EditControl*>(m_widget);
-            const QString q = ToQt(text);
-            if (edit->text() != q) edit->SetTextQuietly(q);
+            const QUtf8StringView utf8(text.data(), static_cast<qsizetype>(text.size()));
+            if (!QAnyStringView::equal(edit->text(), utf8)) edit->SetTextQuietly(ToQt(text));
             break;
         }
         case tk::ControlKind::Label: static_cast<QLabel*>(m_widget)->setText(ToQt(text)); break;
@@ -505,7 +517,12 @@ void CDialog::BuildControls() {
                 w = edit;
                 break;
             }
-            case tk::ControlKind::CheckBox: w = new QCheckBox(caption, d->window); break;
+            case tk::ControlKind::CheckBox: {
+                auto* box = new QCheckBox(caption, d->window);
+                OwnGroup(box, d->window);
+                w = box;
+                break;
+            }
             case tk::ControlKind::Button: {
                 auto* button = new QPushButton(caption, d->window);
                 // Enter presses no button of a dialog of ours.
@@ -521,6 +538,7 @@ void CDialog::BuildControls() {
                 auto* light = new QRadioButton(caption, d->window);
                 // Each light is switched on its own by the program.
                 light->setAutoExclusive(false);
+                OwnGroup(light, d->window);
                 w = light;
                 break;
             }
