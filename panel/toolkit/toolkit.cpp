@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -428,13 +429,37 @@ void CPaintDC::EraseBackground() {
 // ---------------------------------------------------------------------------------------------
 // CDialog
 
+// A window timer. Qt's timers lose a little at every tick (a 1 ms timer ticks about 930
+// times a second here), so the timer counts the periods that have passed since it was set
+// and hands out the ticks it fell behind by: at most two per timeout, so that a stall (a
+// modal box opening, a slow tick) is not made up for in a rush that would starve the event
+// loop.
+struct WindowTimer {
+    static constexpr long long kMaxBurst = 2;
+
+    QTimer timer;
+    QElapsedTimer clock;
+    long long periodNs = 0;
+    long long delivered = 0;  // ticks handed out since the timer was set
+    unsigned generation = 0;  // changes whenever the timer is set or killed
+
+    // Ticks to hand out for the timeout that just came.
+    long long TicksDue() {
+        if (periodNs == 0) return 1;
+        const long long due = clock.nsecsElapsed() / periodNs;
+        const long long n = std::clamp(due - delivered, 1LL, kMaxBurst);
+        delivered = std::max(delivered + n, due - kMaxBurst);
+        return n;
+    }
+};
+
 struct CDialog::Impl {
     DialogWindow* window = nullptr;
     std::vector<std::unique_ptr<CWnd>> controls;  // layout order
     std::vector<CWnd*> byId;                      // index id - firstId
     int firstId = 0;
     tk::DialogUnits units;
-    std::map<UINT_PTR, std::unique_ptr<QTimer>> timers;
+    std::map<UINT_PTR, std::unique_ptr<WindowTimer>> timers;
 };
 
 CDialog::CDialog(const tk::DialogTemplate& layout, CWnd* parent)
@@ -570,8 +595,10 @@ int CDialog::DoModal() {
     Create();
     const int result = d->window->exec();
     // The window is gone once a modal dialog ends; so are its timers.
-    for (auto& [id, timer] : d->timers)
-        timer->stop();
+    for (auto& [id, timer] : d->timers) {
+        ++timer->generation;
+        timer->timer.stop();
+    }
     return result;
 }
 
@@ -612,32 +639,46 @@ void CDialog::CheckDlgButton(int id, UINT state) {
 }
 
 UINT_PTR CDialog::SetTimer(UINT_PTR id, long long elapseMs) {
-    auto& timer = d->timers[id];
-    if (!timer) {
-        timer = std::make_unique<QTimer>();
-        timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timer.get(), &QTimer::timeout, [this, id] { OnTimer(id); });
+    auto& t = d->timers[id];
+    if (!t) {
+        t = std::make_unique<WindowTimer>();
+        t->timer.setTimerType(Qt::PreciseTimer);
+        WindowTimer* timer = t.get();
+        QObject::connect(&timer->timer, &QTimer::timeout, [this, id, timer] {
+            const unsigned generation = timer->generation;
+            for (long long n = timer->TicksDue(); n > 0; --n) {
+                // A tick may kill or reset the timer; then the rest of the burst is void.
+                if (timer->generation != generation || !timer->timer.isActive()) break;
+                OnTimer(id);
+            }
+        });
     }
-    const long long interval = std::clamp<long long>(elapseMs, 0, INT_MAX);
-    timer->start(static_cast<int>(interval));
+    const int interval = static_cast<int>(std::clamp<long long>(elapseMs, 0, INT_MAX));
+    ++t->generation;
+    t->periodNs = static_cast<long long>(interval) * 1000000;
+    t->delivered = 0;
+    t->timer.start(interval);
+    t->clock.start();
     return id;
 }
 
 bool CDialog::KillTimer(UINT_PTR id) {
     const auto it = d->timers.find(id);
-    if (it == d->timers.end() || !it->second->isActive()) return false;
-    it->second->stop();
+    if (it == d->timers.end() || !it->second->timer.isActive()) return false;
+    ++it->second->generation;
+    it->second->timer.stop();
     return true;
 }
 
 bool CDialog::IsTimerSet(UINT_PTR id) const {
     const auto it = d->timers.find(id);
-    return it != d->timers.end() && it->second->isActive();
+    return it != d->timers.end() && it->second->timer.isActive();
 }
 
 int CDialog::TimerInterval(UINT_PTR id) const {
     const auto it = d->timers.find(id);
-    return it != d->timers.end() && it->second->isActive() ? it->second->interval() : -1;
+    return it != d->timers.end() && it->second->timer.isActive() ? it->second->timer.interval()
+                                                                 : -1;
 }
 
 bool CDialog::PreTranslateMessage(MSG* /*msg*/) {

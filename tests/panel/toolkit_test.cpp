@@ -91,7 +91,11 @@ class SmallDialog : public CDialog {
         seen.push_back(*msg);
         return msg->message == WM_KEYDOWN && msg->wParam == 'Q';  // eats Q only
     }
-    void OnTimer(UINT_PTR id) override { ticks.push_back(id); }
+    void OnTimer(UINT_PTR id) override {
+        ticks.push_back(id);
+        if (killOnTick) KillTimer(id);
+    }
+    bool killOnTick = false;
     void OnGo() { ++clicks; }
     using CDialog::OnTimer;
     std::vector<MSG> seen;
@@ -178,6 +182,25 @@ TEST_F(ToolkitDialogTest, TimersTickOnTheUiThreadAlsoUnderAModalBox) {
     EXPECT_EQ(dlg.ticks.size(), after);
     for (UINT_PTR id : dlg.ticks)
         EXPECT_EQ(id, 1u);
+}
+
+// A timer that fell behind hands out the ticks it missed, two at most per timeout, and none
+// once a tick has killed it.
+TEST_F(ToolkitDialogTest, TimerMakesUpForLostTicksWithoutRushing) {
+    dlg.SetTimer(1, 1);
+    QTest::qSleep(30);  // the event loop stalls: some 30 periods pass
+    QApplication::processEvents();
+    EXPECT_GE(dlg.ticks.size(), 1u);
+    EXPECT_LE(dlg.ticks.size(), 2u);
+    dlg.KillTimer(1);
+
+    dlg.ticks.clear();
+    dlg.killOnTick = true;
+    dlg.SetTimer(1, 1);
+    QTest::qSleep(30);
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.ticks.size(), 1u);
+    EXPECT_FALSE(dlg.IsTimerSet(1));
 }
 
 TEST_F(ToolkitDialogTest, MessageBoxRecorderSeesBoxesWithoutShowingThem) {
