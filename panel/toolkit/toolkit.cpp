@@ -570,6 +570,15 @@ void CDialog::BuildControls() {
             case tk::ControlKind::Window: continue;  // not a control
         }
         w->setGeometry(u.X(spec.x), u.Y(spec.y), u.X(spec.cx), u.Y(spec.cy));
+        if (spec.kind == tk::ControlKind::Label) {
+            // Static text lets clicks through to what lies beneath, and a one-line text wider
+            // than its rectangle in this font (digits of the IPA faces are wide) grows to the
+            // right instead of being cut.
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+            const int needed = w->fontMetrics().horizontalAdvance(caption) + 1;
+            if (!caption.contains(QLatin1Char('\n')) && needed > w->width())
+                w->resize(needed, w->height());
+        }
         if (spec.style & tk::kStyleDisabled) w->setEnabled(false);
         const bool interactive =
             spec.kind != tk::ControlKind::Frame && spec.kind != tk::ControlKind::Label;

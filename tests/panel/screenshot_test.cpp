@@ -10,10 +10,13 @@ namespace {
 using ScreenshotTest = PanelTest;
 
 TEST_F(ScreenshotTest, PanelRendersAtItsSizeInDialogUnits) {
-    // A small program on the panel, stepped into its second instruction, for a lively picture.
+    // A small program on the panel, stepped to its last instruction (its result stored at data
+    // address 10), for a picture that shows something.
     Load({0x62, 0x2A, 0xB2, 0x15, 0x75, 0x10, 0x08});
-    dlg->OnStepInstruction();
+    for (int i = 0; i < 3; ++i)
+        dlg->OnStepInstruction();
     dlg->OnStepPhase();
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x10), "3F");
     const tk::DialogUnits units = tk::DialogUnitsFor(dlg->GetWidget()->font());
     const QPixmap shot = dlg->GetWidget()->grab();
     EXPECT_EQ(shot.width(), tk::MulDiv(515, units.baseX, 4));
