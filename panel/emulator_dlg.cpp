@@ -1,6 +1,5 @@
 #include "panel/emulator_dlg.h"
 
-#include <QtCore/qglobal.h>
 #include <array>
 #include <cstdio>
 
@@ -28,15 +27,6 @@ constexpr UINT_PTR kClockTimer = 1;
 
 }  // namespace
 
-// The icon lives in a resource file compiled into this static library; registering it makes
-// the linker keep it.
-static void RegisterResources() {
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(tavio);
-        return true;
-    }();
-    (void)registered;
-}
 
 BEGIN_MESSAGE_MAP(CEmulatorDlg, CDialog)
 ON_BN_CLICKED(IDC_RESET, &CEmulatorDlg::OnReset)
@@ -48,7 +38,6 @@ ON_BN_CLICKED(IDC_SS, &CEmulatorDlg::OnStartStop)
 END_MESSAGE_MAP()
 
 CEmulatorDlg::CEmulatorDlg(CWnd* parent) : CDialog(tavio::EmulatorLayout(), parent) {
-    RegisterResources();
     CWinApp* app = AfxGetApp();
     m_hIcon = app ? app->LoadIcon(IDR_MAINFRAME) : nullptr;
 }
