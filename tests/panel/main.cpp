@@ -10,6 +10,14 @@
 // through it. Its InitInstance runs only in the shell test.
 CEmulatorApp theApp;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt and fontconfig keep caches alive until exit that LeakSanitizer would report; the panel's
+// own memory errors are still caught by AddressSanitizer.
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+#endif
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
