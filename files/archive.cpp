@@ -59,8 +59,8 @@ bool CArchive::ReadLine(LineSink& sink) {
                 ++m_begin;
                 return true;
             }
-            sink.Append("\r", 1);
             ++m_lineLength;
+            if (!sink.Append("\r", 1)) return true;
         }
         const void* lf = std::memchr(p, '\n', n);
         if (lf != nullptr) {
@@ -68,8 +68,8 @@ bool CArchive::ReadLine(LineSink& sink) {
             m_begin += k + 1;
             std::size_t size = k;
             if (size > 0 && p[size - 1] == '\r') --size;
-            if (size > 0) sink.Append(p, size);
             m_lineLength += size;
+            if (size > 0) sink.Append(p, size);
             return true;
         }
         m_begin = m_end;
@@ -77,8 +77,8 @@ bool CArchive::ReadLine(LineSink& sink) {
             --n;
             pendingCR = true;
         }
-        if (n > 0) sink.Append(p, n);
         m_lineLength += n;
+        if (n > 0 && !sink.Append(p, n)) return true;
     }
 }
 
@@ -88,9 +88,10 @@ namespace {
 class PrefixSink final : public CArchive::LineSink {
   public:
     explicit PrefixSink(CString& line) : m_line(line) { m_line.clear(); }
-    void Append(const char* piece, std::size_t size) override {
+    bool Append(const char* piece, std::size_t size) override {
         const std::size_t room = CArchive::kMaxLine - m_line.size();
         m_line.append(piece, size < room ? size : room);
+        return true;
     }
 
   private:

@@ -17,10 +17,11 @@ class CArchive {
     static constexpr std::size_t kMaxLine = 4096;
 
     // Receives a line as ReadLine reads it: every byte of the line once, in order, without the
-    // line end, in one or more non-empty pieces (none for an empty line).
+    // line end, in one or more non-empty pieces (none for an empty line). Returning false says
+    // that the rest of the line cannot matter: ReadLine then stops inside the line.
     class LineSink {
       public:
-        virtual void Append(const char* piece, std::size_t size) = 0;
+        virtual bool Append(const char* piece, std::size_t size) = 0;
 
       protected:
         ~LineSink() = default;
@@ -42,8 +43,10 @@ class CArchive {
     // The same line walk as ReadString, but the line goes to `sink` as it is read and nothing
     // of it is kept here: memory stays bounded however long the line is. False, with nothing
     // passed to `sink`, at the end of the stream; false also when the stream fails (Failed()).
+    // When the sink declines more of the line, reading stops there and returns true; the rest
+    // of that line is left unread (LineLength() counts the bytes passed on).
     bool ReadLine(LineSink& sink);
-    // Full length of the line last read by ReadString, without its line end.
+    // Full length of the line last read, without its line end.
     unsigned long long LineLength() const { return m_lineLength; }
     // Writes the characters as they are, adding nothing.
     void WriteString(const CString& text);

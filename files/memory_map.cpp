@@ -11,20 +11,27 @@ namespace {
 constexpr unsigned kMemorySize = 0x200;
 
 // What the loader needs of a line, gathered while it streams past: its first byte and the
-// "%X %X" conversion of its start. The line itself is never kept. In the sequential section
-// only lines of 2 and 5 bytes are converted, so a longer line is not scanned beyond that.
+// "%X %X" conversion of its start. The line itself is never kept, and it is read only as far as
+// it matters: a sequential line past 5 bytes is malformed whatever follows, and an address line
+// that can no longer yield two numbers ends the load.
 class MapLine final : public CArchive::LineSink {
   public:
     explicit MapLine(bool sequential) : m_sequential(sequential) {}
 
-    void Append(const char* piece, std::size_t size) override {
+    bool Append(const char* piece, std::size_t size) override {
         if (!m_hasFirst) {
             m_first = piece[0];
             m_hasFirst = true;
         }
         m_seen += size;
-        if (m_sequential && m_seen > 5) return;
+        if (m_sequential) {
+            if (IsSeparator()) return true;  // read to its end, then the address section
+            if (m_seen > 5) return false;
+            m_scan.Feed(piece, size);
+            return true;  // its length decides, so it is read to its end
+        }
         if (!m_scan.Done()) m_scan.Feed(piece, size);
+        return !(m_scan.Done() && m_scan.Count() < 2);
     }
 
     bool IsSeparator() const { return m_hasFirst && m_first == '#'; }
@@ -100,7 +107,9 @@ LoadResult LoadMemoryMap(CArchive& archive, std::uint8_t* memory) {
         const unsigned long long length = archive.LineLength();
         if (length != 2 && length != 5) {
             return Stop(LoadStatus::Malformed, lineNumber,
-                        "line length " + std::to_string(length) + " (2 or 5 expected)");
+                        (length > 5 ? std::string("line length over 5")
+                                    : "line length " + std::to_string(length)) +
+                            " (2 or 5 expected)");
         }
         const unsigned count = length == 2 ? 1u : 2u;
         if (position + count > kMemorySize) {

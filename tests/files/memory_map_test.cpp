@@ -304,7 +304,7 @@ TEST(LoadMemoryMap, AddressLinesOfMillionsOfBlanksAndZeros) {
     }
 }
 
-TEST(LoadMemoryMap, HugeLinesAreMalformedWithTheirLength) {
+TEST(LoadMemoryMap, HugeLinesAreMalformedAfterSixBytes) {
     constexpr unsigned long long kLength = 64ull << 20;
     GeneratedBuf buf("12\n", 'A', kLength, "\n34\n");
     std::istream in(&buf);
@@ -312,8 +312,9 @@ TEST(LoadMemoryMap, HugeLinesAreMalformedWithTheirLength) {
     const LoadResult result = Load(in, memory);
     EXPECT_EQ(result.status, LoadStatus::Malformed);
     EXPECT_EQ(result.line, 2u);
-    EXPECT_EQ(result.reason, "line length " + std::to_string(kLength) + " (2 or 5 expected)");
+    EXPECT_EQ(result.reason, "line length over 5 (2 or 5 expected)");
     EXPECT_EQ(memory, MemoryOf({{0, 0x12}}));
+    EXPECT_GT(buf.FillLeft(), 0u);  // the rest of the line is never read
 
     // A separator may be that long too.
     GeneratedBuf separator("#", 'A', kLength, "\n10 AB\n");

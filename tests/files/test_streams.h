@@ -16,6 +16,9 @@ class GeneratedBuf : public std::streambuf {
     GeneratedBuf(std::string head, char fill, unsigned long long count, std::string tail)
         : m_head(std::move(head)), m_fill(fill), m_count(count), m_tail(std::move(tail)) {}
 
+    // Fill bytes not yet handed out.
+    unsigned long long FillLeft() const { return m_count; }
+
   protected:
     int_type underflow() override {
         if (m_stage == 0) {
