@@ -8,8 +8,8 @@ namespace tavio {
 
 namespace {
 
+using tk::ControlDef;
 using tk::ControlKind;
-using tk::ControlSpec;
 using tk::kNoId;
 
 constexpr unsigned kCell = tk::kStyleUpperCase | tk::kStyleTabStop;  // no border, no scrolling
@@ -24,7 +24,7 @@ std::string Hex2(int value) {
 }
 
 // Layout positions 578 to 624: everything but the grids, their headings and their frames.
-const ControlSpec kPanelControls[] = {
+const ControlDef kPanelControls[] = {
     {ControlKind::Label, kNoId, "PC", 430, 33, 10, 8, 0},                             // 578
     {ControlKind::Edit, IDC_PC, "", 450, 30, 15, 14, kHexBox},                        // 579
     {ControlKind::Label, kNoId, "ACC", 430, 51, 15, 8, 0},                            // 580
@@ -79,7 +79,7 @@ const ControlSpec kPanelControls[] = {
 static_assert(std::size(kPanelControls) == 624 - 578 + 1);
 
 // One memory area: the cells 1..256 (program) or 257..512 (data) of the layout order.
-void AddCells(std::vector<ControlSpec>& controls, int firstId, int left) {
+void AddCells(std::vector<ControlDef>& controls, int firstId, int left) {
     for (int a = 0; a < 256; ++a) {
         const int c = a % 16, r = a / 16;
         controls.push_back(
@@ -87,14 +87,14 @@ void AddCells(std::vector<ControlSpec>& controls, int firstId, int left) {
     }
 }
 
-void AddColumnHeadings(std::vector<ControlSpec>& controls, int left) {
+void AddColumnHeadings(std::vector<ControlDef>& controls, int left) {
     for (int c = 0; c < 16; ++c) {
         const int width = c >= 0xA && c <= 0xD ? 9 : 8;  // the wider letters A to D
         controls.push_back({ControlKind::Label, kNoId, Hex2(c), left + 10 * c, 25, width, 8, 0});
     }
 }
 
-void AddRowHeading(std::vector<ControlSpec>& controls, int left, int r) {
+void AddRowHeading(std::vector<ControlDef>& controls, int left, int r) {
     controls.push_back({ControlKind::Label, kNoId, Hex2(16 * r), left, 35 + 10 * r, 8, 10, 0});
 }
 

@@ -35,7 +35,7 @@ enum ControlStyle : unsigned {
 // Id of a control that nobody addresses.
 inline constexpr int kNoId = -1;
 
-struct ControlSpec {
+struct ControlDef {
     ControlKind kind;
     int id;               // kNoId for headings, labels and frames
     std::string caption;  // UTF-8
@@ -48,8 +48,8 @@ struct DialogTemplate {
     std::string caption;                    // window title, UTF-8
     std::vector<std::string> fontFamilies;  // the first one installed is used
     int pointSize = 9;
-    int cx = 0, cy = 0;                 // client area in dialog units
-    std::vector<ControlSpec> controls;  // layout order
+    int cx = 0, cy = 0;                // client area in dialog units
+    std::vector<ControlDef> controls;  // layout order
 };
 
 // a * b / c rounded to the nearest integer, halves away from zero (the rounding the dialog

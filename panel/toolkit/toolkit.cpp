@@ -507,10 +507,10 @@ bool CDialog::Create() {
 
 void CDialog::BuildControls() {
     int firstId = INT_MAX, lastId = INT_MIN;
-    for (const tk::ControlSpec& spec : m_layout.controls) {
-        if (spec.id == tk::kNoId) continue;
-        firstId = std::min(firstId, spec.id);
-        lastId = std::max(lastId, spec.id);
+    for (const tk::ControlDef& control : m_layout.controls) {
+        if (control.id == tk::kNoId) continue;
+        firstId = std::min(firstId, control.id);
+        lastId = std::max(lastId, control.id);
     }
     if (firstId <= lastId) {
         d->firstId = firstId;
@@ -519,10 +519,10 @@ void CDialog::BuildControls() {
     const tk::DialogUnits& u = d->units;
     QWidget* previousStop = nullptr;
     std::vector<QWidget*> frames;
-    for (const tk::ControlSpec& spec : m_layout.controls) {
+    for (const tk::ControlDef& control : m_layout.controls) {
         QWidget* w = nullptr;
-        const QString caption = ToQt(spec.caption);
-        switch (spec.kind) {
+        const QString caption = ToQt(control.caption);
+        switch (control.kind) {
             case tk::ControlKind::Frame: {
                 auto* box = new QGroupBox(caption, d->window);
                 frames.push_back(box);
@@ -537,7 +537,7 @@ void CDialog::BuildControls() {
                 break;
             }
             case tk::ControlKind::Edit: {
-                auto* edit = new tk::EditControl(d->window, spec.style);
+                auto* edit = new tk::EditControl(d->window, control.style);
                 if (!caption.isEmpty()) edit->SetTextQuietly(caption);
                 w = edit;
                 break;
@@ -553,7 +553,7 @@ void CDialog::BuildControls() {
                 // Enter presses no button of a dialog of ours.
                 button->setAutoDefault(false);
                 button->setDefault(false);
-                const int id = spec.id;
+                const int id = control.id;
                 QObject::connect(button, &QPushButton::clicked, d->window,
                                  [this, id] { DispatchCommand(id); });
                 w = button;
@@ -569,8 +569,8 @@ void CDialog::BuildControls() {
             }
             case tk::ControlKind::Window: continue;  // not a control
         }
-        w->setGeometry(u.X(spec.x), u.Y(spec.y), u.X(spec.cx), u.Y(spec.cy));
-        if (spec.kind == tk::ControlKind::Label) {
+        w->setGeometry(u.X(control.x), u.Y(control.y), u.X(control.cx), u.Y(control.cy));
+        if (control.kind == tk::ControlKind::Label) {
             // Static text lets clicks through to what lies beneath, and a one-line text wider
             // than its rectangle in this font (digits of the IPA faces are wide) grows to the
             // right instead of being cut.
@@ -579,20 +579,20 @@ void CDialog::BuildControls() {
             if (!caption.contains(QLatin1Char('\n')) && needed > w->width())
                 w->resize(needed, w->height());
         }
-        if (spec.style & tk::kStyleDisabled) w->setEnabled(false);
+        if (control.style & tk::kStyleDisabled) w->setEnabled(false);
         const bool interactive =
-            spec.kind != tk::ControlKind::Frame && spec.kind != tk::ControlKind::Label;
+            control.kind != tk::ControlKind::Frame && control.kind != tk::ControlKind::Label;
         if (!interactive)
             w->setFocusPolicy(Qt::NoFocus);
         else
-            w->setFocusPolicy(spec.style & tk::kStyleTabStop ? Qt::StrongFocus : Qt::ClickFocus);
-        if (interactive && (spec.style & tk::kStyleTabStop)) {
+            w->setFocusPolicy(control.style & tk::kStyleTabStop ? Qt::StrongFocus : Qt::ClickFocus);
+        if (interactive && (control.style & tk::kStyleTabStop)) {
             if (previousStop) QWidget::setTabOrder(previousStop, w);
             previousStop = w;
         }
-        auto wnd = std::make_unique<CWnd>(w, spec.kind, spec.id);
-        if (spec.id != tk::kNoId)
-            d->byId[static_cast<std::size_t>(spec.id - d->firstId)] = wnd.get();
+        auto wnd = std::make_unique<CWnd>(w, control.kind, control.id);
+        if (control.id != tk::kNoId)
+            d->byId[static_cast<std::size_t>(control.id - d->firstId)] = wnd.get();
         d->controls.push_back(std::move(wnd));
     }
     // A frame only outlines its controls: it lies beneath them so that they get the mouse.

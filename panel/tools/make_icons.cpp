@@ -1,5 +1,5 @@
 // Draws the program icon IDR_MAINFRAME in 16, 32 and 48 pixels: a grey integrated-circuit
-// package in perspective on a light blue ground, with red lettering on its top. Run it once
+// package drawn in depth on a light blue ground, with red lettering on its top. Run it once
 // after changing the artwork and commit the PNGs:
 //     tavio-make-icons /work/main/resources
 #include <QDir>
@@ -78,7 +78,7 @@ QImage DrawIcon(int size) {
     p.setBrush(QColor(0x6A, 0x6A, 0x70));
     p.drawEllipse(QPointF(11.5, 26.5), 1.5, 1.0);
 
-    // Red lettering, laid onto the top face with its perspective.
+    // Red lettering, laid onto the slanted top face.
     QTransform onFace;
     QPolygonF unit;
     unit << QPointF(0, 0) << QPointF(100, 0) << QPointF(100, 40) << QPointF(0, 40);

@@ -69,7 +69,7 @@ TEST(EmulatorLayout, GridsAndHeadingsStandAtTheirLayoutPositions) {
     };
     for (const Placed& e : expected) {
         SCOPED_TRACE(e.position);
-        const tk::ControlSpec& c = L().controls.at(e.position);
+        const tk::ControlDef& c = L().controls.at(e.position);
         EXPECT_EQ(c.kind, e.kind);
         EXPECT_EQ(c.id, e.id);
         EXPECT_EQ(c.caption, e.caption);
@@ -82,7 +82,7 @@ TEST(EmulatorLayout, GridsAndHeadingsStandAtTheirLayoutPositions) {
 
 TEST(EmulatorLayout, StylesOfEditsLightsAndStops) {
     std::set<int> ids;
-    for (const tk::ControlSpec& c : L().controls) {
+    for (const tk::ControlDef& c : L().controls) {
         if (c.id != tk::kNoId) {
             EXPECT_TRUE(ids.insert(c.id).second) << "duplicate id " << c.id;
         }
