@@ -27,14 +27,15 @@ constexpr UINT_PTR kClockTimer = 1;
 
 }  // namespace
 
-
 BEGIN_MESSAGE_MAP(CEmulatorDlg, CDialog)
 ON_BN_CLICKED(IDC_RESET, &CEmulatorDlg::OnReset)
 ON_BN_CLICKED(IDC_ALL_RESET, &CEmulatorDlg::OnAllReset)
 ON_BN_CLICKED(IDC_SI, &CEmulatorDlg::OnStepInstruction)
 ON_BN_CLICKED(IDC_SP, &CEmulatorDlg::OnStepPhase)
 ON_BN_CLICKED(IDC_SS, &CEmulatorDlg::OnStartStop)
-// The file commands follow here: IDC_OPEN, IDC_SAVE, IDC_DISASSEMBLE.
+ON_BN_CLICKED(IDC_OPEN, &CEmulatorDlg::OnOpen)
+ON_BN_CLICKED(IDC_SAVE, &CEmulatorDlg::OnSave)
+ON_BN_CLICKED(IDC_DISASSEMBLE, &CEmulatorDlg::OnDisassemble)
 END_MESSAGE_MAP()
 
 CEmulatorDlg::CEmulatorDlg(CWnd* parent) : CDialog(tavio::EmulatorLayout(), parent) {

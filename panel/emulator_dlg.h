@@ -7,8 +7,11 @@
 // ShowPhase lights the phase indicator and ResetPanel resets processor and panel together.
 #pragma once
 
+#include "files/archive.h"
 #include "panel/resource.h"
 #include "panel/toolkit/toolkit.h"
+
+class CFileException;
 
 class CEmulatorDlg : public CDialog {
   public:
@@ -47,10 +50,27 @@ class CEmulatorDlg : public CDialog {
     void OnPaint() override;
     HICON OnQueryDragIcon() override;
 
-    // The file commands (OnOpen, OnSave, OnDisassemble) and the virtual SerializeMemory join
-    // the class here, SerializeMemory as its last virtual.
+    // The file commands of the "メモリマップデータ" frame. Each asks for a file with the file
+    // chooser, hands a text stream over it to SerializeMemory and reports the outcome in a box
+    // captioned "TAVIO Emulator"; a file that cannot be opened, created, read or written gets a
+    // warning naming the path and the system's reason, and the command ends there.
+    void OnOpen();  // "開く": load a memory map (ResetPanel(1) first, then RefreshPanel(1))
+    void OnSave();  // "保存": write the memory map as the panel shows it
+    void OnDisassemble();  // "逆アセンブル": write the listing of memory as the panel shows it
+
+    // Loading: ResetPanel(1), then the memory map from `archive`; false when it stopped at a
+    // malformed line (the bytes before it stay). Storing: ReadPanel(), then the memory map
+    // (`kind` other than 1) or the disassembly listing (`kind` 1); true. Shows nothing and
+    // closes neither the stream nor the file.
+    virtual bool SerializeMemory(CArchive& archive, int kind);
 
   protected:
+    // Save and Disassemble: the save chooser with `filter`, then SerializeMemory(kind) into the
+    // chosen file and `doneText` with the path.
+    void StoreFile(const char* filter, int kind, const char* doneText);
+    // The warning box for a file that failed.
+    void ReportFileError(const CFileException& error);
+
     HICON m_hIcon;
     int m_running = 0;
 

@@ -1,0 +1,111 @@
+// The file commands of the front panel: "開く", "保存" and "逆アセンブル", and SerializeMemory,
+// through which they load and store memory.
+#include <istream>
+#include <ostream>
+
+#include "core/processor.h"
+#include "files/memory_map.h"
+#include "panel/emulator_dlg.h"
+#include "panel/toolkit/file.h"
+#include "panel/toolkit/file_dialog.h"
+
+namespace {
+
+constexpr const char* kCaption = "TAVIO Emulator";
+constexpr const char* kMapFilter = "TAVIO Emulator メモリマップファイル(*.*)|*.*||";
+constexpr const char* kAssembleFilter = "TAVIO Emulator アセンブル(*.*)|*.*||";
+// Every chooser: no read-only box, ask before overwriting, only names of existing files.
+constexpr UINT kChooserOptions = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_FILEMUSTEXIST;
+static_assert(kChooserOptions == 4102);
+
+constexpr const char* kMalformedText = "メモリマップの書式が不正です. 読み込みを中断します.";
+constexpr const char* kLoadedText = "メモリマップを読み込みました.\n\n";
+constexpr const char* kSavedText = "メモリマップを保存しました.\n\n";
+constexpr const char* kDisassembledText = "逆アセンブル結果を保存しました.\n\n";
+
+}  // namespace
+
+bool CEmulatorDlg::SerializeMemory(CArchive& archive, int kind) {
+    if (archive.IsStoring()) {
+        ReadPanel();
+        if (kind == 1)
+            archive.WriteString(theProcessor.Disassemble());
+        else
+            archive.WriteString(tavio::FormatMemoryMap(theProcessor.m_memory));
+        return true;
+    }
+    ResetPanel(1);
+    const tavio::LoadResult result = tavio::LoadMemoryMap(archive, theProcessor.m_memory);
+    return result.status != tavio::LoadStatus::Malformed;
+}
+
+void CEmulatorDlg::ReportFileError(const CFileException& error) {
+    MessageBox(error.GetErrorMessage(), kCaption, MB_OK | MB_ICONWARNING);
+}
+
+void CEmulatorDlg::OnOpen() {
+    CFileDialog chooser(true, nullptr, nullptr, kChooserOptions, kMapFilter, this);
+    if (chooser.DoModal() != IDOK) return;
+    const CString path = chooser.GetPathName();
+
+    CFile file;
+    CFileException error;
+    if (!file.Open(path, CFile::modeRead, &error)) {
+        ReportFileError(error);
+        return;
+    }
+    bool wellFormed = false;
+    {
+        CFileStreamBuf buffer(file);
+        std::istream stream(&buffer);
+        CArchive archive(stream);
+        wellFormed = SerializeMemory(archive, 0);
+    }
+    // A read error ends the load like the end of the file would; the reset has happened, the
+    // panel shows it, and the bytes read before the error are not put on display.
+    if (!file.Close()) {
+        ReportFileError(file.Error());
+        return;
+    }
+    if (!wellFormed)
+        MessageBox(kMalformedText, kCaption, MB_OK | MB_ICONWARNING);
+    else if (!IsDlgButtonChecked(IDC_HIDE_DIALOGS))
+        MessageBox(kLoadedText + path, kCaption, MB_OK | MB_ICONINFORMATION);
+    RefreshPanel(1);
+}
+
+void CEmulatorDlg::StoreFile(const char* filter, int kind, const char* doneText) {
+    CFileDialog chooser(false, nullptr, nullptr, kChooserOptions, filter, this);
+    if (chooser.DoModal() != IDOK) return;
+    const CString path = chooser.GetPathName();
+
+    // The clock goes on: the image stored is what ReadPanel finds on the panel now.
+    CFile file;
+    CFileException error;
+    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite, &error)) {
+        ReportFileError(error);
+        return;
+    }
+    {
+        CFileStreamBuf buffer(file);
+        std::ostream stream(&buffer);
+        CArchive archive(stream);
+        SerializeMemory(archive, kind);
+    }
+    // Only a file that is complete on the disk replaces the old one, and only then is it
+    // reported as saved.
+    if (!file.Close()) {
+        ReportFileError(file.Error());
+        return;
+    }
+    if (!IsDlgButtonChecked(IDC_HIDE_DIALOGS))
+        MessageBox(doneText + path, kCaption, MB_OK | MB_ICONINFORMATION);
+}
+
+void CEmulatorDlg::OnSave() {
+    StoreFile(kMapFilter, 0, kSavedText);
+}
+
+void CEmulatorDlg::OnDisassemble() {
+    StoreFile(kAssembleFilter, 1, kDisassembledText);
+}
