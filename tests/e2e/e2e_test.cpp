@@ -1,0 +1,194 @@
+// The real tavio-emulator in a real X session (a private Xvfb), driven the way a student drives
+// it: typing into the cells, F5, F6 and F7, the buttons, the file chooser and Esc, all as real
+// X key events and clicks through xdotool. What it did is checked in the files it saves.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "x_session.h"
+
+namespace {
+
+std::string g_skip;  // why the tests cannot run here, empty when they can
+
+// Dialog units of the panel's controls.
+struct Rect {
+    int x, y, cx, cy;
+};
+constexpr Rect kProgramCell00{30, 35, 10, 10};
+constexpr Rect kOpenButton{25, 230, 55, 14};
+constexpr Rect kSaveButton{90, 230, 55, 14};
+Rect DataCell(int a) {
+    return {235 + 10 * (a % 16), 35 + 10 * (a / 16), 10, 10};
+}
+
+// LD ACC,05 / ST ACC,(80) / LD IX,03 / loop: ADD ACC,01 / SUB IX,01 / BNZ loop /
+// ST ACC,(81) / HLT: stores 05 at data address 80, then 08 at 81 after three rounds.
+const std::vector<std::uint8_t> kProgram = {0x62, 0x05, 0x75, 0x80, 0x6A, 0x03, 0xB2, 0x01,
+                                            0xAA, 0x01, 0x31, 0x06, 0x75, 0x81, 0x0F};
+
+// The 512-line memory map that Save writes for `memory`.
+std::string MapText(const std::vector<std::uint8_t>& memory) {
+    std::string text;
+    for (std::uint8_t byte : memory) {
+        char line[5];
+        std::snprintf(line, sizeof line, "%2.2X\r\n", byte);
+        text += line;
+    }
+    return text;
+}
+
+std::string ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "(cannot read " + path.toStdString() + ")";
+    return file.readAll().toStdString();
+}
+
+class PanelEndToEnd : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!g_skip.empty()) GTEST_SKIP() << g_skip;
+        ASSERT_TRUE(folder.isValid());
+        emulator = std::make_unique<e2e::Emulator>(QStringLiteral(TAVIO_EMULATOR), folder.path());
+        ASSERT_TRUE(emulator->Start()) << emulator->Error();
+    }
+    void TearDown() override {
+        // What the screen showed when a test failed, for the log's reader.
+        if (emulator && HasFailure() && emulator->Process().state() == QProcess::Running) {
+            const QString shot =
+                QStringLiteral(TAVIO_E2E_OUT "/failure-") +
+                QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                QStringLiteral(".png");
+            QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
+            std::printf("screen at the failure: %s\n", qPrintable(shot));
+        }
+        emulator.reset();
+    }
+
+    QString Path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
+
+    void Click(const Rect& r) { emulator->Click(r.x, r.y, r.cx, r.cy); }
+
+    // Clicks a file button and answers its chooser with `path`, then acknowledges the message
+    // box that reports success.
+    void UseChooser(const Rect& button, const char* title, const QString& path) {
+        Click(button);
+        ASSERT_TRUE(emulator->ChooseFile(QString::fromLatin1(title), path)) << title;
+        ASSERT_TRUE(emulator->AcknowledgeMessage()) << "no message box after " << title;
+        emulator->FocusPanel();
+    }
+
+    // Esc ends the program, with exit status 0.
+    void PressEscAndExpectTheEnd() {
+        emulator->FocusPanel();
+        emulator->Keys({QStringLiteral("Escape")});
+        EXPECT_EQ(emulator->WaitForExit(10000), 0);
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<e2e::Emulator> emulator;
+};
+
+TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
+    // Type the program into the cells: select cell 00, then a byte and Tab for each (Tab
+    // selects the next cell's text, so the byte replaces it). Some letters typed in lower case.
+    Click(kProgramCell00);
+    emulator->Keys({QStringLiteral("ctrl+a")});
+    QString typing;
+    for (std::size_t i = 0; i < kProgram.size(); ++i) {
+        typing += QStringLiteral("%1").arg(kProgram[i], 2, 16, QLatin1Char('0'));
+        if (i == 0 || i == 4) typing = typing.toUpper();
+        typing += QLatin1Char('\t');
+    }
+    emulator->Type(typing);
+
+    // Two phases, the rest of LD ACC,05, then ST ACC,(80) whole.
+    emulator->Keys(
+        {QStringLiteral("F5"), QStringLiteral("F5"), QStringLiteral("F6"), QStringLiteral("F6")});
+    UseChooser(kSaveButton, "Save As", Path("stepped.map"));
+    std::vector<std::uint8_t> memory(512, 0);
+    std::copy(kProgram.begin(), kProgram.end(), memory.begin());
+    memory[0x180] = 0x05;
+    EXPECT_EQ(ReadFile(Path("stepped.map")), MapText(memory));
+
+    // F7 runs the rest on the clock (10 ms a phase). The grids are rewritten only when the
+    // clock stops at HLT, so data cell 81 changing on the screen means the run has ended.
+    const Rect cell81 = DataCell(0x81);
+    const auto grabCell81 = [&] {
+        return emulator->Grab(emulator->X(cell81.x), emulator->Y(cell81.y), emulator->X(cell81.cx),
+                              emulator->Y(cell81.cy));
+    };
+    const QImage before = grabCell81();
+    ASSERT_FALSE(before.isNull());
+    emulator->Keys({QStringLiteral("F7")});
+    ASSERT_TRUE(e2e::WaitUntil([&] { return grabCell81() != before; }, 20000))
+        << "the run did not reach HLT";
+    const QImage panel = emulator->Grab();
+    EXPECT_TRUE(panel.save(QStringLiteral(TAVIO_E2E_OUT "/panel-window.png")));
+
+    UseChooser(kSaveButton, "Save As", Path("halted.map"));
+    memory[0x181] = 0x08;
+    const std::string saved = ReadFile(Path("halted.map"));
+    EXPECT_EQ(saved.size(), 2048u);
+    EXPECT_EQ(saved, MapText(memory));
+
+    PressEscAndExpectTheEnd();
+}
+
+TEST_F(PanelEndToEnd, OpenAHandTypedMapAndSaveItAgain) {
+    {
+        QFile map(Path("hand.map"));
+        ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+        map.write(
+            "62\n00\r\n6A 04\nB7 7F\nAA 01\n31 04\n75 90\n0F\n# data\n"
+            "180 05\n181 07\n182 01\n183 0a\n");
+    }
+    UseChooser(kOpenButton, "Open", Path("hand.map"));
+    UseChooser(kSaveButton, "Save As", Path("again.map"));
+    std::vector<std::uint8_t> memory(512, 0);
+    const std::vector<std::uint8_t> program = {0x62, 0x00, 0x6A, 0x04, 0xB7, 0x7F, 0xAA,
+                                               0x01, 0x31, 0x04, 0x75, 0x90, 0x0F};
+    std::copy(program.begin(), program.end(), memory.begin());
+    memory[0x180] = 0x05, memory[0x181] = 0x07, memory[0x182] = 0x01, memory[0x183] = 0x0A;
+    EXPECT_EQ(ReadFile(Path("again.map")), MapText(memory));
+
+    PressEscAndExpectTheEnd();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+
+    e2e::XServer server;
+    if (!server.Start()) {
+        g_skip = server.Error();
+    } else if (e2e::FindProgram(QStringLiteral("xdotool")).isEmpty()) {
+        g_skip = "xdotool is not installed (Debian package xdotool)";
+    }
+    if (!g_skip.empty()) {
+        std::printf("end-to-end tests skipped: %s\n", g_skip.c_str());
+        return RUN_ALL_TESTS();
+    }
+    // This program grabs the screen of the private display; Qt must not pick another one.
+    qputenv("DISPLAY", server.Display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QTemporaryDir runtime;  // Qt wants a private runtime folder
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    int result = 0;
+    {
+        QGuiApplication application(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    server.Stop();
+    return result;
+}
