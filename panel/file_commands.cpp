@@ -18,6 +18,9 @@ constexpr const char* kAssembleFilter = "TAVIO Emulator アセンブル(*.*)|*.*
 constexpr UINT kChooserOptions = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_FILEMUSTEXIST;
 static_assert(kChooserOptions == 4102);
 
+// Far more than any memory map, typed or written: 512 short lines and a long address section.
+constexpr unsigned long long kOpenLimit = 16ull << 20;
+
 constexpr const char* kMalformedText = "メモリマップの書式が不正です. 読み込みを中断します.";
 constexpr const char* kLoadedText = "メモリマップを読み込みました.\n\n";
 constexpr const char* kSavedText = "メモリマップを保存しました.\n\n";
@@ -54,6 +57,7 @@ void CEmulatorDlg::OnOpen() {
         ReportFileError(error);
         return;
     }
+    file.SetReadLimit(kOpenLimit);
     bool wellFormed = false;
     {
         CFileStreamBuf buffer(file);

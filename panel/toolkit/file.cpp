@@ -169,6 +169,7 @@ bool CFile::Open(const CString& path, UINT flags, CFileException* error) {
     m_path = path;
     m_error = CFileException{};
     m_targetExisted = false;
+    m_bytesRead = 0;
     const bool writing = (flags & modeWrite) != 0;
 
     if (!writing) {
@@ -237,9 +238,19 @@ std::size_t CFile::Read(void* buffer, std::size_t count) {
         Fail(CFileException::read, errno);
         return 0;
     }
+    if (m_readLimit != 0) {
+        // One byte past the limit is asked for, so a file of exactly the limit still ends.
+        const unsigned long long left = m_readLimit - m_bytesRead + 1;
+        if (count > left) count = static_cast<std::size_t>(left);
+    }
     const ssize_t n = Retry([&] { return ::read(m_fd, buffer, count); });
     if (n < 0) {
         Fail(CFileException::read, errno);
+        return 0;
+    }
+    m_bytesRead += static_cast<unsigned long long>(n);
+    if (m_readLimit != 0 && m_bytesRead > m_readLimit) {
+        Fail(CFileException::read, EFBIG);
         return 0;
     }
     return static_cast<std::size_t>(n);

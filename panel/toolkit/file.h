@@ -65,6 +65,9 @@ class CFile {
 
     // Up to `count` bytes; 0 at the end of the file, and 0 from the first error on (Failed()).
     std::size_t Read(void* buffer, std::size_t count);
+    // A file that goes on beyond `bytes` fails to read with EFBIG, so that a device that never
+    // ends (/dev/zero) or a huge file cannot keep the reader busy forever. 0: no limit.
+    void SetReadLimit(unsigned long long bytes) { m_readLimit = bytes; }
     // Every byte, or false on the first error; nothing is written after an error.
     bool Write(const void* data, std::size_t size);
     // Ends the file: for a write, flushes it to the disk and puts it in place of the target.
@@ -89,6 +92,8 @@ class CFile {
     CString m_target;     // replace: where the temporary goes when it is complete
     CString m_temporary;  // replace: the temporary file, beside the target
     bool m_targetExisted = false;
+    unsigned long long m_readLimit = 0;
+    unsigned long long m_bytesRead = 0;
     CFileException m_error;
 };
 

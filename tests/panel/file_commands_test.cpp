@@ -432,6 +432,30 @@ TEST_F(FileCommandsTest, ReadErrorMidFileIsReportedAfterTheReset) {
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "00");  // the reset state, not the bytes read
 }
 
+// A file beyond any memory map ends the load with a message instead of keeping the panel busy
+// (here a separator line of 16 MiB that the reader has to walk to its end); a file of exactly
+// 16 MiB is still read to its end. A device that never ends stops the load too.
+TEST_F(FileCommandsTest, EndlessOrHugeFilesEndTheLoad) {
+    constexpr std::uintmax_t kLimit = 16u << 20;
+    const fs::path huge = dir / "huge.map";
+    WriteAll(huge, "#");
+    fs::resize_file(huge, kLimit + 1);  // sparse: no disk space used
+    Run(Command::Open, huge);
+    EXPECT_EQ(OnlyWarning(), "ファイルを読み込めませんでした.\n\n" + huge.string() +
+                                 "\n\nファイルが大きすぎます (EFBIG)");
+    fs::resize_file(huge, kLimit);
+    Run(Command::Open, huge);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, "メモリマップを読み込みました.\n\n" + huge.string());
+
+    const fs::path zero = dir / "zero";
+    if (::mknod(zero.c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0)
+        GTEST_SKIP() << "mknod is not permitted here (" << std::strerror(errno)
+                     << "): the endless-device case is skipped";
+    Run(Command::Open, zero);  // malformed at once or too big: either way it ends, with a box
+    OnlyWarning();
+}
+
 // Saving over a file through a symbolic link writes the file the link leads to, keeps the link
 // and the file's permissions.
 TEST_F(FileCommandsTest, SaveFollowsALinkAndKeepsPermissions) {
