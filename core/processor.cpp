@@ -284,60 +284,27 @@ void P4(CProcessor& p) {
 // representative whose routine it uses in that phase.
 constexpr unsigned SharedP2(unsigned op) {
     const Group g = tavio::GroupOf(static_cast<Byte>(op));
-    switch (g) {
-        case Group::Control:
-        case Group::Carry: return op & 0xF8u;  // NOP, HLT, RCF, SCF by bit 3
-        case Group::InOut:
-        case Group::Undefined: return 0x10;  // nothing but the next phase
-        case Group::Branch:
-        case Group::ST: return 0x30;  // operand fetch
-        case Group::Shift: return op;
-        case Group::LD:
-        case Group::SBC:
-        case Group::ADC:
-        case Group::SUB:
-        case Group::ADD:
-        case Group::EOR:
-        case Group::OR:
-        case Group::AND:
-        case Group::CMP: return (op & 6u) ? 0x30 : op;
-    }
-    return op;
+    if (IsOperation(g)) return (op & 6u) ? 0x30 : op;  // operand fetch, or the register mode
+    if (g == Group::Control || g == Group::Carry) return op & 0xF8u;  // by bit 3 alone
+    if (g == Group::InOut || g == Group::Undefined) return 0x10;      // only the next phase
+    if (g == Group::Branch || g == Group::ST) return 0x30;            // operand fetch
+    return op;                                                        // each shift its own
 }
 
 constexpr unsigned SharedP3(unsigned op) {
     const auto o = static_cast<Byte>(op);
     const Group g = tavio::GroupOf(o);
-    switch (g) {
-        case Group::Control:
-        case Group::Carry:
-        case Group::Undefined: return 0x00;  // on to P4
-        case Group::InOut: return 0x10;
-        case Group::Branch: return op;
-        case Group::Shift: {  // only the VF rule and the register differ
-            const ShiftCode s = tavio::ShiftOf(o);
-            return 0x40u | (op & 8u) | ((s == ShiftCode::SLA || s == ShiftCode::RLA) ? 1u : 0u);
-        }
-        case Group::ST:
-        case Group::LD:
-        case Group::SBC:
-        case Group::ADC:
-        case Group::SUB:
-        case Group::ADD:
-        case Group::EOR:
-        case Group::OR:
-        case Group::AND:
-        case Group::CMP: break;
+    if (g == Group::Control || g == Group::Carry || g == Group::Undefined) return 0x00;  // to P4
+    if (g == Group::InOut) return 0x10;
+    if (g == Group::Branch) return op;
+    if (g == Group::Shift) {  // only the VF rule and the register differ
+        const ShiftCode s = tavio::ShiftOf(o);
+        return 0x40u | (op & 8u) | ((s == ShiftCode::SLA || s == ShiftCode::RLA) ? 1u : 0u);
     }
-    switch (tavio::KindOf(tavio::ModeOf(o))) {
-        case OperandKind::Immediate:
-            if (IsOperation(g)) return op & ~1u;  // modes 2 and 3 alike
-            return 0x74;                          // ST d: the address d
-        case OperandKind::Indexed: return 0x76;   // address IX + d
-        case OperandKind::Register:
-        case OperandKind::Absolute: return 0x74;  // address d
-    }
-    return op;
+    // LD, ST and the operations: the immediate operand, or the effective address.
+    const OperandKind kind = tavio::KindOf(tavio::ModeOf(o));
+    if (kind == OperandKind::Immediate && IsOperation(g)) return op & ~1u;  // modes 2, 3 alike
+    return kind == OperandKind::Indexed ? 0x76 : 0x74;                      // IX + d, or d
 }
 
 constexpr unsigned SharedP4(unsigned op) {
