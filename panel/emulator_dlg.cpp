@@ -109,24 +109,22 @@ void CEmulatorDlg::ResetPanel(int all) {
     ShowPhase();
 }
 
-void CEmulatorDlg::OnStepPhase() {
+void CEmulatorDlg::StepFromPanel(int wholeInstruction) {
     if (theProcessor.m_halted) return;
     CheckDlgButton(IDC_OP, BST_CHECKED);
     ReadPanel();
-    theProcessor.Step(0);
+    theProcessor.Step(wholeInstruction);
     RefreshPanel(1);
     ShowPhase();
     CheckDlgButton(IDC_OP, BST_UNCHECKED);
 }
 
+void CEmulatorDlg::OnStepPhase() {
+    StepFromPanel(0);
+}
+
 void CEmulatorDlg::OnStepInstruction() {
-    if (theProcessor.m_halted) return;
-    CheckDlgButton(IDC_OP, BST_CHECKED);
-    ReadPanel();
-    theProcessor.Step(1);
-    RefreshPanel(1);
-    ShowPhase();
-    CheckDlgButton(IDC_OP, BST_UNCHECKED);
+    StepFromPanel(1);
 }
 
 void CEmulatorDlg::OnStartStop() {

@@ -65,6 +65,9 @@ class CEmulatorDlg : public CDialog {
     virtual bool SerializeMemory(CArchive& archive, int kind);
 
   protected:
+    // SP and SI: nothing while halted; otherwise OP on, read the panel, Step(wholeInstruction),
+    // full refresh and phase light, OP off.
+    void StepFromPanel(int wholeInstruction);
     // Save and Disassemble: the save chooser with `filter`, then SerializeMemory(kind) into the
     // chosen file and `doneText` with the path.
     void StoreFile(const char* filter, int kind, const char* doneText);
