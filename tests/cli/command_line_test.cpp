@@ -1,5 +1,10 @@
 // The command line itself: help, version, usage errors, unreadable files, output errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "run_tavio.h"
 
@@ -102,14 +107,36 @@ TEST(CommandLine, DoubleDashEndsOptions) {
     EXPECT_EQ(r.err, "tavio: -no-such: No such file or directory\n");
 }
 
+// A device like /dev/full (every write fails with ENOSPC), made in a folder of the test's own:
+// the test touches no path outside it.
+class FullDevice {
+  public:
+    FullDevice() {
+        char dir[] = "/tmp/tavio-cli-full-XXXXXX";
+        if (::mkdtemp(dir) == nullptr) return;
+        m_dir = dir;
+        const std::string path = m_dir + "/full";
+        if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) m_path = path;
+    }
+    ~FullDevice() {
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+    }
+    const std::string& Path() const { return m_path; }  // empty where mknod is not permitted
+
+  private:
+    std::string m_dir, m_path;
+};
+
 TEST(CommandLine, FailedOutputIsReportedNotLost) {
-    const Outcome r = RunTavio({"normalize", "sum.map"}, {}, Redirect{"/dev/full"});
+    const FullDevice full;
+    if (full.Path().empty()) GTEST_SKIP() << "mknod of a full device is not permitted here";
+    const Outcome r = RunTavio({"normalize", "sum.map"}, {}, Redirect{full.Path()});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tavio: cannot write standard output: No space left on device\n");
 
     // A trace stops at the first failed write instead of running on to its limit.
     const Outcome t = RunTavio({"run", "worked.map", "--trace", "--max-phases", "1000000000000"},
-                               {}, Redirect{"/dev/full"});
+                               {}, Redirect{full.Path()});
     EXPECT_EQ(t.status, 2);
     EXPECT_EQ(t.err, "tavio: cannot write standard output: No space left on device\n");
 }

@@ -1,7 +1,10 @@
 #include "files/archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -140,14 +143,19 @@ TEST(ArchiveWriteString, WriteErrorsFail) {
     archive.WriteString("00\r\n");
     EXPECT_TRUE(archive.Failed());
 
-    // /dev/full takes the bytes into the stream's buffer and fails when they are flushed.
-    if (std::filesystem::exists("/dev/full")) {
-        std::ofstream full("/dev/full");
+    // A device like /dev/full, made in a folder of the test's own, takes the bytes into the
+    // stream's buffer and fails when they are flushed.
+    char dir[] = "/tmp/tavio-files-full-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string device = std::string(dir) + "/full";
+    if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) {
+        std::ofstream full(device);
         CArchive deviceFull(full);
         deviceFull.WriteString("00\r\n");
         deviceFull.Flush();
         EXPECT_TRUE(deviceFull.Failed());
     }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
