@@ -152,6 +152,7 @@ void CEmulatorDlg::OnTimer(UINT_PTR id) {
         RefreshPanel(1);
         ShowPhase();
         CheckDlgButton(IDC_OP, BST_UNCHECKED);
+        CDialog::OnTimer(id);
         return;
     }
     // Tested before every phase; the whole parsed value must equal the PC, so 100 or -1 never
