@@ -47,28 +47,28 @@ InputFile::int_type InputFile::underflow() {
     return traits_type::to_int_type(*gptr());
 }
 
-bool InputFile::ReadLine(std::string& line, std::size_t limit, std::size_t& length) {
+bool InputFile::ReadLine(std::string& line, std::size_t limit) {
     line.clear();
-    length = 0;
     bool any = false;
-    for (;;) {
+    while (line.size() <= limit) {
         if (gptr() == egptr() && traits_type::eq_int_type(underflow(), traits_type::eof())) {
             return any;
         }
         any = true;
         const char* begin = gptr();
-        const char* end = egptr();
-        const void* lf = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
-        const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
-        const auto n = static_cast<std::size_t>(stop - begin);
-        if (line.size() < limit) line.append(begin, std::min(n, limit - line.size()));
-        length += n;
+        const std::size_t n =
+            std::min(static_cast<std::size_t>(egptr() - begin), limit + 1 - line.size());
+        const void* lf = std::memchr(begin, '\n', n);
         if (lf != nullptr) {
-            gbump(static_cast<int>(n + 1));
+            const auto k = static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
+            line.append(begin, k);
+            gbump(static_cast<int>(k + 1));
             return true;
         }
+        line.append(begin, n);
         gbump(static_cast<int>(n));
     }
+    return true;
 }
 
 }  // namespace tavio::cli

@@ -35,10 +35,11 @@ class InputFile : public std::streambuf {
     // for before the next script line arrives.
     void SetBeforeRead(std::function<void()> hook) { m_beforeRead = std::move(hook); }
 
-    // The next line without its LF (one CR before the LF is kept). At most `limit` bytes go
-    // into `line`; `length` tells the full length. False at the end of the input when no byte
-    // of a new line came.
-    bool ReadLine(std::string& line, std::size_t limit, std::size_t& length);
+    // The next line without its LF (one CR before the LF is kept). False at the end of the
+    // input when no byte of a new line came. A line longer than `limit` bytes is cut after
+    // limit + 1 of them and the rest of it is left unread, so line.size() > limit tells that it
+    // was too long without waiting for the end of an endless line.
+    bool ReadLine(std::string& line, std::size_t limit);
 
   protected:
     int_type underflow() override;

@@ -13,7 +13,8 @@
 namespace tavio::cli {
 namespace {
 
-// Longer lines are refused rather than stored: a script line is a short command.
+// A script line is a short command: a longer line is refused as soon as it passes this, without
+// being read to its end.
 constexpr std::size_t kMaxScriptLine = 4096;
 
 bool IsBlank(char c) {
@@ -215,7 +216,7 @@ class Interpreter {
             if (count > room) {
                 return "mem " + std::string(args[0]) + " " + std::string(args[1]) +
                        " runs past the end of memory (at most " + std::to_string(room) +
-                       " bytes from there)";
+                       (room == 1 ? " byte" : " bytes") + " from there)";
             }
         }
         static constexpr char kHex[] = "0123456789ABCDEF";
@@ -246,11 +247,9 @@ class Interpreter {
 int RunLines(InputFile& script, CProcessor& cpu, OutBuffer& out, OutBuffer& err, bool json) {
     Interpreter interpreter(cpu, out, err, json, script.IsStandardInput());
     std::string text;
-    std::size_t length;
-    for (unsigned long long number = 1; script.ReadLine(text, kMaxScriptLine + 1, length);
-         ++number) {
+    for (unsigned long long number = 1; script.ReadLine(text, kMaxScriptLine); ++number) {
         std::string error;
-        if (length > kMaxScriptLine) {
+        if (text.size() > kMaxScriptLine) {
             error = "line longer than " + std::to_string(kMaxScriptLine) + " characters";
         } else {
             std::string_view line = text;

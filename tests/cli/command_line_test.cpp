@@ -107,18 +107,19 @@ TEST(CommandLine, DoubleDashEndsOptions) {
     EXPECT_EQ(r.err, "tavio: -no-such: No such file or directory\n");
 }
 
-// A device like /dev/full (every write fails with ENOSPC), made in a folder of the test's own:
-// the test touches no path outside it.
-class FullDevice {
+// A character device of the memory driver (/dev/full: every write fails with ENOSPC;
+// /dev/zero: endless NUL bytes), made in a folder of the test's own: the test touches no path
+// outside it.
+class Device {
   public:
-    FullDevice() {
-        char dir[] = "/tmp/tavio-cli-full-XXXXXX";
+    Device(const char* name, unsigned minor) {
+        char dir[] = "/tmp/tavio-cli-device-XXXXXX";
         if (::mkdtemp(dir) == nullptr) return;
         m_dir = dir;
-        const std::string path = m_dir + "/full";
-        if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) m_path = path;
+        const std::string path = m_dir + "/" + name;
+        if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, minor)) == 0) m_path = path;
     }
-    ~FullDevice() {
+    ~Device() {
         if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
     }
     const std::string& Path() const { return m_path; }  // empty where mknod is not permitted
@@ -128,7 +129,7 @@ class FullDevice {
 };
 
 TEST(CommandLine, FailedOutputIsReportedNotLost) {
-    const FullDevice full;
+    const Device full("full", 7);
     if (full.Path().empty()) GTEST_SKIP() << "mknod of a full device is not permitted here";
     const Outcome r = RunTavio({"normalize", "sum.map"}, {}, Redirect{full.Path()});
     EXPECT_EQ(r.status, 2);
@@ -139,6 +140,21 @@ TEST(CommandLine, FailedOutputIsReportedNotLost) {
                                {}, Redirect{full.Path()});
     EXPECT_EQ(t.status, 2);
     EXPECT_EQ(t.err, "tavio: cannot write standard output: No space left on device\n");
+}
+
+// Endless input without a line end: a script line and a map line are refused once they are too
+// long, without waiting for an end that never comes.
+TEST(CommandLine, EndlessLineEndsAtOnce) {
+    const Device zero("zero", 5);
+    if (zero.Path().empty()) GTEST_SKIP() << "mknod of a zero device is not permitted here";
+    Outcome r = RunTavio({"exec", zero.Path()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "1: line longer than 4096 characters\n");
+
+    r = RunTavio({"run", zero.Path()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tavio: " + zero.Path() +
+                         ":1: malformed memory map: line length over 5 (2 or 5 expected)\n");
 }
 
 }  // namespace
