@@ -152,6 +152,7 @@ TEST(Script, BadLinesStopWithTheirLineNumber) {
         {"disasm 0", "disasm takes no arguments"},
         {"mem 200", "address takes a hexadecimal value 0 to 1FF, not \"200\""},
         {"mem 100 257", "mem 100 257 runs past the end of memory (at most 256 bytes from there)"},
+        {"mem 1FF 2", "mem 1FF 2 runs past the end of memory (at most 1 byte from there)"},
         {"mem 0 x", "mem takes a decimal COUNT, not \"x\""},
         {"mem 0 1 2", "mem takes at most ADDR and COUNT, as in: mem 180 16"},
         {"load", "load needs a PATH"},
