@@ -81,10 +81,6 @@ int Failure(OutBuffer& err, const std::string& message) {
     return 2;
 }
 
-void PrintState(const CProcessor& cpu, bool json, OutBuffer& out) {
-    out.Commit(FormatStateLine(cpu, json, out.Reserve(kMaxStateLine)));
-}
-
 // The operands of a command, and its options where it has any.
 struct CommandArguments {
     std::vector<std::string> operands;
@@ -162,7 +158,7 @@ int ExecScript(const std::vector<std::string>& operands, bool json, OutBuffer& o
                OutBuffer& err) {
     InputFile script(operands.empty() ? std::string("-") : operands[0]);
     if (!script.IsOpen()) {
-        return Failure(err, script.Name() + ": " + std::strerror(script.Error()));
+        return Failure(err, script.ErrorMessage());
     }
     CProcessor cpu;
     return RunScript(script, cpu, out, err, json);

@@ -31,6 +31,10 @@ InputFile::~InputFile() {
     if (m_ownsFd) ::close(m_fd);
 }
 
+std::string InputFile::ErrorMessage() const {
+    return m_name + ": " + std::strerror(m_error);
+}
+
 InputFile::int_type InputFile::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     if (m_fd < 0 || m_error != 0) return traits_type::eof();

@@ -30,6 +30,8 @@ class InputFile : public std::streambuf {
     int Error() const { return m_error; }
     // The name for messages: the path, or "standard input" for "-".
     const std::string& Name() const { return m_name; }
+    // "NAME: the system's reason for Error()", for messages.
+    std::string ErrorMessage() const;
 
     // Called before every read(2) that may block, e.g. to flush output that a user is waiting
     // for before the next script line arrives.

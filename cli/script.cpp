@@ -1,7 +1,6 @@
 #include "cli/script.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,18 +28,22 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+// The bytes of s before its first blank.
+std::size_t WordLength(std::string_view s) {
+    std::size_t n = 0;
+    while (n < s.size() && !IsBlank(s[n]))
+        ++n;
+    return n;
+}
+
 std::vector<std::string_view> Words(std::string_view s) {
     std::vector<std::string_view> words;
-    for (;;) {
-        while (!s.empty() && IsBlank(s.front()))
-            s.remove_prefix(1);
-        if (s.empty()) return words;
-        std::size_t n = 0;
-        while (n < s.size() && !IsBlank(s[n]))
-            ++n;
+    for (s = Trim(s); !s.empty(); s = Trim(s)) {
+        const std::size_t n = WordLength(s);
         words.push_back(s.substr(0, n));
         s.remove_prefix(n);
     }
+    return words;
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -76,7 +79,7 @@ class Interpreter {
 
     // Runs one trimmed, non-empty line. Returns the error message, empty when it ran.
     std::string Execute(std::string_view line) {
-        std::string_view command = line.substr(0, FirstBlank(line));
+        const std::string_view command = line.substr(0, WordLength(line));
         const std::string_view rest = Trim(line.substr(command.size()));
         const std::vector<std::string_view> args = Words(rest);
         if (EqualsIgnoreCase(command, "load")) return Load(rest);
@@ -94,13 +97,6 @@ class Interpreter {
     }
 
   private:
-    static std::size_t FirstBlank(std::string_view s) {
-        std::size_t n = 0;
-        while (n < s.size() && !IsBlank(s[n]))
-            ++n;
-        return n;
-    }
-
     // The path is the rest of the line, so it may hold blanks.
     std::string Load(std::string_view path) {
         if (path.empty()) return "load needs a PATH";
@@ -197,7 +193,7 @@ class Interpreter {
 
     std::string State(const std::vector<std::string_view>& args) {
         if (!args.empty()) return "state takes no arguments";
-        m_out.Commit(FormatStateLine(m_cpu, m_json, m_out.Reserve(kMaxStateLine)));
+        PrintState(m_cpu, m_json, m_out);
         return {};
     }
 
@@ -268,7 +264,7 @@ int RunLines(InputFile& script, CProcessor& cpu, OutBuffer& out, OutBuffer& err,
     }
     if (script.Error() != 0) {
         out.Flush();
-        err.Write("tavio: " + script.Name() + ": " + std::strerror(script.Error()) + "\n");
+        err.Write("tavio: " + script.ErrorMessage() + "\n");
         err.Flush();
         return 2;
     }

@@ -1,6 +1,5 @@
 #include "cli/session.h"
 
-#include <cstring>
 #include <istream>
 
 #include "cli/input_file.h"
@@ -14,7 +13,7 @@ LoadReport LoadFile(CProcessor& cpu, const std::string& path) {
     InputFile file(path);
     if (!file.IsOpen()) {
         report.outcome = LoadReport::Outcome::Unreadable;
-        report.message = file.Name() + ": " + std::strerror(file.Error());
+        report.message = file.ErrorMessage();
         return report;
     }
     cpu.Reset(1);
@@ -24,7 +23,7 @@ LoadReport LoadFile(CProcessor& cpu, const std::string& path) {
     // A failed read(2) looks like the end of the file to the reader, so it is checked first.
     if (file.Error() != 0) {
         report.outcome = LoadReport::Outcome::Unreadable;
-        report.message = file.Name() + ": " + std::strerror(file.Error());
+        report.message = file.ErrorMessage();
         return report;
     }
     switch (result.status) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "cli/out_buffer.h"
 #include "core/processor.h"
 
 namespace tavio::cli {
@@ -16,5 +17,10 @@ inline constexpr std::size_t kMaxStateLine = 192;
 // Writes the state line of `cpu` with a final LF to `out` (kMaxStateLine bytes of room) and
 // returns its length.
 std::size_t FormatStateLine(const CProcessor& cpu, bool json, char* out);
+
+// Formats the state line of `cpu` straight into `out`.
+inline void PrintState(const CProcessor& cpu, bool json, OutBuffer& out) {
+    out.Commit(FormatStateLine(cpu, json, out.Reserve(kMaxStateLine)));
+}
 
 }  // namespace tavio::cli
