@@ -71,15 +71,16 @@ static_assert(kRows[0x0F].bytes == 0 && kRows[0x52].bytes == 2 && kRows[0x50].by
 static_assert(kRows[0x70].bytes == 1 && kRows[0x7B].bytes == 2 && kRows[0x74].mnemonic == "ST");
 static_assert(kRows[0x73].mnemonic.empty() && kRows[0x78].mnemonic.empty());
 
+constexpr std::string_view kDigits = "0123456789ABCDEF";
+
 void AppendHex2(CString& out, unsigned value) {
-    constexpr std::string_view digits = "0123456789ABCDEF";
-    out += digits[(value >> 4) & 15u];
-    out += digits[value & 15u];
+    out += kDigits[(value >> 4) & 15u];
+    out += kDigits[value & 15u];
 }
 
 // "%2.2X": at least two digits; indices up to 0x200 have at most three.
 void AppendAddress(CString& out, unsigned index) {
-    if (index > 0xFF) out += "0123456789ABCDEF"[(index >> 8) & 15u];
+    if (index > 0xFF) out += kDigits[(index >> 8) & 15u];
     AppendHex2(out, index);
 }
 
