@@ -87,7 +87,7 @@ class Interpreter {
         if (EqualsIgnoreCase(command, "poke")) return Poke(args);
         if (EqualsIgnoreCase(command, "sp")) return Repeat("sp", args, 1, 0);
         if (EqualsIgnoreCase(command, "si")) return Repeat("si", args, 1, 1);
-        if (EqualsIgnoreCase(command, "run")) return Run(args);
+        if (EqualsIgnoreCase(command, "run")) return Repeat("run", args, kDefaultRunPhases, 0);
         if (EqualsIgnoreCase(command, "reset")) return NoArguments("reset", args, 0);
         if (EqualsIgnoreCase(command, "allreset")) return NoArguments("allreset", args, 1);
         if (EqualsIgnoreCase(command, "state")) return State(args);
@@ -150,37 +150,17 @@ class Interpreter {
         return "address takes a hexadecimal value 0 to 1FF, not " + Quote(text);
     }
 
-    // An optional decimal count N in args; false with the message in error when it is bad.
-    static bool Count(std::string_view name, const std::vector<std::string_view>& args,
-                      std::uint64_t fallback, std::uint64_t& n, std::string& error) {
-        n = fallback;
-        if (args.size() > 1) {
-            error = std::string(name) + " takes at most one count N";
-            return false;
-        }
-        if (args.size() == 1 && !ParseCount(args[0], UINT64_MAX, n)) {
-            error = std::string(name) + " takes a decimal count N, not " + Quote(args[0]);
-            return false;
-        }
-        return true;
-    }
-
-    // Step(whole) N times; Step does nothing once halted, so the loop stops there.
+    // Step(whole) N times, N the optional decimal count in args; Step does nothing once
+    // halted, so the loop stops there. With whole 0 this is also `run`: N phases or a halt.
     std::string Repeat(std::string_view name, const std::vector<std::string_view>& args,
                        std::uint64_t fallback, int whole) {
-        std::uint64_t n;
-        std::string error;
-        if (!Count(name, args, fallback, n, error)) return error;
+        if (args.size() > 1) return std::string(name) + " takes at most one count N";
+        std::uint64_t n = fallback;
+        if (args.size() == 1 && !ParseCount(args[0], UINT64_MAX, n)) {
+            return std::string(name) + " takes a decimal count N, not " + Quote(args[0]);
+        }
         for (std::uint64_t i = 0; i < n && !m_cpu.m_halted; ++i)
             m_cpu.Step(whole);
-        return {};
-    }
-
-    std::string Run(const std::vector<std::string_view>& args) {
-        std::uint64_t n;
-        std::string error;
-        if (!Count("run", args, kDefaultRunPhases, n, error)) return error;
-        RunPhases(m_cpu, n);
         return {};
     }
 
