@@ -143,8 +143,8 @@ CString CFileException::GetErrorMessage() const {
         case none: break;
         case openRead: what = "ファイルを開けませんでした."; break;
         case create: what = "ファイルを作成できませんでした."; break;
-        case read: what = "ファイルを読み込めませんでした."; break;
-        case write: what = "ファイルに書き込めませんでした."; break;
+        case reading: what = "ファイルを読み込めませんでした."; break;
+        case writing: what = "ファイルに書き込めませんでした."; break;
     }
     CString text =
         std::string(what) + "\n\n" + m_strFileName + "\n\n" + tk::SystemErrorText(m_lOsError);
@@ -235,7 +235,7 @@ bool CFile::Open(const CString& path, UINT flags, CFileException* error) {
 std::size_t CFile::Read(void* buffer, std::size_t count) {
     if (m_fd < 0 || m_mode != Mode::reading || Failed() || count == 0) return 0;
     if (Injected(tk::testing::FileFaultInjector::Call::read)) {
-        Fail(CFileException::read, errno);
+        Fail(CFileException::reading, errno);
         return 0;
     }
     if (m_readLimit != 0) {
@@ -245,12 +245,12 @@ std::size_t CFile::Read(void* buffer, std::size_t count) {
     }
     const ssize_t n = Retry([&] { return ::read(m_fd, buffer, count); });
     if (n < 0) {
-        Fail(CFileException::read, errno);
+        Fail(CFileException::reading, errno);
         return 0;
     }
     m_bytesRead += static_cast<unsigned long long>(n);
     if (m_readLimit != 0 && m_bytesRead > m_readLimit) {
-        Fail(CFileException::read, EFBIG);
+        Fail(CFileException::reading, EFBIG);
         return 0;
     }
     return static_cast<std::size_t>(n);
@@ -261,16 +261,16 @@ bool CFile::Write(const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         if (Injected(tk::testing::FileFaultInjector::Call::write)) {
-            Fail(CFileException::write, errno);
+            Fail(CFileException::writing, errno);
             return false;
         }
         const ssize_t n = Retry([&] { return ::write(m_fd, p, size); });
         if (n < 0) {
-            Fail(CFileException::write, errno);
+            Fail(CFileException::writing, errno);
             return false;
         }
         if (n == 0) {  // a device that takes nothing more
-            Fail(CFileException::write, ENOSPC);
+            Fail(CFileException::writing, ENOSPC);
             return false;
         }
         p += n;
@@ -289,16 +289,16 @@ bool CFile::Close() {
         // Everything on the disk before the old file goes: a write error that the disk reports
         // only now still leaves the old file.
         if (Injected(tk::testing::FileFaultInjector::Call::sync) || ::fsync(m_fd) != 0)
-            Fail(CFileException::write, errno);
+            Fail(CFileException::writing, errno);
     }
     // Linux releases the descriptor whatever close says, so it is never closed twice.
     if (::close(m_fd) != 0 && mode != Mode::reading && errno != EINTR)
-        Fail(CFileException::write, errno);
+        Fail(CFileException::writing, errno);
     m_fd = -1;
     if (mode == Mode::replace && !Failed()) {
         if (Injected(tk::testing::FileFaultInjector::Call::replace) ||
             ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-            Fail(CFileException::write, errno);
+            Fail(CFileException::writing, errno);
         else
             m_temporary.clear();
     }

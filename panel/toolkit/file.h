@@ -24,8 +24,8 @@ class CFileException {
         none,
         openRead,  // opening a file for reading
         create,    // making the file (or its temporary) for writing
-        read,      // reading
-        write,     // writing, flushing to the disk or putting the file in place
+        reading,   // reading
+        writing,   // writing, flushing to the disk or putting the file in place
     };
 
     Operation m_operation = none;
