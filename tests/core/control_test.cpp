@@ -121,12 +121,7 @@ TEST(Branches, ConditionsOverAllFlagCombinations) {
             p.m_NF = static_cast<std::uint8_t>(n);
             p.m_ZF = static_cast<std::uint8_t>(z);
             const Snapshot before = Take(p);
-            int phases = 0;
-            do {
-                p.Step(0);
-                ++phases;
-            } while (p.m_phase != 0);
-            EXPECT_EQ(phases, 4);
+            EXPECT_EQ(RunInstructionByPhases(p), 4);
             Snapshot expected = before;
             expected.PC = rules[code](c, v, n, z) ? 0x40 : 0x22;
             expected.MAR = 0x21;
@@ -156,12 +151,7 @@ TEST(Control, CarryInOutAndNop) {
     const int phases[] = {3, 3, 4, 4, 3};
     const int carry[] = {1, 0, 0, 0, 0};
     for (int i = 0; i < 5; ++i) {
-        int n = 0;
-        do {
-            p.Step(0);
-            ++n;
-        } while (p.m_phase != 0);
-        EXPECT_EQ(n, phases[i]) << i;
+        EXPECT_EQ(RunInstructionByPhases(p), phases[i]) << i;
         EXPECT_EQ(p.m_CF, carry[i]) << i;
         EXPECT_EQ(p.m_VF, 1);
         EXPECT_EQ(p.m_NF, 1);

@@ -32,4 +32,15 @@ inline void Load(CProcessor& p, int at, std::initializer_list<int> bytes) {
         p.m_memory[at++] = static_cast<std::uint8_t>(b);
 }
 
+// Runs Step(0) until the instruction ends (m_phase back at 0) and returns the phases it took;
+// stops after 10 so a fault cannot loop for ever.
+inline int RunInstructionByPhases(CProcessor& p) {
+    int phases = 0;
+    do {
+        p.Step(0);
+        ++phases;
+    } while (p.m_phase != 0 && phases < 10);
+    return phases;
+}
+
 }  // namespace tavio::test

@@ -58,12 +58,7 @@ TEST(InstructionCycle, EveryOpcodeTakesItsPhasesAndBytes) {
         CProcessor p;
         Load(p, 0x40, {op, 0x00});
         p.m_PC = 0x40;
-        int phases = 0;
-        do {
-            p.Step(0);
-            ++phases;
-        } while (p.m_phase != 0 && phases < 10);
-        EXPECT_EQ(phases, static_cast<int>(info.phases)) << std::hex << op;
+        EXPECT_EQ(RunInstructionByPhases(p), static_cast<int>(info.phases)) << std::hex << op;
         // Branches may jump to d = 00; every other opcode leaves PC past its bytes.
         if (GroupOf(static_cast<std::uint8_t>(op)) != Group::Branch) {
             EXPECT_EQ(p.m_PC, 0x40 + static_cast<int>(info.bytes)) << std::hex << op;

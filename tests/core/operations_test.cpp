@@ -21,16 +21,6 @@ struct OperationCase {
     int phases;
 };
 
-// Runs one instruction phase by phase and returns the number of phases it took.
-int RunOne(CProcessor& p) {
-    int phases = 0;
-    do {
-        p.Step(0);
-        ++phases;
-    } while (p.m_phase != 0 && phases < 10);
-    return phases;
-}
-
 TEST(Operations, ResultsAndFlags) {
     const OperationCase cases[] = {
         {"ADC ACC,IX carry out", {0x91}, {}, {0xFF, 0x01, 0, 0, 0, 0}, {0x00, 0x01, 1, 0, 0, 1}, 3},
@@ -138,7 +128,7 @@ TEST(Operations, ResultsAndFlags) {
         p.SetRegister(SelectVF, c.before.VF);
         p.SetRegister(SelectNF, c.before.NF);
         p.SetRegister(SelectZF, c.before.ZF);
-        EXPECT_EQ(RunOne(p), c.phases) << c.what;
+        EXPECT_EQ(RunInstructionByPhases(p), c.phases) << c.what;
         const Flags got{p.m_ACC, p.m_IX, p.m_CF, p.m_VF, p.m_NF, p.m_ZF};
         EXPECT_EQ(got.ACC, c.after.ACC) << c.what;
         EXPECT_EQ(got.IX, c.after.IX) << c.what;
@@ -164,7 +154,7 @@ TEST(Operations, StoreModes) {
         p.m_ACC = 0xAC;
         p.m_IX = 0x03;
         p.m_VF = 1;
-        EXPECT_EQ(RunOne(p), 5) << std::hex << c.op;
+        EXPECT_EQ(RunInstructionByPhases(p), 5) << std::hex << c.op;
         const int value = (c.op & 8) ? 0x03 : 0xAC;
         EXPECT_EQ(p.m_memory[c.index], value) << std::hex << c.op;
         EXPECT_EQ(p.m_VF, 1);
