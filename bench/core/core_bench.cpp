@@ -6,33 +6,27 @@ namespace {
 
 constexpr int kBatch = 1000;
 
+// Step(Whole) over the mixed program, reported as a rate under `counter`.
 template <int Whole>
-void Steps(CProcessor& p) {
-    for (int i = 0; i < kBatch; ++i)
-        p.Step(Whole);
-}
-
-void StepPhase(benchmark::State& state) {
+void Steps(benchmark::State& state, const char* counter) {
     CProcessor p;
     tavio::bench::LoadMixedProgram(p);
     for (auto _ : state) {
-        Steps<0>(p);
+        for (int i = 0; i < kBatch; ++i)
+            p.Step(Whole);
         benchmark::DoNotOptimize(p.m_ACC);
     }
-    state.counters["phases/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kBatch, benchmark::Counter::kIsRate);
+    state.counters[counter] = benchmark::Counter(static_cast<double>(state.iterations()) * kBatch,
+                                                 benchmark::Counter::kIsRate);
+}
+
+void StepPhase(benchmark::State& state) {
+    Steps<0>(state, "phases/s");
 }
 BENCHMARK(StepPhase);
 
 void StepInstruction(benchmark::State& state) {
-    CProcessor p;
-    tavio::bench::LoadMixedProgram(p);
-    for (auto _ : state) {
-        Steps<1>(p);
-        benchmark::DoNotOptimize(p.m_ACC);
-    }
-    state.counters["instructions/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kBatch, benchmark::Counter::kIsRate);
+    Steps<1>(state, "instructions/s");
 }
 BENCHMARK(StepInstruction);
 

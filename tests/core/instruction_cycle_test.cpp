@@ -108,29 +108,21 @@ TEST(InstructionCycle, StepInstructionFromMiddleFinishesOnly) {
     EXPECT_EQ(q.m_ACC, 0x42);
 }
 
-TEST(InstructionCycle, HaltedStepChangesNothing) {
-    for (int phase : {0, 2, 3, 4}) {
+// While halted, whatever m_phase holds, and with m_phase above 4: neither kind of step does
+// anything.
+TEST(InstructionCycle, StepsThatDoNothing) {
+    struct {
+        int phase, halted;
+    } const cases[] = {{0, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 0}, {7, 0}, {200, 0}, {255, 0}};
+    for (const auto& c : cases) {
         for (int whole : {0, 1}) {
             CProcessor p;
             Load(p, 0, {0x62, 0x11});
-            p.m_phase = static_cast<std::uint8_t>(phase);
-            p.m_halted = 1;
+            p.m_phase = static_cast<std::uint8_t>(c.phase);
+            p.m_halted = c.halted;
             const Snapshot before = Take(p);
             p.Step(whole);
-            EXPECT_EQ(Take(p), before) << phase << whole;
-        }
-    }
-}
-
-TEST(InstructionCycle, PhaseOutOfRangeDoesNothing) {
-    for (int phase : {5, 7, 200, 255}) {
-        for (int whole : {0, 1}) {
-            CProcessor p;
-            Load(p, 0, {0x62, 0x11});
-            p.m_phase = static_cast<std::uint8_t>(phase);
-            const Snapshot before = Take(p);
-            p.Step(whole);
-            EXPECT_EQ(Take(p), before) << phase << whole;
+            EXPECT_EQ(Take(p), before) << c.phase << " halted " << c.halted << " whole " << whole;
         }
     }
 }
