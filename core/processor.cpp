@@ -1,6 +1,7 @@
 #include "core/processor.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -74,10 +75,7 @@ void CProcessor::StepInstruction() {
 namespace {
 
 using Byte = std::uint8_t;
-
-constexpr Byte Low8(int v) {
-    return static_cast<Byte>(v);
-}
+using SByte = std::int8_t;
 
 template <unsigned Op>
 Byte& RegisterA(CProcessor& p) {
@@ -88,50 +86,51 @@ Byte& RegisterA(CProcessor& p) {
     }
 }
 
-// 1 when the exact result lies outside -128..127.
-constexpr Byte OutOfRange(int r) {
-    return static_cast<unsigned>(r + 128) > 255u;
-}
-constexpr int Signed(Byte v) {
-    return static_cast<std::int8_t>(v);
+constexpr SByte Signed(Byte v) {
+    return static_cast<SByte>(v);
 }
 
 // The two-operand instructions of groups 6 to 0xF with A and the second operand b. b is a
-// value, read before A is written, so ADD ACC,ACC uses the old ACC twice.
+// value, read before A is written, so ADD ACC,ACC uses the old ACC twice. VF is the signed
+// overflow of the exact result. With a carry in, the result is reached in two steps; when both
+// steps overflow, they overflow in opposite directions and the exact result is in range, so the
+// two overflows combine by exclusive or.
 template <Group G>
 inline void Execute(CProcessor& p, Byte& A, Byte b) {
-    const Byte a = A;
     if constexpr (G == Group::LD) {
         A = b;
-    } else if constexpr (G == Group::SBC || G == Group::ADC) {
-        const int c = p.m_CF;
-        int r;
-        if constexpr (G == Group::SBC) {
-            r = Signed(a) - Signed(b) - c;
-            p.m_CF = int{a} - int{b} - c < 0;
+    } else {
+        const Byte a = A;
+        SByte r;
+        if constexpr (G == Group::ADC || G == Group::SBC) {
+            const Byte c = p.m_CF;
+            SByte t;
+            bool o1, o2;
+            if constexpr (G == Group::ADC) {
+                o1 = __builtin_add_overflow(Signed(a), Signed(b), &t);
+                o2 = __builtin_add_overflow(t, Signed(c), &r);
+                p.m_CF = unsigned{a} + unsigned{b} + c > 255u;
+            } else {
+                o1 = __builtin_sub_overflow(Signed(a), Signed(b), &t);
+                o2 = __builtin_sub_overflow(t, Signed(c), &r);
+                p.m_CF = unsigned{a} < unsigned{b} + c;
+            }
+            p.m_VF = o1 != o2;
+        } else if constexpr (G == Group::ADD) {
+            p.m_VF = __builtin_add_overflow(Signed(a), Signed(b), &r);
+        } else if constexpr (G == Group::SUB || G == Group::CMP) {
+            p.m_VF = __builtin_sub_overflow(Signed(a), Signed(b), &r);
         } else {
-            r = Signed(a) + Signed(b) + c;
-            p.m_CF = int{a} + int{b} + c > 255;
+            if constexpr (G == Group::EOR) {
+                r = Signed(static_cast<Byte>(a ^ b));
+            } else if constexpr (G == Group::OR) {
+                r = Signed(static_cast<Byte>(a | b));
+            } else {
+                r = Signed(static_cast<Byte>(a & b));
+            }
+            p.m_VF = 0;
         }
-        p.m_VF = OutOfRange(r);
-        A = Low8(r);
-        p.UpdateZN(r);
-    } else if constexpr (G == Group::SUB || G == Group::ADD || G == Group::CMP) {
-        const int r = G == Group::ADD ? Signed(a) + Signed(b) : Signed(a) - Signed(b);
-        p.m_VF = OutOfRange(r);
-        if constexpr (G != Group::CMP) A = Low8(r);
-        p.UpdateZN(r);
-    } else if constexpr (G == Group::EOR || G == Group::OR || G == Group::AND) {
-        Byte r;
-        if constexpr (G == Group::EOR) {
-            r = static_cast<Byte>(a ^ b);
-        } else if constexpr (G == Group::OR) {
-            r = static_cast<Byte>(a | b);
-        } else {
-            r = static_cast<Byte>(a & b);
-        }
-        p.m_VF = 0;
-        A = r;
+        if constexpr (G != Group::CMP) A = static_cast<Byte>(r);
         p.UpdateZN(r);
     }
 }
@@ -140,10 +139,17 @@ constexpr bool IsOperation(Group g) {
     return g >= Group::LD && g != Group::ST;
 }
 
+// PC goes to MAR and then steps on. The compiler-only fence keeps the compiler from reusing the
+// PC it loaded, so the step is one read-modify-write instruction: this runs in every instruction.
+inline void StepPC(CProcessor& p) {
+    p.m_MAR = p.m_PC;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ++p.m_PC;
+}
+
 // The operand fetch of every two-byte instruction.
 inline void FetchOperandAddress(CProcessor& p) {
-    p.m_MAR = p.m_PC;
-    p.m_PC = static_cast<Byte>(p.m_PC + 1);
+    StepPC(p);
     p.m_phase = 3;
 }
 
@@ -193,8 +199,7 @@ constexpr bool ShiftsRight() {
 void Nothing(CProcessor&) {}
 
 void FetchAddress(CProcessor& p) {  // P0, the same for every opcode
-    p.m_MAR = p.m_PC;
-    p.m_PC = static_cast<Byte>(p.m_PC + 1);
+    StepPC(p);
     p.m_phase = 1;
 }
 

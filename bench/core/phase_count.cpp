@@ -1,22 +1,26 @@
 // Runs N phases of the benchmark's program, for counting machine instructions per phase:
 //   valgrind --tool=callgrind --toggle-collect=RunPhases tavio_core_phases 10000000
+// N is rounded up to a multiple of 32.
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "program.h"
 
-// Eight steps per turn of the loop, so that the count is the core's and not the loop's.
+namespace {
+
+template <std::size_t... I>
+inline void StepEach(CProcessor* p, std::index_sequence<I...>) {
+    ((static_cast<void>(I), p->Step(0)), ...);
+}
+
+}  // namespace
+
+// 32 steps per turn of the loop, so that the count is the core's and not the loop's: the loop
+// adds 3 instructions per 32 phases.
 extern "C" [[gnu::noinline]] void RunPhases(CProcessor* p, long n) {
-    for (long i = 0; i < n; i += 8) {
-        p->Step(0);
-        p->Step(0);
-        p->Step(0);
-        p->Step(0);
-        p->Step(0);
-        p->Step(0);
-        p->Step(0);
-        p->Step(0);
-    }
+    for (long i = 0; i < n; i += 32)
+        StepEach(p, std::make_index_sequence<32>{});
 }
 
 int main(int argc, char** argv) {
@@ -24,6 +28,6 @@ int main(int argc, char** argv) {
     CProcessor p;
     tavio::bench::LoadMixedProgram(p);
     RunPhases(&p, n);
-    std::printf("%ld phases, ACC=%02X PC=%02X\n", n, p.m_ACC, p.m_PC);
+    std::printf("%ld phases, ACC=%02X PC=%02X\n", (n + 31) / 32 * 32, p.m_ACC, p.m_PC);
     return 0;
 }
