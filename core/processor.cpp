@@ -285,7 +285,7 @@ void P4(CProcessor& p) {
 }
 
 // Opcodes that behave alike in a phase share one routine, so the table holds few distinct
-// targets; that keeps the dispatch easy to predict. Each function maps an opcode to the
+// targets and the hot code stays small. Each function maps an opcode to the
 // representative whose routine it uses in that phase.
 constexpr unsigned SharedP2(unsigned op) {
     const Group g = tavio::GroupOf(static_cast<Byte>(op));
