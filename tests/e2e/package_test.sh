@@ -6,6 +6,8 @@
 # no tavio-emulator package and none of its files exist; otherwise it is skipped (exit 77)
 # with the reason. A package it installed is removed again on every way out.
 set -euo pipefail
+# Under pipefail, `producer | grep -q` fails at random when grep exits before the producer has
+# written everything (SIGPIPE), so output is captured first and then searched.
 
 mode=${1:?contents or install}
 build=${2:?build folder}
@@ -84,14 +86,15 @@ if [ "$mode" = contents ]; then
     for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
         grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
     done
-    dpkg-deb --info "$deb" | grep -q ' Description: teaching emulator' || fail "no description"
+    info=$(dpkg-deb --info "$deb")
+    grep -q ' Description: teaching emulator' <<<"$info" || fail "no description"
 
     # Exactly the programs, the desktop entry and the icons; everything owned by root.
     listing=$(dpkg-deb --contents "$deb")
     got=$(awk '{print $NF}' <<<"$listing" | grep -v '/$' | sed 's|^\./||' | sort)
     want=$(printf '%s\n' "${files[@]}" | sort)
     [ "$got" = "$want" ] || fail "files in the package:"$'\n'"$got"
-    if awk '{print $2}' <<<"$listing" | grep -qv '^root/root$'; then
+    if grep -qv '^root/root$' <<<"$(awk '{print $2}' <<<"$listing")"; then
         fail "files not owned by root:"$'\n'"$listing"
     fi
     for program in tavio tavio-emulator; do
@@ -112,7 +115,7 @@ if [ "$mode" = contents ]; then
     grep -qx 'Exec=tavio-emulator' "$entry" || fail "Exec in $entry"
     grep -qx 'Icon=tavio-emulator' "$entry" || fail "Icon in $entry"
     grep -qx 'Type=Application' "$entry" || fail "Type in $entry"
-    "$tmp/root/usr/bin/tavio" --version | grep -q "$version" || fail "tavio --version"
+    grep -q "$version" <<<"$("$tmp/root/usr/bin/tavio" --version)" || fail "tavio --version"
     echo "package contents: OK ($deb)"
     exit 0
 fi
@@ -123,10 +126,10 @@ dpkg_retrying dpkg -i "$deb" || fail "dpkg -i failed"
 [ "$(package_status)" = installed ] || fail "dpkg reports $(package_status) after dpkg -i"
 for f in "${files[@]}"; do
     [ -f "/$f" ] || fail "/$f missing after dpkg -i"
-    dpkg -S "/$f" | grep -q '^tavio-emulator:' || fail "/$f not owned by the package"
+    grep -q '^tavio-emulator:' <<<"$(dpkg -S "/$f")" || fail "/$f not owned by the package"
 done
 [ -x /usr/bin/tavio-emulator ] || fail "/usr/bin/tavio-emulator is not executable"
-/usr/bin/tavio --version | grep -q "$version" || fail "the installed tavio does not run"
+grep -q "$version" <<<"$(/usr/bin/tavio --version)" || fail "the installed tavio does not run"
 
 dpkg_retrying dpkg -r tavio-emulator || fail "dpkg -r failed"
 installed=0

@@ -271,7 +271,9 @@ bool Emulator::ChooseFile(const QString& title, const QString& path) {
 
 bool Emulator::AcknowledgeMessage() {
     const QString regex = QStringLiteral("^TAVIO Emulator$");
-    const auto box = WaitForWindow(regex);
+    // A save reports only after its fsync calls, and a dpkg at work beside the tests (the
+    // package test) can hold those for many seconds.
+    const auto box = WaitForWindow(regex, 90000);
     if (!box || !WaitForFocus(*box)) return false;
     Keys({QStringLiteral("Return")});
     return WaitUntilGone(regex);
