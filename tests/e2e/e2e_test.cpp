@@ -81,8 +81,10 @@ class PanelEndToEnd : public testing::Test {
     // box that reports success.
     void UseChooser(const Rect& button, const char* title, const QString& path) {
         Click(button);
-        ASSERT_TRUE(emulator->ChooseFile(QString::fromLatin1(title), path)) << title;
-        ASSERT_TRUE(emulator->AcknowledgeMessage()) << "no message box after " << title;
+        ASSERT_TRUE(emulator->ChooseFile(QString::fromLatin1(title), path))
+            << title << ": " << emulator->Error();
+        ASSERT_TRUE(emulator->AcknowledgeMessage())
+            << "after " << title << ": " << emulator->Error();
         emulator->FocusPanel();
     }
 

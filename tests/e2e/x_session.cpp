@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <QDir>
@@ -119,7 +120,6 @@ void XServer::Stop() {
 RunResult RunOnDisplay(const QString& program, const QStringList& arguments, int timeoutMs) {
     QProcess process;
     process.setProcessEnvironment(DisplayEnvironment());
-    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments);
     RunResult result;
     if (!process.waitForStarted(10000)) return result;
@@ -129,6 +129,7 @@ RunResult RunOnDisplay(const QString& program, const QStringList& arguments, int
         return result;
     }
     result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }
@@ -137,6 +138,26 @@ namespace {
 
 RunResult Xdo(const QStringList& arguments, int timeoutMs = 20000) {
     return RunOnDisplay(QStringLiteral("xdotool"), arguments, timeoutMs);
+}
+
+// One look at the visible windows whose name matches `regex`: their ids, or nullopt when the
+// answer is unknown. A window that goes away while xdotool reads it ends xdotool with an X
+// error, which says nothing about the window looked for; the caller looks again.
+std::optional<std::vector<unsigned long>> VisibleWindows(const QString& regex) {
+    const RunResult found = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--name"), regex});
+    if (!found.err.trimmed().isEmpty()) return std::nullopt;
+    std::vector<unsigned long> ids;
+    if (found.exitCode == 1) return ids;  // none
+    if (found.exitCode != 0) return std::nullopt;
+    for (const QString& line : found.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const unsigned long id = line.trimmed().toULong(&ok);
+        if (!ok) return std::nullopt;
+        ids.push_back(id);
+    }
+    if (ids.empty()) return std::nullopt;
+    return ids;
 }
 
 }  // namespace
@@ -227,22 +248,22 @@ void Emulator::FocusPanel() {
 }
 
 std::optional<unsigned long> Emulator::WaitForWindow(const QString& regex, int timeoutMs) {
-    const RunResult found = Xdo({QStringLiteral("search"), QStringLiteral("--sync"),
-                                 QStringLiteral("--onlyvisible"), QStringLiteral("--name"), regex},
-                                timeoutMs);
-    if (found.exitCode != 0) return std::nullopt;
-    bool ok = false;
-    const unsigned long id = found.out.split(QLatin1Char('\n')).value(0).trimmed().toULong(&ok);
-    if (!ok) return std::nullopt;
-    return id;
+    std::optional<unsigned long> window;
+    WaitUntil(
+        [&] {
+            const auto ids = VisibleWindows(regex);
+            if (ids && !ids->empty()) window = ids->front();
+            return window.has_value();
+        },
+        timeoutMs);
+    return window;
 }
 
 bool Emulator::WaitUntilGone(const QString& regex, int timeoutMs) {
     return WaitUntil(
         [&] {
-            return Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                        QStringLiteral("--name"), regex})
-                       .exitCode == 1;
+            const auto ids = VisibleWindows(regex);
+            return ids && ids->empty();
         },
         timeoutMs);
 }
@@ -259,14 +280,16 @@ bool Emulator::WaitForFocus(unsigned long window, int timeoutMs) {
 bool Emulator::ChooseFile(const QString& title, const QString& path) {
     const QString regex = QStringLiteral("^") + title + QStringLiteral("$");
     const auto chooser = WaitForWindow(regex);
-    if (!chooser || !WaitForFocus(*chooser)) return false;
+    if (!chooser) return Fail("no file chooser titled " + title.toStdString());
+    if (!WaitForFocus(*chooser)) return Fail("the file chooser did not get the focus");
     Type(path);
     Keys({QStringLiteral("Return")});
     // With the box of completions open (the typed name matches an existing file), the first
     // Enter only closes that box. The chooser closes at once when it accepted the name.
     if (WaitUntilGone(regex, 3000)) return true;
     Keys({QStringLiteral("Return")});
-    return WaitUntilGone(regex);
+    if (!WaitUntilGone(regex)) return Fail("the file chooser stayed after a second Enter");
+    return true;
 }
 
 bool Emulator::AcknowledgeMessage() {
@@ -274,9 +297,16 @@ bool Emulator::AcknowledgeMessage() {
     // A save reports only after its fsync calls, and a dpkg at work beside the tests (the
     // package test) can hold those for many seconds.
     const auto box = WaitForWindow(regex, 90000);
-    if (!box || !WaitForFocus(*box)) return false;
+    if (!box) return Fail("no message box within 90 s");
+    if (!WaitForFocus(*box)) return Fail("the message box did not get the focus");
     Keys({QStringLiteral("Return")});
-    return WaitUntilGone(regex);
+    if (!WaitUntilGone(regex)) return Fail("the message box stayed after Enter");
+    return true;
+}
+
+bool Emulator::Fail(std::string why) {
+    m_error = std::move(why);
+    return false;
 }
 
 QImage Emulator::Grab() const {

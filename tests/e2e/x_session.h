@@ -35,10 +35,12 @@ class XServer {
     std::string m_error;
 };
 
-// Runs a program to its end (at most `timeoutMs`) on the test display; its standard output.
+// Runs a program to its end (at most `timeoutMs`) on the test display; its standard output
+// and error.
 struct RunResult {
     int exitCode = -1;  // -1 when it did not finish in time or could not start
     QString out;
+    QString err;
 };
 RunResult RunOnDisplay(const QString& program, const QStringList& arguments, int timeoutMs = 20000);
 
@@ -84,6 +86,7 @@ class Emulator {
     // the box of completions is followed by a second one.
     bool ChooseFile(const QString& title, const QString& path);
     // Closes the message box captioned "TAVIO Emulator" with Enter; false if none showed.
+    // Both set Error() when they return false.
     bool AcknowledgeMessage();
 
     // The panel as it is on the screen now, or a part of it (pixels).
@@ -97,6 +100,7 @@ class Emulator {
     QString m_program;
     QString m_folder;
     QProcess m_process;
+    bool Fail(std::string why);  // sets Error() to `why`; false
     std::string m_error;
     unsigned long m_window = 0;
     int m_baseX = 0, m_baseY = 0;  // the dialog font's average width and height
