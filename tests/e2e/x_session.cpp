@@ -294,8 +294,8 @@ bool Emulator::ChooseFile(const QString& title, const QString& path) {
 
 bool Emulator::AcknowledgeMessage() {
     const QString regex = QStringLiteral("^TAVIO Emulator$");
-    // A save reports only after its fsync calls, and a dpkg at work beside the tests (the
-    // package test) can hold those for many seconds.
+    // A save reports only after its fsync calls, which the tests writing to the same disk
+    // beside this one can slow down; the wait is generous because it ends at once anyway.
     const auto box = WaitForWindow(regex, 90000);
     if (!box) return Fail("no message box within 90 s");
     if (!WaitForFocus(*box)) return Fail("the message box did not get the focus");
