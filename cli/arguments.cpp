@@ -1,5 +1,7 @@
 #include "cli/arguments.h"
 
+#include "files/hex_scan.h"
+
 namespace tavio::cli {
 
 bool ParseHex(std::string_view text, std::uint32_t max, std::uint32_t& value) {
@@ -9,16 +11,9 @@ bool ParseHex(std::string_view text, std::uint32_t max, std::uint32_t& value) {
     if (text.empty()) return false;
     std::uint32_t v = 0;
     for (const char c : text) {
-        std::uint32_t digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<std::uint32_t>(c - '0');
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        } else {
-            return false;
-        }
+        const int d = HexDigitValue(static_cast<unsigned char>(c));
+        if (d < 0) return false;
+        const auto digit = static_cast<std::uint32_t>(d);
         if (digit > max || v > (max - digit) / 16) return false;  // v * 16 + digit would pass max
         v = v * 16 + digit;
     }

@@ -70,15 +70,15 @@ Exit status: 0 success (run: halted), 1 run: phase limit reached, 2 usage
 error, unreadable or malformed file, bad script line.
 )";
 
-// A usage error: one line on standard error, status 2.
-int Usage(OutBuffer& err, const std::string& message) {
-    err.Write("tavio: " + message + " (see tavio --help)\n");
-    return 2;
-}
-
+// An error: one line on standard error, status 2.
 int Failure(OutBuffer& err, const std::string& message) {
     err.Write("tavio: " + message + "\n");
     return 2;
+}
+
+// A usage error, which also points to the help.
+int Usage(OutBuffer& err, const std::string& message) {
+    return Failure(err, message + " (see tavio --help)");
 }
 
 // The operands of a command, and its options where it has any.
@@ -136,7 +136,7 @@ int RunFile(const CommandArguments& a, bool json, OutBuffer& out, OutBuffer& err
         }
         if (n == 0) PrintState(cpu, json, out);
     } else {
-        RunPhases(cpu, a.maxPhases);
+        RunSteps(cpu, a.maxPhases);
         PrintState(cpu, json, out);
     }
     return cpu.m_halted ? 0 : 1;

@@ -8,6 +8,7 @@
 #include "cli/arguments.h"
 #include "cli/session.h"
 #include "cli/state_line.h"
+#include "files/hex_scan.h"
 
 namespace tavio::cli {
 namespace {
@@ -72,6 +73,13 @@ constexpr RegisterName kRegisters[] = {
 
 constexpr std::uint32_t kLastAddress = CProcessor::kMemorySize - 1;
 
+// One line on standard error, after the output written before it, so the two keep their order.
+void ReportAfterOutput(OutBuffer& out, OutBuffer& err, const std::string& line) {
+    out.Flush();
+    err.Write(line + "\n");
+    err.Flush();
+}
+
 class Interpreter {
   public:
     Interpreter(CProcessor& cpu, OutBuffer& out, OutBuffer& err, bool json, bool scriptOnStdin)
@@ -108,9 +116,7 @@ class Interpreter {
         switch (report.outcome) {
             case LoadReport::Outcome::Loaded: return {};
             case LoadReport::Outcome::Malformed:
-                m_out.Flush();  // keeps the warning after the output printed before it
-                m_err.Write("warning: " + report.message + "\n");
-                m_err.Flush();
+                ReportAfterOutput(m_out, m_err, "warning: " + report.message);
                 return {};
             case LoadReport::Outcome::Unreadable: return report.message;
         }
@@ -159,8 +165,7 @@ class Interpreter {
         if (args.size() == 1 && !ParseCount(args[0], UINT64_MAX, n)) {
             return std::string(name) + " takes a decimal count N, not " + Quote(args[0]);
         }
-        for (std::uint64_t i = 0; i < n && !m_cpu.m_halted; ++i)
-            m_cpu.Step(whole);
+        RunSteps(m_cpu, n, whole);
         return {};
     }
 
@@ -195,11 +200,10 @@ class Interpreter {
                        (room == 1 ? " byte" : " bytes") + " from there)";
             }
         }
-        static constexpr char kHex[] = "0123456789ABCDEF";
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint8_t b = m_cpu.m_memory[address + i];
-            m_out.Put(kHex[b >> 4]);
-            m_out.Put(kHex[b & 15]);
+            m_out.Put(HexDigitOf(b >> 4u));
+            m_out.Put(HexDigitOf(b));
             m_out.Put(i + 1 == count || i % 16 == 15 ? '\n' : ' ');
         }
         return {};
@@ -235,17 +239,13 @@ int RunLines(InputFile& script, CProcessor& cpu, OutBuffer& out, OutBuffer& err,
             error = interpreter.Execute(line);
         }
         if (!error.empty()) {
-            out.Flush();
-            err.Write(std::to_string(number) + ": " + error + "\n");
-            err.Flush();
+            ReportAfterOutput(out, err, std::to_string(number) + ": " + error);
             return 2;
         }
         if (out.Failed()) return 2;  // the caller reports the write error
     }
     if (script.Error() != 0) {
-        out.Flush();
-        err.Write("tavio: " + script.ErrorMessage() + "\n");
-        err.Flush();
+        ReportAfterOutput(out, err, "tavio: " + script.ErrorMessage());
         return 2;
     }
     return 0;

@@ -23,11 +23,11 @@ struct LoadReport {
 // cpu.m_memory.
 LoadReport LoadFile(CProcessor& cpu, const std::string& path);
 
-// Step(0) until cpu halts or maxPhases phases have run; returns the number run.
-inline std::uint64_t RunPhases(CProcessor& cpu, std::uint64_t maxPhases) {
+// Step(whole) until cpu halts or maxSteps steps have run; returns the number run.
+inline std::uint64_t RunSteps(CProcessor& cpu, std::uint64_t maxSteps, int whole = 0) {
     std::uint64_t n = 0;
-    while (n < maxPhases && !cpu.m_halted) {
-        cpu.Step(0);
+    while (n < maxSteps && !cpu.m_halted) {
+        cpu.Step(whole);
         ++n;
     }
     return n;

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "files/hex_scan.h"
+
 namespace tavio::cli {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 template <std::size_t N>
 char* Literal(char* p, const char (&text)[N]) {
@@ -15,8 +15,8 @@ char* Literal(char* p, const char (&text)[N]) {
 }
 
 char* Hex2(char* p, std::uint8_t v) {
-    p[0] = kHex[v >> 4];
-    p[1] = kHex[v & 15];
+    p[0] = HexDigitOf(v >> 4u);
+    p[1] = HexDigitOf(v);
     return p + 2;
 }
 

@@ -4,12 +4,13 @@
 #include <string_view>
 
 #include "core/encoding.h"
+#include "files/hex_scan.h"
 
 namespace tavio {
 
 namespace {
 
-constexpr unsigned kMemorySize = 0x200;
+constexpr unsigned kMemorySize = CProcessor::kMemorySize;
 constexpr std::string_view kHeader =
     "*** TAVIO Assembler\n*** Disassembled by TAVIO Emulator Ver.1.10\n\n";
 
@@ -71,16 +72,14 @@ static_assert(kRows[0x0F].bytes == 0 && kRows[0x52].bytes == 2 && kRows[0x50].by
 static_assert(kRows[0x70].bytes == 1 && kRows[0x7B].bytes == 2 && kRows[0x74].mnemonic == "ST");
 static_assert(kRows[0x73].mnemonic.empty() && kRows[0x78].mnemonic.empty());
 
-constexpr std::string_view kDigits = "0123456789ABCDEF";
-
 void AppendHex2(CString& out, unsigned value) {
-    out += kDigits[(value >> 4) & 15u];
-    out += kDigits[value & 15u];
+    out += HexDigitOf(value >> 4);
+    out += HexDigitOf(value);
 }
 
 // "%2.2X": at least two digits; indices up to 0x200 have at most three.
 void AppendAddress(CString& out, unsigned index) {
-    if (index > 0xFF) out += kDigits[(index >> 8) & 15u];
+    if (index > 0xFF) out += HexDigitOf(index >> 8);
     AppendHex2(out, index);
 }
 

@@ -8,14 +8,6 @@ constexpr bool IsSpace(unsigned char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The digit's value, or -1.
-constexpr int HexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 void Accumulate(HexNumber& n, int digit) {
     const auto d = static_cast<unsigned>(digit);
     n.low = static_cast<std::uint8_t>((unsigned{n.low} << 4) | d);
@@ -43,7 +35,7 @@ void HexPairScanner::Feed(const char* text, std::size_t size) {
             if (i == size) return;
         } else if (m_state == State::Digits) {
             int d = 0;
-            while (i < size && (d = HexDigit(static_cast<unsigned char>(text[i]))) >= 0) {
+            while (i < size && (d = HexDigitValue(static_cast<unsigned char>(text[i]))) >= 0) {
                 Accumulate(m_current, d);
                 ++i;
             }
@@ -54,7 +46,7 @@ void HexPairScanner::Feed(const char* text, std::size_t size) {
             Finish();
             return;
         }
-        const int digit = HexDigit(c);
+        const int digit = HexDigitValue(c);
         bool consumed = true;
         switch (m_state) {
             case State::Blank:

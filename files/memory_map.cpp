@@ -2,13 +2,14 @@
 
 #include <utility>
 
+#include "core/processor.h"
 #include "files/hex_scan.h"
 
 namespace tavio {
 
 namespace {
 
-constexpr unsigned kMemorySize = 0x200;
+constexpr unsigned kMemorySize = CProcessor::kMemorySize;
 
 // What the loader needs of a line, gathered while it streams past: its first byte and the
 // "%X %X" conversion of its start. The line itself is never kept, and it is read only as far as
@@ -19,10 +20,7 @@ class MapLine final : public CArchive::LineSink {
     explicit MapLine(bool sequential) : m_sequential(sequential) {}
 
     bool Append(const char* piece, std::size_t size) override {
-        if (!m_hasFirst) {
-            m_first = piece[0];
-            m_hasFirst = true;
-        }
+        if (m_seen == 0) m_first = piece[0];  // pieces are never empty
         m_seen += size;
         if (m_sequential) {
             if (IsSeparator()) return true;  // read to its end, then the address section
@@ -30,11 +28,11 @@ class MapLine final : public CArchive::LineSink {
             m_scan.Feed(piece, size);
             return true;  // its length decides, so it is read to its end
         }
-        if (!m_scan.Done()) m_scan.Feed(piece, size);
+        m_scan.Feed(piece, size);
         return !(m_scan.Done() && m_scan.Count() < 2);
     }
 
-    bool IsSeparator() const { return m_hasFirst && m_first == '#'; }
+    bool IsSeparator() const { return m_first == '#'; }
     // The low 8 bits of number `index`, 0 when the line did not yield it.
     std::uint8_t Byte(int index) const {
         return m_scan.Count() > index ? m_scan.Number(index).low : std::uint8_t{0};
@@ -45,13 +43,8 @@ class MapLine final : public CArchive::LineSink {
     HexPairScanner m_scan;
     unsigned long long m_seen = 0;
     bool m_sequential;
-    char m_first = 0;
-    bool m_hasFirst = false;
+    char m_first = 0;  // 0 until the first piece, so no line before it is a separator
 };
-
-char HexDigitOf(unsigned value) {
-    return "0123456789ABCDEF"[value & 15u];
-}
 
 std::string Hex(unsigned value) {
     std::string text;

@@ -35,7 +35,7 @@ void BM_RunLoop(benchmark::State& state) {
     CProcessor cpu = LoadedLoop();
     const auto phases = static_cast<std::uint64_t>(state.range(0));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tavio::cli::RunPhases(cpu, phases));
+        benchmark::DoNotOptimize(tavio::cli::RunSteps(cpu, phases));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
