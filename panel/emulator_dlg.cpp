@@ -90,10 +90,16 @@ void CEmulatorDlg::ReadPanel() {
 }
 
 void CEmulatorDlg::ShowPhase() {
-    for (int id = IDC_PHASE0; id <= IDC_PHASE4; ++id)
-        CheckDlgButton(id, BST_UNCHECKED);
-    // The core keeps m_phase at 0..4; the test only keeps another control from being ticked.
-    if (theProcessor.m_phase <= 4) CheckDlgButton(IDC_PHASE0 + theProcessor.m_phase, BST_CHECKED);
+    // One call per light; a phase outside 0..4 leaves them all off.
+    for (int i = 0; i <= IDC_PHASE4 - IDC_PHASE0; ++i)
+        CheckDlgButton(IDC_PHASE0 + i, i == theProcessor.m_phase ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CEmulatorDlg::StopClock() {
+    KillTimer(kClockTimer);
+    m_running = 0;
+    RefreshPanel(1);
+    ShowPhase();
 }
 
 void CEmulatorDlg::ResetPanel(int all) {
@@ -103,10 +109,7 @@ void CEmulatorDlg::ResetPanel(int all) {
         SetDlgItemText(IDC_BREAK_ADDRESS, "");
         CheckDlgButton(IDC_BREAK_ENABLE, BST_UNCHECKED);
     }
-    m_running = 0;
-    KillTimer(kClockTimer);
-    RefreshPanel(1);
-    ShowPhase();
+    StopClock();
 }
 
 void CEmulatorDlg::StepFromPanel(int wholeInstruction) {
@@ -129,10 +132,7 @@ void CEmulatorDlg::OnStepInstruction() {
 
 void CEmulatorDlg::OnStartStop() {
     if (theProcessor.m_halted || m_running == 1) {
-        KillTimer(kClockTimer);
-        m_running = 0;
-        RefreshPanel(1);
-        ShowPhase();
+        StopClock();
         CheckDlgButton(IDC_OP, BST_UNCHECKED);
         return;
     }
@@ -147,10 +147,7 @@ void CEmulatorDlg::OnStartStop() {
 void CEmulatorDlg::OnTimer(UINT_PTR id) {
     CProcessor& p = theProcessor;
     if (p.m_halted) {
-        KillTimer(kClockTimer);
-        m_running = 0;
-        RefreshPanel(1);
-        ShowPhase();
+        StopClock();
         CheckDlgButton(IDC_OP, BST_UNCHECKED);
         CDialog::OnTimer(id);
         return;

@@ -77,5 +77,9 @@ class CEmulatorDlg : public CDialog {
     HICON m_hIcon;
     int m_running = 0;
 
+  private:
+    // Kills the clock timer, clears m_running, full refresh and phase light.
+    void StopClock();
+
     DECLARE_MESSAGE_MAP()
 };

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "panel/toolkit/qt_support.h"
 #include "panel/toolkit/test_seams.h"
 
 namespace tk {
@@ -38,16 +39,12 @@ std::vector<FilterEntry> ParseFilterText(std::string_view filter) {
 
 namespace {
 
-QString ToQt(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // A Qt name filter for one entry. "*.*" means every file, also names without a dot.
 QString NameFilter(const tk::FilterEntry& entry) {
     QStringList patterns;
     for (const std::string& pattern : entry.patterns)
-        patterns << (pattern == "*.*" ? QStringLiteral("*") : ToQt(pattern));
-    return ToQt(entry.label) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+        patterns << (pattern == "*.*" ? QStringLiteral("*") : tk::ToQt(pattern));
+    return tk::ToQt(entry.label) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
            QLatin1Char(')');
 }
 
@@ -83,12 +80,11 @@ int CFileDialog::DoModal() {
     for (const tk::FilterEntry& entry : m_filters)
         filters << NameFilter(entry);
     if (!filters.isEmpty()) chooser.setNameFilters(filters);
-    if (!m_defaultExt.empty()) chooser.setDefaultSuffix(ToQt(m_defaultExt));
-    if (!m_fileName.empty()) chooser.selectFile(ToQt(m_fileName));
+    if (!m_defaultExt.empty()) chooser.setDefaultSuffix(tk::ToQt(m_defaultExt));
+    if (!m_fileName.empty()) chooser.selectFile(tk::ToQt(m_fileName));
     if (chooser.exec() != QDialog::Accepted) return IDCANCEL;
     const QStringList chosen = chooser.selectedFiles();
     if (chosen.isEmpty()) return IDCANCEL;
-    const QByteArray path = QFileInfo(chosen.first()).absoluteFilePath().toUtf8();
-    m_path.assign(path.constData(), static_cast<std::size_t>(path.size()));
+    m_path = tk::FromQt(QFileInfo(chosen.first()).absoluteFilePath());
     return IDOK;
 }

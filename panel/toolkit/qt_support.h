@@ -1,15 +1,27 @@
 // The Qt side of the toolkit, shared by its sources and by tests that look at the widgets.
 #pragma once
 
+#include <QByteArray>
 #include <QFont>
 #include <QLineEdit>
 #include <QString>
 #include <QValidator>
+#include <cstddef>
 
 #include "panel/toolkit/layout.h"
 #include "panel/toolkit/toolkit.h"
 
 namespace tk {
+
+// CString holds UTF-8.
+inline QString ToQt(const CString& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+inline CString FromQt(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return CString(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
 
 // Applies the toolkit's look (the Fusion style) to the running QApplication. AfxWinMain does
 // this; a test that makes its own QApplication calls it too.

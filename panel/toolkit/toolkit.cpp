@@ -47,15 +47,6 @@ std::map<int, std::unique_ptr<IconData>>& IconRegistry() {
 
 CWinApp* g_app = nullptr;
 
-QString ToQt(const CString& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-CString FromQt(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    return CString(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-}
-
 // Gives a check box or light a group of its own. Without one, every change of its state makes
 // Qt search all 625 siblings for an exclusive partner; with one, it looks at the group only.
 void OwnGroup(QAbstractButton* button, QWidget* window) {
@@ -265,17 +256,19 @@ void CWnd::SetWindowText(const CString& text) {
             // text layout, which matters when the refresh rewrites all 512 cells.
             auto* edit = static_cast<tk::EditControl*>(m_widget);
             const QUtf8StringView utf8(text.data(), static_cast<qsizetype>(text.size()));
-            if (!QAnyStringView::equal(edit->text(), utf8)) edit->SetTextQuietly(ToQt(text));
+            if (!QAnyStringView::equal(edit->text(), utf8)) edit->SetTextQuietly(tk::ToQt(text));
             break;
         }
-        case tk::ControlKind::Label: static_cast<QLabel*>(m_widget)->setText(ToQt(text)); break;
-        case tk::ControlKind::Frame: static_cast<QGroupBox*>(m_widget)->setTitle(ToQt(text)); break;
+        case tk::ControlKind::Label: static_cast<QLabel*>(m_widget)->setText(tk::ToQt(text)); break;
+        case tk::ControlKind::Frame:
+            static_cast<QGroupBox*>(m_widget)->setTitle(tk::ToQt(text));
+            break;
         case tk::ControlKind::CheckBox:
         case tk::ControlKind::Button:
         case tk::ControlKind::Light:
-            static_cast<QAbstractButton*>(m_widget)->setText(ToQt(text));
+            static_cast<QAbstractButton*>(m_widget)->setText(tk::ToQt(text));
             break;
-        case tk::ControlKind::Window: m_widget->setWindowTitle(ToQt(text)); break;
+        case tk::ControlKind::Window: m_widget->setWindowTitle(tk::ToQt(text)); break;
     }
 }
 
@@ -286,13 +279,14 @@ void CWnd::GetWindowText(CString& text) const {
 CString CWnd::GetWindowText() const {
     if (!m_widget) return {};
     switch (m_kind) {
-        case tk::ControlKind::Edit: return FromQt(static_cast<QLineEdit*>(m_widget)->text());
-        case tk::ControlKind::Label: return FromQt(static_cast<QLabel*>(m_widget)->text());
-        case tk::ControlKind::Frame: return FromQt(static_cast<QGroupBox*>(m_widget)->title());
+        case tk::ControlKind::Edit: return tk::FromQt(static_cast<QLineEdit*>(m_widget)->text());
+        case tk::ControlKind::Label: return tk::FromQt(static_cast<QLabel*>(m_widget)->text());
+        case tk::ControlKind::Frame: return tk::FromQt(static_cast<QGroupBox*>(m_widget)->title());
         case tk::ControlKind::CheckBox:
         case tk::ControlKind::Button:
-        case tk::ControlKind::Light: return FromQt(static_cast<QAbstractButton*>(m_widget)->text());
-        case tk::ControlKind::Window: return FromQt(m_widget->windowTitle());
+        case tk::ControlKind::Light:
+            return tk::FromQt(static_cast<QAbstractButton*>(m_widget)->text());
+        case tk::ControlKind::Window: return tk::FromQt(m_widget->windowTitle());
     }
     return {};
 }
@@ -388,7 +382,7 @@ int CWnd::MessageBox(const CString& text, const CString& caption, UINT type) {
         case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
         default: break;
     }
-    QMessageBox box(icon, ToQt(caption), ToQt(text), QMessageBox::Ok,
+    QMessageBox box(icon, tk::ToQt(caption), tk::ToQt(text), QMessageBox::Ok,
                     m_widget ? m_widget->window() : nullptr);
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -485,7 +479,7 @@ bool CDialog::Create() {
                                   Qt::MSWindowsFixedSizeDialogHint;
     d->window = new DialogWindow(this, parentWidget, flags);
     m_widget = d->window;
-    d->window->setWindowTitle(ToQt(m_layout.caption));
+    d->window->setWindowTitle(tk::ToQt(m_layout.caption));
     d->window->setFont(tk::DialogFont(m_layout));
     d->units = tk::DialogUnitsFor(d->window->font());
     d->window->setFixedSize(d->units.X(m_layout.cx), d->units.Y(m_layout.cy));
@@ -521,7 +515,7 @@ void CDialog::BuildControls() {
     std::vector<QWidget*> frames;
     for (const tk::ControlDef& control : m_layout.controls) {
         QWidget* w = nullptr;
-        const QString caption = ToQt(control.caption);
+        const QString caption = tk::ToQt(control.caption);
         switch (control.kind) {
             case tk::ControlKind::Frame: {
                 auto* box = new QGroupBox(caption, d->window);
