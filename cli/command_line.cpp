@@ -123,10 +123,8 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
     return {};
 }
 
-int RunFile(const CommandArguments& a, bool json, OutBuffer& out, OutBuffer& err) {
-    CProcessor cpu;
-    const LoadReport report = LoadFile(cpu, a.operands[0]);
-    if (report.outcome != LoadReport::Outcome::Loaded) return Failure(err, report.message);
+// run on a loaded processor: the final state, or a state line after every phase with --trace.
+int RunLoaded(CProcessor& cpu, const CommandArguments& a, bool json, OutBuffer& out) {
     if (a.trace) {
         std::uint64_t n = 0;
         while (n < a.maxPhases && !cpu.m_halted && !out.Failed()) {
@@ -140,18 +138,6 @@ int RunFile(const CommandArguments& a, bool json, OutBuffer& out, OutBuffer& err
         PrintState(cpu, json, out);
     }
     return cpu.m_halted ? 0 : 1;
-}
-
-int WriteFile(const std::string& command, const std::string& path, OutBuffer& out, OutBuffer& err) {
-    CProcessor cpu;
-    const LoadReport report = LoadFile(cpu, path);
-    if (report.outcome != LoadReport::Outcome::Loaded) return Failure(err, report.message);
-    if (command == "disasm") {
-        out.Write(cpu.Disassemble());
-    } else {
-        out.Write(FormatMemoryMap(cpu.m_memory));
-    }
-    return 0;
 }
 
 int ExecScript(const std::vector<std::string>& operands, bool json, OutBuffer& out,
@@ -202,8 +188,12 @@ int Dispatch(const std::vector<std::string>& args, OutBuffer& out, OutBuffer& er
         return ExecScript(parsed.operands, json, out, err);
     }
     if (parsed.operands.size() != 1) return Usage(err, command + " takes one FILE");
-    if (command == "run") return RunFile(parsed, json, out, err);
-    return WriteFile(command, parsed.operands[0], out, err);
+    CProcessor cpu;
+    const LoadReport report = LoadFile(cpu, parsed.operands[0]);
+    if (report.outcome != LoadReport::Outcome::Loaded) return Failure(err, report.message);
+    if (command == "run") return RunLoaded(cpu, parsed, json, out);
+    out.Write(command == "disasm" ? cpu.Disassemble() : FormatMemoryMap(cpu.m_memory));
+    return 0;
 }
 
 }  // namespace
