@@ -72,6 +72,26 @@ void CProcessor::StepInstruction() {
     Phase4();
 }
 
+std::uint64_t CProcessor::RunPhases(std::uint64_t n, const BreakpointSet* breaks) {
+    if (m_phase > 4 && !m_halted) return n;
+    std::uint64_t ran = 0;
+    while (ran < n && !m_halted) {
+        if (breaks && m_phase == 0 && breaks->test(m_PC)) break;
+        RunPhase(m_phase);
+        ++ran;
+    }
+    return ran;
+}
+
+std::uint64_t CProcessor::RunInstructions(std::uint64_t n) {
+    std::uint64_t ran = 0;
+    while (ran < n && !m_halted) {
+        StepInstruction();
+        ++ran;
+    }
+    return ran;
+}
+
 namespace {
 
 using Byte = std::uint8_t;

@@ -14,10 +14,10 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
-#include <string>
 
-using CString = std::string;
+#include "core/cstring.h"
 
 // Names a register or flag for SetRegister. Any other value is ignored.
 enum RegisterSelector : int {
@@ -78,6 +78,19 @@ class CProcessor {
         }
         RunPhase(m_phase);
     }
+
+    // Addresses (program area) before whose instruction a batch run stops.
+    using BreakpointSet = std::bitset<256>;
+
+    // Exactly what up to n calls of Step(0) do, stopping early once the processor halts; with
+    // `breaks`, also before the first phase of an instruction whose address is in the set (the
+    // state at entry included: a caller that wants the instruction under a breakpoint to run
+    // steps it first). Returns the number of Step(0) calls this stands for: with m_phase above
+    // 4 no phase can ever run, so that is n at once.
+    std::uint64_t RunPhases(std::uint64_t n, const BreakpointSet* breaks = nullptr);
+    // Exactly what up to n calls of Step(1) do, stopping early once the processor halts.
+    // Returns the number of those calls that ran (each finishes one instruction).
+    std::uint64_t RunInstructions(std::uint64_t n);
 
     // The five phase routines; each acts on m_IR as it is now and sets m_phase.
     void Phase0() { RunPhase(0); }
