@@ -25,12 +25,7 @@ LoadReport LoadFile(CProcessor& cpu, const std::string& path);
 
 // Step(whole) until cpu halts or maxSteps steps have run; returns the number run.
 inline std::uint64_t RunSteps(CProcessor& cpu, std::uint64_t maxSteps, int whole = 0) {
-    std::uint64_t n = 0;
-    while (n < maxSteps && !cpu.m_halted) {
-        cpu.Step(whole);
-        ++n;
-    }
-    return n;
+    return whole ? cpu.RunInstructions(maxSteps) : cpu.RunPhases(maxSteps);
 }
 
 }  // namespace tavio::cli

@@ -248,6 +248,12 @@ class KeyHook : public QObject {
 
 CWnd::~CWnd() = default;
 
+void CWnd::SetMark(tk::Mark mark) {
+    if (m_mark == mark) return;
+    m_mark = mark;
+    if (m_widget) m_widget->update();
+}
+
 void CWnd::SetWindowText(const CString& text) {
     if (!m_widget) return;
     switch (m_kind) {

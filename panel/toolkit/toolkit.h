@@ -17,6 +17,12 @@
 
 class QWidget;
 
+namespace tk {
+// A highlight that the toolkit draws on a control, over its ordinary look: what the last step
+// changed, read or wrote, the current instruction, a breakpoint. Never colour alone.
+enum class Mark : std::uint8_t { None, Changed, Read, Written, Current, Breakpoint };
+}  // namespace tk
+
 using UINT = unsigned int;
 using UINT_PTR = std::uintptr_t;
 using WPARAM = std::uintptr_t;
@@ -132,6 +138,10 @@ class CWnd {
     // Returns IDOK. While a test recorder is installed (test_seams.h) nothing is shown.
     int MessageBox(const CString& text, const CString& caption, UINT type = MB_OK);
 
+    // The highlight drawn on this control; None by default.
+    void SetMark(tk::Mark mark);
+    tk::Mark GetMark() const { return m_mark; }
+
     int GetDlgCtrlID() const { return m_id; }
     tk::ControlKind Kind() const { return m_kind; }
     // The widget behind this window, for the toolkit and for tests.
@@ -141,6 +151,7 @@ class CWnd {
     QWidget* m_widget = nullptr;
     tk::ControlKind m_kind = tk::ControlKind::Label;
     int m_id = tk::kNoId;
+    tk::Mark m_mark = tk::Mark::None;
 };
 
 class CDialog;
