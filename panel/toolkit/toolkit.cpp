@@ -263,6 +263,7 @@ void CWnd::SetWindowText(const CString& text) {
             auto* edit = static_cast<tk::EditControl*>(m_widget);
             const QUtf8StringView utf8(text.data(), static_cast<qsizetype>(text.size()));
             if (!QAnyStringView::equal(edit->text(), utf8)) edit->SetTextQuietly(tk::ToQt(text));
+            edit->setModified(false);
             break;
         }
         case tk::ControlKind::Label: static_cast<QLabel*>(m_widget)->setText(tk::ToQt(text)); break;
@@ -312,8 +313,41 @@ int CWnd::GetCheck() const {
     return 0;
 }
 
+namespace {
+// Set on a check box when the user clicks it; cleared when the program writes its state.
+constexpr char kUserModified[] = "tavioUserModified";
+}  // namespace
+
+bool CWnd::GetModify() const {
+    if (!m_widget) return false;
+    switch (m_kind) {
+        case tk::ControlKind::Edit: return static_cast<QLineEdit*>(m_widget)->isModified();
+        case tk::ControlKind::CheckBox: return m_widget->property(kUserModified).toBool();
+        case tk::ControlKind::Frame:
+        case tk::ControlKind::Label:
+        case tk::ControlKind::Button:
+        case tk::ControlKind::Light:
+        case tk::ControlKind::Window: return false;
+    }
+    return false;
+}
+
+void CWnd::SetModify(bool modified) {
+    if (!m_widget) return;
+    switch (m_kind) {
+        case tk::ControlKind::Edit: static_cast<QLineEdit*>(m_widget)->setModified(modified); break;
+        case tk::ControlKind::CheckBox: m_widget->setProperty(kUserModified, modified); break;
+        case tk::ControlKind::Frame:
+        case tk::ControlKind::Label:
+        case tk::ControlKind::Button:
+        case tk::ControlKind::Light:
+        case tk::ControlKind::Window: break;
+    }
+}
+
 void CWnd::SetCheck(int state) {
     if (!m_widget) return;
+    if (m_kind == tk::ControlKind::CheckBox) m_widget->setProperty(kUserModified, false);
     switch (m_kind) {
         case tk::ControlKind::CheckBox:
         case tk::ControlKind::Light:
@@ -545,6 +579,8 @@ void CDialog::BuildControls() {
             case tk::ControlKind::CheckBox: {
                 auto* box = new QCheckBox(caption, d->window);
                 OwnGroup(box, d->window);
+                QObject::connect(box, &QCheckBox::clicked, box,
+                                 [box] { box->setProperty(kUserModified, true); });
                 w = box;
                 break;
             }

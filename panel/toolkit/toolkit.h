@@ -120,6 +120,12 @@ class CWnd {
     void GetWindowText(CString& text) const;
     CString GetWindowText() const;
 
+    // True when the user changed an edit box's text (typing, paste, an input method, deleting)
+    // or clicked a check box since the program last wrote it with SetWindowText or SetCheck,
+    // or cleared the state with SetModify(false). Always false for other kinds.
+    bool GetModify() const;
+    void SetModify(bool modified);
+
     // Check state of a check box or light: 0 cleared, 1 set. 0 for other kinds.
     int GetCheck() const;
     void SetCheck(int state);
