@@ -42,7 +42,7 @@ const ControlDef kPanelControls[] = {
     {ControlKind::Button, IDC_SP, "SP (F5)", 395, 220, 30, 50, kStop},                // 592
     {ControlKind::Button, IDC_SI, "SI (F6)", 435, 220, 30, 50, kStop},                // 593
     {ControlKind::Button, IDC_SS, "SS (F7)", 475, 220, 30, 50, kStop},                // 594
-    {ControlKind::Label, kNoId, kFootLabel, 335, 280, 174, 8, 0},                     // 595
+    {ControlKind::Label, IDC_LIVE_LINE, kFootLabel, 335, 280, 174, 8, 0},             // 595
     {ControlKind::Button, IDC_RESET, "Reset (F1)", 335, 220, 50, 20, kStop},          // 596
     {ControlKind::Button, IDC_ALL_RESET, "All Reset (F2)", 335, 250, 50, 20, kStop},  // 597
     {ControlKind::Frame, kNoId, "Phase", 430, 135, 65, 55, 0},                        // 598

@@ -285,18 +285,23 @@ TEST_F(FileCommandsTest, DisassembleWritesTheListingOfThePanel) {
     EXPECT_EQ(boxes.Shown()[0].Icon(), MB_ICONINFORMATION);
 }
 
-TEST_F(FileCommandsTest, SaveLeavesTheClockRunningAndStoresTheGridsAsShown) {
+TEST_F(FileCommandsTest, SaveLeavesTheClockRunningAndStoresMemoryAndRedrawsStaleGrids) {
     Load({0x00, 0x00, 0x00, 0x30, 0x00});  // NOPs and a branch back: runs until stopped
     SetText(IDC_CLKFRQ, "1000");
     dlg->OnStartStop();
-    theProcessor.m_memory[0x180] = 0x55;  // written by the program since the last refresh
+    theProcessor.m_memory[0x180] = 0x55;   // written by the program since the last refresh
+    SetText(IDC_DATA_CELL0 + 0x81, "66");  // typed during the run
     Run(Command::Save, dir / "running.map");
     EXPECT_EQ(dlg->Running(), 1);
     EXPECT_TRUE(dlg->IsTimerSet(1));
-    EXPECT_EQ(ReadAll(dir / "running.map").substr(0x180 * 4, 4), "00\r\n");
-    EXPECT_EQ(theProcessor.m_memory[0x180], 0x00);  // ReadPanel put the panel's value back
+    const std::string saved = ReadAll(dir / "running.map");
+    EXPECT_EQ(saved.substr(0x180 * 4, 8), "55\r\n66\r\n");
+    EXPECT_EQ(theProcessor.m_memory[0x180], 0x55);  // the program's store survives
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x80), "55");   // and the screen agrees with the file
+    theProcessor.m_memory[0x182] = 0x77;
     Run(Command::Disassemble, dir / "running.asm");
     EXPECT_EQ(dlg->Running(), 1);
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x82), "77");
 }
 
 // Files that cannot be opened or created: the warning names the path and the reason, and the

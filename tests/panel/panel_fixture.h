@@ -29,9 +29,16 @@ class PanelTest : public testing::Test {
     QWidget* Widget(int id) const { return dlg->GetDlgItem(id)->GetWidget(); }
     QLineEdit* Edit(int id) const { return static_cast<QLineEdit*>(Widget(id)); }
     std::string Text(int id) const { return dlg->GetDlgItemText(id); }
-    void SetText(int id, const std::string& text) { dlg->SetDlgItemText(id, text); }
+    // A text or tick state put in as the user would: it counts as an edit that ReadPanel reads.
+    void SetText(int id, const std::string& text) {
+        dlg->SetDlgItemText(id, text);
+        dlg->GetDlgItem(id)->SetModify(true);
+    }
     bool Checked(int id) const { return dlg->IsDlgButtonChecked(id) == BST_CHECKED; }
-    void Check(int id, bool on) { dlg->CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED); }
+    void Check(int id, bool on) {
+        dlg->CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED);
+        dlg->GetDlgItem(id)->SetModify(true);
+    }
     // The lit phase light, -1 when none or several are on.
     int LitPhase() const {
         int lit = -1, count = 0;
@@ -52,11 +59,14 @@ class PanelTest : public testing::Test {
     // Clicks a button of the panel with the mouse.
     void Click(int id) { QTest::mouseClick(Widget(id), Qt::LeftButton); }
 
-    // Puts bytes into memory and the panel's cells, as if typed and read.
+    // Puts bytes into memory (as one change of the panel's history) and the panel's cells, as
+    // if typed and read.
     void Load(std::initializer_list<std::uint8_t> program, int at = 0) {
-        int a = at;
-        for (std::uint8_t byte : program)
-            theProcessor.m_memory[a++] = byte;
+        dlg->Machine().Change("load", [&](CProcessor& p) {
+            int a = at;
+            for (std::uint8_t byte : program)
+                p.m_memory[a++] = byte;
+        });
         dlg->RefreshPanel(1);
     }
 

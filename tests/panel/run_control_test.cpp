@@ -44,7 +44,7 @@ TEST_F(RunControlTest, StepInstructionRunsOrFinishesTheInstruction) {
     EXPECT_EQ(LitPhase(), 0);
 }
 
-TEST_F(RunControlTest, HaltedStepsChangeNothingAndStartStopOnlyRefreshes) {
+TEST_F(RunControlTest, HaltedStepsChangeNothingAndStartStopReadsAndRefreshes) {
     Load({0x08});
     dlg->OnStepInstruction();
     ASSERT_EQ(theProcessor.m_halted, 1);
@@ -55,10 +55,14 @@ TEST_F(RunControlTest, HaltedStepsChangeNothingAndStartStopOnlyRefreshes) {
     EXPECT_EQ(Text(IDC_ACC), "77");
     EXPECT_EQ(theProcessor.m_ACC, before.m_ACC);
     EXPECT_EQ(theProcessor.m_phase, before.m_phase);
+    theProcessor.m_IX = 0x19;
     dlg->OnStartStop();
     EXPECT_EQ(dlg->Running(), 0);
     EXPECT_FALSE(dlg->IsTimerSet(1));
-    EXPECT_EQ(Text(IDC_ACC), "00");
+    EXPECT_EQ(theProcessor.m_ACC, 0x77);  // the edit is read, not lost
+    EXPECT_EQ(Text(IDC_ACC), "77");
+    EXPECT_EQ(Text(IDC_IX), "19");
+    EXPECT_EQ(theProcessor.m_halted, 1);
     EXPECT_FALSE(Checked(IDC_OP));
 }
 
@@ -234,7 +238,9 @@ TEST_F(RunControlTest, AllResetDuringARunRestoresDefaultsAndLeavesTheLightOn) {
     EXPECT_FALSE(Checked(IDC_BREAK_ENABLE));
 }
 
-TEST_F(RunControlTest, GridsKeepTheirTextsDuringARunAndAResetReadsThemBack) {
+// With stale grids a running program's stores survive every read-back, and an edit typed
+// during the run survives until it is read.
+TEST_F(RunControlTest, StaleGridsDuringARunKeepTheProgramsStores) {
     Load({0x62, 0x2A, 0x75, 0x10, 0x30, 0x04});  // store 2A at data 10, then loop
     SetText(IDC_CLKFRQ, "100000");
     dlg->OnStartStop();
@@ -242,8 +248,35 @@ TEST_F(RunControlTest, GridsKeepTheirTextsDuringARunAndAResetReadsThemBack) {
         dlg->OnTimer(1);
     EXPECT_EQ(theProcessor.m_memory[0x110], 0x2A);
     EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x10), "00");  // not refreshed while running
+    SetText(IDC_DATA_CELL0 + 0x20, "5B");          // typed during the run
+    for (int i = 0; i < 4; ++i)
+        dlg->OnTimer(1);
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x20), "5B");
+    dlg->OnStepPhase();  // SP reads the panel while the clock runs
+    EXPECT_EQ(theProcessor.m_memory[0x110], 0x2A);
+    EXPECT_EQ(theProcessor.m_memory[0x120], 0x5B);
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x10), "2A");
+    for (int i = 0; i < 4; ++i)
+        dlg->OnTimer(1);
     dlg->OnReset();
-    EXPECT_EQ(theProcessor.m_memory[0x110], 0x00);  // set back to what the panel showed
+    EXPECT_EQ(theProcessor.m_memory[0x110], 0x2A);
+    EXPECT_EQ(theProcessor.m_memory[0x120], 0x5B);
+}
+
+TEST_F(RunControlTest, AnEditTypedDuringARunIsReadWhenTheClockStops) {
+    Load({0x30, 0x00});
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    dlg->OnTimer(1);
+    SetText(IDC_PROGRAM_CELL0 + 0x40, "c3");
+    SetText(IDC_IX, "7");
+    dlg->OnTimer(1);
+    EXPECT_EQ(Text(IDC_IX), "7");
+    dlg->OnStartStop();
+    EXPECT_EQ(theProcessor.m_memory[0x40], 0xC3);
+    EXPECT_EQ(theProcessor.m_IX, 0x07);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 0x40), "C3");
+    EXPECT_EQ(Text(IDC_IX), "07");
 }
 
 TEST_F(RunControlTest, ButtonsRunTheirCommands) {

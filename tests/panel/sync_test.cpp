@@ -99,18 +99,48 @@ TEST_F(SyncTest, ReadParsesCellsAndRegistersAndKeepsTheirTexts) {
     EXPECT_EQ(theProcessor.m_NF, 0);
 }
 
-TEST_F(SyncTest, RefreshZeroLeavesCellsUnlessForced) {
+TEST_F(SyncTest, RefreshZeroLeavesCellsUnlessForcedAndNeverAnUnreadEdit) {
     SetText(IDC_PROGRAM_CELL0 + 5, "AB");  // a hand edit
+    SetText(IDC_ACC, "C1");                // another, in a register box
     theProcessor.m_memory[6] = 0x66;
     theProcessor.SetRegister(SelectPC, 0x12);
     dlg->RefreshPanel(0);
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 5), "AB");
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 6), "00");
     EXPECT_EQ(Text(IDC_PC), "12");
+    EXPECT_EQ(Text(IDC_ACC), "C1");
     Check(IDC_FORCE_MAP_UPDATE, true);
     dlg->RefreshPanel(0);
-    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 5), "00");
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 5), "AB");  // not read yet: kept
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 6), "66");
+    dlg->RefreshPanel(1);
+    EXPECT_EQ(Text(IDC_ACC), "C1");
+    // Once read, the next refresh writes the field again.
+    dlg->ReadPanel();
+    EXPECT_EQ(theProcessor.m_memory[5], 0xAB);
+    EXPECT_EQ(theProcessor.m_ACC, 0xC1);
+    theProcessor.m_memory[5] = 0x01;
+    dlg->RefreshPanel(0);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 5), "01");
+}
+
+// Only what the user edited is read back; every other field keeps the processor's value, even
+// when the panel shows something older.
+TEST_F(SyncTest, ReadTakesOnlyEditedFields) {
+    theProcessor.m_memory[0x120] = 0x2A;  // stored since the grids were drawn
+    theProcessor.SetRegister(SelectIX, 0x33);
+    theProcessor.SetRegister(SelectZF, 1);
+    SetText(IDC_PROGRAM_CELL0 + 3, "44");
+    dlg->GetDlgItem(IDC_PROGRAM_CELL0 + 4)->SetWindowText("55");  // written by the program
+    dlg->ReadPanel();
+    EXPECT_EQ(theProcessor.m_memory[0x120], 0x2A);
+    EXPECT_EQ(theProcessor.m_memory[3], 0x44);
+    EXPECT_EQ(theProcessor.m_memory[4], 0x00);
+    EXPECT_EQ(theProcessor.m_IX, 0x33);
+    EXPECT_EQ(theProcessor.m_ZF, 1);
+    Check(IDC_ZF, false);  // a click on the flag box
+    dlg->ReadPanel();
+    EXPECT_EQ(theProcessor.m_ZF, 0);
 }
 
 TEST_F(SyncTest, ShowPhaseLightsExactlyTheCurrentPhase) {
@@ -196,12 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
         Command{"SPHalted", kHalt, [](CEmulatorDlg& d) { d.OnStepPhase(); }, 0x11, "2G"},
         Command{"SIHalted", kHalt, [](CEmulatorDlg& d) { d.OnStepInstruction(); }, 0x11, "2G"},
         Command{"SSStart", {}, kStartClock, 0x02, "2G"},
-        Command{"SSStop", kStartClock, [](CEmulatorDlg& d) { d.OnStartStop(); }, 0x11, "11"},
-        Command{"SSHalted", kHalt, [](CEmulatorDlg& d) { d.OnStartStop(); }, 0x11, "11"},
+        // Stopping the clock reads what was typed while it ran, before the refresh.
+        Command{"SSStop", kStartClock, [](CEmulatorDlg& d) { d.OnStartStop(); }, 0x02, "02"},
+        Command{"SSHalted", kHalt, [](CEmulatorDlg& d) { d.OnStartStop(); }, 0x02, "02"},
         Command{"Tick", {}, [](CEmulatorDlg& d) { d.OnTimer(1); }, 0x11, "2G"},
+        // A refresh never overwrites an edit not yet read.
         Command{"TickForced", [](CEmulatorDlg& d) { d.CheckDlgButton(IDC_FORCE_MAP_UPDATE, 1); },
-                [](CEmulatorDlg& d) { d.OnTimer(1); }, 0x11, "11"},
-        Command{"TickHalted", kHalt, [](CEmulatorDlg& d) { d.OnTimer(1); }, 0x11, "11"},
+                [](CEmulatorDlg& d) { d.OnTimer(1); }, 0x11, "2G"},
+        Command{"TickHalted", kHalt, [](CEmulatorDlg& d) { d.OnTimer(1); }, 0x02, "02"},
         Command{"Reset", {}, [](CEmulatorDlg& d) { d.OnReset(); }, 0x02, "02"},
         Command{"AllReset", {}, [](CEmulatorDlg& d) { d.OnAllReset(); }, 0x00, "00"}),
     [](const testing::TestParamInfo<Command>& param) { return std::string(param.param.name); });
