@@ -134,9 +134,9 @@ class Writer {
             case Group::Branch: {
                 const std::string name(kConditionMnemonics[op & 15u]);
                 if (!a) return "PC ← [MAR] (" + name + " 成立時)";
-                return a->PC != b.PC || b.PC == b.memory[b.MAR]
-                           ? "PC ← " + OperandByte() + " (" + name + " 成立)"
-                           : name + " 不成立";
+                if (a->PC != b.PC) return "PC ← " + OperandByte() + " (" + name + " 成立)";
+                // A target equal to PC leaves it alone either way.
+                return b.PC == b.memory[b.MAR] ? "PC = " + Hex(b.PC) : name + " 不成立";
             }
             case Group::Shift: {
                 const std::string name(kShiftMnemonics[op & 7u]);
