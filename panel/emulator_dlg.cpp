@@ -179,6 +179,7 @@ void CEmulatorDlg::RefreshPanel(int full) {
             box->SetWindowText(HexText(value));
     }
     ShowMarks(grids);
+    if (!m_running) ShowLiveLine();
 }
 
 void CEmulatorDlg::ReadPanel() {
@@ -278,7 +279,6 @@ void CEmulatorDlg::StopClock() {
     m_running = 0;
     RefreshPanel(1);
     ShowPhase();
-    ShowLiveLine();
 }
 
 void CEmulatorDlg::ResetPanel(int all) {
@@ -314,7 +314,6 @@ void CEmulatorDlg::StepFromPanel(int wholeInstruction) {
     RefreshPanel(1);
     ShowPhase();
     CheckDlgButton(IDC_OP, BST_UNCHECKED);
-    ShowLiveLine();
 }
 
 void CEmulatorDlg::OnStepPhase() {

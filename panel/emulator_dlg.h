@@ -31,8 +31,8 @@ class CEmulatorDlg : public CDialog {
 
     // Processor to controls: the 512 cells when `full` is nonzero or IDC_FORCE_MAP_UPDATE is
     // ticked, then the register boxes and the flag boxes; a field holding an edit not yet read
-    // keeps it. Then the marks of the last step on what was written. Neither the phase lights
-    // nor any setting.
+    // keeps it. Then the marks of the last step on what was written and, while the clock is
+    // off, the live line. Neither the phase lights nor any setting.
     void RefreshPanel(int full);
     // Every cell, register box and flag box the user edited since the panel last wrote it, to
     // the processor (hexadecimal, strtol rule on a 32-bit long, low 8 bits), as one change of
@@ -107,7 +107,7 @@ class CEmulatorDlg : public CDialog {
         UINT breakEnabled = BST_UNCHECKED;
     };
 
-    // Kills the clock timer, clears m_running, full refresh, phase light and live line.
+    // Kills the clock timer, clears m_running, full refresh and phase light.
     void StopClock();
     // ResetPanel, recorded in the history as `what` ("Reset", "All Reset", "Open").
     void ResetPanelAs(int all, const char* what);

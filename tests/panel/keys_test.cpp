@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KeysTest, OtherKeysAndAltCombinationsAreNotHandled) {
     Load(kProgram);
-    for (Qt::Key key : {Qt::Key_F3, Qt::Key_F4, Qt::Key_F8, Qt::Key_F10})
+    for (Qt::Key key : {Qt::Key_F3, Qt::Key_F4, Qt::Key_F10})
         Key(key);
     Key(Qt::Key_F5, Qt::AltModifier);
     Key(Qt::Key_F6, Qt::AltModifier);
@@ -154,6 +154,67 @@ TEST_F(KeysTest, CellsTakeOnlyWhatFitsThePeriodBoxScrolls) {
     Focus(IDC_CLKFRQ);
     QTest::keyClicks(Widget(IDC_CLKFRQ), "123456789012");
     EXPECT_EQ(Text(IDC_CLKFRQ), "123456789012");
+}
+
+// The arrow keys move between the cells of a grid as in a spreadsheet and stop at its edges;
+// the cell reached has its text selected, so typing replaces it.
+TEST_F(KeysTest, ArrowsMoveBetweenCellsAndStopAtTheGridsEdges) {
+    const auto focused = [&] { return QApplication::focusWidget(); };
+    const int p = IDC_PROGRAM_CELL0, d = IDC_DATA_CELL0;
+    struct Move {
+        int from;
+        Qt::Key key;
+        int to;
+    };
+    const Move moves[] = {
+        {p + 0x12, Qt::Key_Down, p + 0x22},  {p + 0x22, Qt::Key_Up, p + 0x12},
+        {p + 0x12, Qt::Key_Right, p + 0x13}, {p + 0x13, Qt::Key_Left, p + 0x12},
+        {p + 0x00, Qt::Key_Up, p + 0x00},    {p + 0x00, Qt::Key_Left, p + 0x00},
+        {p + 0x0F, Qt::Key_Right, p + 0x0F}, {p + 0x10, Qt::Key_Left, p + 0x10},
+        {p + 0xF0, Qt::Key_Down, p + 0xF0},  {p + 0x4F, Qt::Key_Right, p + 0x4F},
+        {d + 0x00, Qt::Key_Up, d + 0x00},    {d + 0x00, Qt::Key_Left, d + 0x00},
+        {d + 0xFF, Qt::Key_Down, d + 0xFF},  {d + 0xFF, Qt::Key_Right, d + 0xFF},
+        {d + 0x80, Qt::Key_Down, d + 0x90},  {d + 0x80, Qt::Key_Left, d + 0x80},
+        {d + 0x81, Qt::Key_Left, d + 0x80},
+    };
+    for (const Move& m : moves) {
+        Focus(m.from);
+        Key(m.key);
+        EXPECT_EQ(focused(), Widget(m.to)) << std::hex << m.from << " " << m.key;
+        EXPECT_EQ(Edit(m.to)->selectedText(), Edit(m.to)->text()) << std::hex << m.to;
+    }
+    Focus(p + 0x30);
+    Key(Qt::Key_Down);
+    QTest::keyClicks(focused(), "5");
+    EXPECT_EQ(Text(p + 0x40), "5");
+}
+
+TEST_F(KeysTest, LeftAndRightMoveWithinTheTextFirst) {
+    const int cell = IDC_PROGRAM_CELL0 + 0x55;
+    SetText(cell, "AB");
+    Focus(cell);
+    Key(Qt::Key_End);  // caret after B
+    Key(Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), Widget(cell));
+    EXPECT_EQ(Edit(cell)->cursorPosition(), 1);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), Widget(cell));
+    Key(Qt::Key_Right);  // at the end: on to the neighbour
+    EXPECT_EQ(QApplication::focusWidget(), Widget(cell + 1));
+    Focus(cell);
+    Key(Qt::Key_Home);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), Widget(cell - 1));
+    EXPECT_EQ(Text(cell), "AB");  // moving changes no text
+}
+
+TEST_F(KeysTest, ArrowsLeaveTheRegisterBoxesAlone) {
+    for (int id : {IDC_PC, IDC_ACC, IDC_IR, IDC_BREAK_ADDRESS, IDC_CLKFRQ}) {
+        Focus(id);
+        for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right})
+            Key(key);
+        EXPECT_EQ(QApplication::focusWidget(), Widget(id)) << id;
+    }
 }
 
 }  // namespace

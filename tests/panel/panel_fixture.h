@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
 #include <memory>
@@ -46,6 +47,15 @@ class PanelTest : public testing::Test {
             if (Checked(IDC_PHASE0 + i)) lit = i, ++count;
         return count == 1 ? lit : -1;
     }
+
+    std::string LiveLine() const { return Text(IDC_LIVE_LINE); }
+    // The live line's text lies within its label, at the label's font.
+    bool LiveLineFits() const {
+        const QWidget* label = Widget(IDC_LIVE_LINE);
+        return QFontMetrics(label->font()).horizontalAdvance(QString::fromStdString(LiveLine())) <=
+               label->contentsRect().width();
+    }
+    tk::Mark MarkOf(int id) const { return dlg->GetDlgItem(id)->GetMark(); }
 
     // A key press and release where the keyboard focus is, as the window system delivers it.
     void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

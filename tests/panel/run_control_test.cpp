@@ -297,4 +297,50 @@ TEST_F(RunControlTest, ButtonsRunTheirCommands) {
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "00");
 }
 
+// The live line under the buttons: what comes next when stopped, the run, the halt and the
+// breakpoint stop; never wider than its label.
+TEST_F(RunControlTest, LiveLineTellsTheNextPhaseTheRunTheHaltAndTheBreakpoint) {
+    // The tour's program: LD ACC,05 / ST ACC,(80) / LD IX,03 / ADD ACC,01 / SUB IX,01 /
+    // BNZ 06 / ST ACC,(81) / HLT.
+    Load(
+        {0x62, 0x05, 0x75, 0x80, 0x6A, 0x03, 0xB2, 0x01, 0xAA, 0x01, 0x31, 0x06, 0x75, 0x81, 0x0F});
+    EXPECT_EQ(LiveLine(), "00: LD ACC, 05  次 P0: MAR ← PC");
+    dlg->OnStepInstruction();
+    dlg->OnStepInstruction();
+    dlg->OnStepPhase();
+    dlg->OnStepPhase();
+    EXPECT_EQ(LiveLine(), "04: LD IX, 03  次 P2: MAR ← PC");
+    dlg->OnStepPhase();
+    EXPECT_EQ(LiveLine(), "04: LD IX, 03  次 P3: IX ← [MAR]");
+    EXPECT_TRUE(LiveLineFits());
+
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    EXPECT_EQ(LiveLine(), "実行中");
+    dlg->GetDlgItem(IDC_LIVE_LINE)->SetWindowText("x");
+    dlg->OnTimer(1);
+    EXPECT_EQ(LiveLine(), "x");  // the ticks leave it alone
+    dlg->OnStartStop();
+    EXPECT_EQ(LiveLine().substr(0, 4), "06: ");
+
+    Check(IDC_BREAK_ENABLE, true);
+    SetText(IDC_BREAK_ADDRESS, "0E");
+    RunUntilStopped();
+    EXPECT_EQ(LiveLine().rfind("ブレークポイント 0E で停止", 0), 0u) << LiveLine();
+    EXPECT_TRUE(LiveLineFits());
+    Check(IDC_BREAK_ENABLE, false);
+    RunUntilStopped();
+    EXPECT_EQ(LiveLine(), "停止: HLT (PC 0F)");
+}
+
+TEST_F(RunControlTest, LiveLineIsShortenedToFitItsLabel) {
+    Load({0x9F, 0x7F}, 0xFE);  // ADC IX,(IX+7F): the longest words of all
+    SetText(IDC_PC, "FE");
+    for (int i = 0; i < 4; ++i)
+        dlg->OnStepPhase();
+    ASSERT_EQ(theProcessor.m_phase, 4);
+    EXPECT_EQ(LiveLine().rfind("FE: ADC IX, (IX+7F)", 0), 0u) << LiveLine();
+    EXPECT_TRUE(LiveLineFits()) << LiveLine();
+}
+
 }  // namespace

@@ -239,3 +239,71 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Command>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+// Marks: the current instruction's cells, what the last step read and wrote, and the registers
+// and flags it changed, until the next step.
+using Cells = std::vector<int>;
+
+class MarksTest : public PanelTest {
+  protected:
+    // The cells of the program grid (0..255) or data grid (256..511) that carry `mark`.
+    std::vector<int> Marked(tk::Mark mark) const {
+        std::vector<int> found;
+        for (int i = 0; i < 512; ++i)
+            if (MarkOf(i < 256 ? IDC_PROGRAM_CELL0 + i : IDC_DATA_CELL0 + i - 256) == mark)
+                found.push_back(i);
+        return found;
+    }
+    std::vector<int> ChangedBoxes() const {
+        std::vector<int> found;
+        for (int id : {IDC_PC, IDC_ACC, IDC_IX, IDC_MAR, IDC_IR, IDC_CF, IDC_VF, IDC_NF, IDC_ZF})
+            if (MarkOf(id) == tk::Mark::Changed) found.push_back(id);
+        return found;
+    }
+};
+
+TEST_F(MarksTest, AfterStepsTheCurrentInstructionAndWhatChanged) {
+    Load({0x62, 0x2A, 0x75, 0x10, 0x08});  // LD ACC,2A / ST ACC,(10) / HLT
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x00, 0x01}));
+    EXPECT_EQ(ChangedBoxes(), std::vector<int>{});
+    dlg->OnStepPhase();                                     // P0: MAR and PC
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_PC}));  // MAR stays 00
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x00, 0x01}));
+    dlg->OnStepInstruction();  // the rest of LD ACC,2A
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_PC, IDC_ACC, IDC_MAR, IDC_IR}));
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x02, 0x03}));  // the next one, at phase 0
+    dlg->OnStepInstruction();                                   // ST ACC,(10): data 10 written
+    EXPECT_EQ(Marked(tk::Mark::Written), (Cells{0x110}));
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_PC, IDC_MAR, IDC_IR}));
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x04}));  // HLT: one byte
+    dlg->OnStepPhase();  // the next step clears what the last one marked
+    EXPECT_EQ(Marked(tk::Mark::Written), Cells{});
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_PC, IDC_MAR}));
+    dlg->OnReset();
+    EXPECT_EQ(ChangedBoxes(), std::vector<int>{});
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x00, 0x01}));
+}
+
+TEST_F(MarksTest, TicksMarkRegistersAndCellsOnlyWhereTheGridsAreDrawn) {
+    Load({0x62, 0x2A, 0x75, 0x10, 0x30, 0x04});
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    dlg->OnTimer(1);
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_PC}));
+    dlg->OnTimer(1);
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_IR}));
+    for (int i = 0; i < 6; ++i)  // the rest of LD, then ST up to its P4
+        dlg->OnTimer(1);
+    ASSERT_EQ(theProcessor.m_phase, 4);
+    Check(IDC_FORCE_MAP_UPDATE, true);
+    dlg->OnTimer(1);  // the store, drawn at once
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x10), "2A");
+    EXPECT_EQ(Marked(tk::Mark::Written), (Cells{0x110}));
+    Check(IDC_FORCE_MAP_UPDATE, false);
+    dlg->OnTimer(1);  // grids stale again: their marks stay as drawn
+    EXPECT_EQ(Marked(tk::Mark::Written), (Cells{0x110}));
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_PC, IDC_MAR}));
+    dlg->OnStartStop();
+    EXPECT_EQ(Marked(tk::Mark::Written), Cells{});
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x04, 0x05}));
+}
