@@ -217,4 +217,122 @@ TEST_F(KeysTest, ArrowsLeaveTheRegisterBoxesAlone) {
     }
 }
 
+// F8 takes back one phase, F9 one instruction, through the panel's history.
+class StepBackTest : public PanelTest {
+  protected:
+    // ACC, PC, phase and halted state, for comparing.
+    static std::string State() {
+        char text[64];
+        std::snprintf(text, sizeof text, "ACC %02X PC %02X MAR %02X IR %02X P%d H%d",
+                      theProcessor.m_ACC, theProcessor.m_PC, theProcessor.m_MAR, theProcessor.m_IR,
+                      theProcessor.m_phase, theProcessor.m_halted);
+        return text;
+    }
+};
+
+TEST_F(StepBackTest, F8TakesBackPhasesAndF9Instructions) {
+    Load(kProgram);  // LD ACC,2A / HLT
+    const std::string start = State();
+    Key(Qt::Key_F5);
+    const std::string afterP0 = State();
+    Key(Qt::Key_F5);
+    Key(Qt::Key_F5);
+    EXPECT_EQ(LitPhase(), 3);
+    Key(Qt::Key_F8);
+    EXPECT_EQ(LitPhase(), 2);
+    EXPECT_EQ(LiveLine().rfind("取り消し: P2", 0), 0u) << LiveLine();
+    Key(Qt::Key_F8);
+    EXPECT_EQ(State(), afterP0);
+    EXPECT_EQ(Text(IDC_PC), "01");
+    Key(Qt::Key_F9);  // mid-instruction: back to its P0
+    EXPECT_EQ(State(), start);
+    EXPECT_EQ(LitPhase(), 0);
+    Key(Qt::Key_F6);
+    const std::string afterLD = State();
+    Key(Qt::Key_F6);  // HLT
+    EXPECT_EQ(theProcessor.m_halted, 1);
+    EXPECT_EQ(LiveLine(), "停止: HLT (PC 03)");
+    Key(Qt::Key_F9);  // at phase 0: back to the P0 of the previous instruction
+    EXPECT_EQ(State(), afterLD);
+    EXPECT_EQ(theProcessor.m_halted, 0);  // stepping back over HLT clears the halted state
+    Key(Qt::Key_F9);
+    EXPECT_EQ(State(), start);
+    EXPECT_EQ(Text(IDC_ACC), "00");
+    Key(Qt::Key_F5);  // runs again after the halt was taken back
+    EXPECT_EQ(LitPhase(), 1);
+}
+
+TEST_F(StepBackTest, UnreadEditsAreTheFirstThingTakenBackThenTheReadBack) {
+    Load(kProgram);
+    SetText(IDC_PROGRAM_CELL0 + 1, "11");
+    SetText(IDC_ACC, "99");
+    Key(Qt::Key_F8);  // the edits vanish; the processor did not see them
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 1), "2A");
+    EXPECT_EQ(Text(IDC_ACC), "00");
+    EXPECT_EQ(theProcessor.m_memory[1], 0x2A);
+    EXPECT_EQ(LiveLine().rfind("取り消し: 手入力", 0), 0u) << LiveLine();
+    SetText(IDC_PROGRAM_CELL0 + 1, "11");
+    Key(Qt::Key_F6);  // reads the edit, then runs LD ACC,11
+    EXPECT_EQ(Text(IDC_ACC), "11");
+    Key(Qt::Key_F9);
+    EXPECT_EQ(Text(IDC_ACC), "00");
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 1), "11");
+    Key(Qt::Key_F8);  // the read-back, one step of its own
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 1), "2A");
+    EXPECT_EQ(theProcessor.m_memory[1], 0x2A);
+}
+
+TEST_F(StepBackTest, F8UndoesAllResetWithItsSettingsAndTheEditsItDiscarded) {
+    Load({0x62, 0x05, 0x08});
+    SetText(IDC_CLKFRQ, "250");
+    SetText(IDC_BREAK_ADDRESS, "0E");
+    Check(IDC_BREAK_ENABLE, true);
+    Key(Qt::Key_F6);
+    SetText(IDC_DATA_CELL0 + 0x80, "7F");  // typed, not read
+    Key(Qt::Key_F2);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "00");
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x80), "00");
+    EXPECT_EQ(Text(IDC_CLKFRQ), "10");
+    Key(Qt::Key_F8);
+    EXPECT_EQ(LiveLine().rfind("取り消し: All Reset", 0), 0u) << LiveLine();
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "62");
+    EXPECT_EQ(theProcessor.m_memory[0], 0x62);
+    EXPECT_EQ(Text(IDC_ACC), "05");
+    EXPECT_EQ(Text(IDC_PC), "02");
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x80), "7F");  // the edit F2 discarded is back
+    EXPECT_EQ(Text(IDC_CLKFRQ), "250");
+    EXPECT_EQ(Text(IDC_BREAK_ADDRESS), "0E");
+    EXPECT_TRUE(Checked(IDC_BREAK_ENABLE));
+    Key(Qt::Key_F8);  // then the edit itself
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x80), "00");
+    Key(Qt::Key_F1);  // Reset keeps the settings; taking it back leaves them too
+    SetText(IDC_CLKFRQ, "30");
+    Key(Qt::Key_F8);
+    EXPECT_EQ(LiveLine().rfind("取り消し: Reset", 0), 0u) << LiveLine();
+    EXPECT_EQ(Text(IDC_ACC), "05");
+    EXPECT_EQ(Text(IDC_CLKFRQ), "30");
+}
+
+TEST_F(StepBackTest, F8AndF9StopARunningClockFirst) {
+    Load({0x30, 0x00});  // BA 00
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    for (int i = 0; i < 6; ++i)
+        dlg->OnTimer(1);
+    SetText(IDC_IX, "44");  // typed during the run: read when the clock stops
+    Key(Qt::Key_F8);
+    EXPECT_EQ(dlg->Running(), 0);
+    EXPECT_FALSE(dlg->IsTimerSet(1));
+    EXPECT_FALSE(Checked(IDC_OP));
+    EXPECT_EQ(Text(IDC_IX), "00");  // the first step back took back the read-back
+    EXPECT_EQ(LitPhase(), 2);
+    Key(Qt::Key_F8);
+    EXPECT_EQ(LitPhase(), 1);
+    dlg->OnStartStop();
+    dlg->OnTimer(1);
+    Key(Qt::Key_F9);
+    EXPECT_EQ(dlg->Running(), 0);
+    EXPECT_EQ(LitPhase(), 0);
+}
+
 }  // namespace
