@@ -250,7 +250,7 @@ void CEmulatorDlg::ShowMarks(bool grids) {
     m_markedCells = std::move(marked);
 }
 
-void CEmulatorDlg::ShowLiveLine(const std::string& note) {
+void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
     const CProcessor& p = m_machine.Processor();
     std::string text;
     if (m_running) {
@@ -263,7 +263,7 @@ void CEmulatorDlg::ShowLiveLine(const std::string& note) {
         const std::string next = tavio::NextPhaseText(p);
         if (!next.empty()) text += "  次 P" + std::to_string(p.m_phase) + ": " + next;
     }
-    if (!note.empty()) text = note + "  " + text;
+    if (!note.empty()) text = thenState ? note + "  " + text : note;
     CWnd* line = GetDlgItem(IDC_LIVE_LINE);
     line->SetWindowText(FitLabel(line, text));
 }
@@ -366,7 +366,7 @@ void CEmulatorDlg::OnTimer(UINT_PTR id) {
     ShowPhase();
     if (stopped) {
         ShowMarks(true);
-        ShowLiveLine("ブレークポイント " + Hex2(at) + " で停止");
+        ShowLiveLine("ブレークポイント " + Hex2(at) + " で停止", false);
     }
     CDialog::OnTimer(id);
 }

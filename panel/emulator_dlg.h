@@ -118,9 +118,10 @@ class CEmulatorDlg : public CDialog {
     // Marks on the registers, flags and (with `grids`) the cells, from m_stepDiff and the
     // current instruction.
     void ShowMarks(bool grids);
-    // The live line: `note` first when given, then what comes next ("実行中" while the clock
-    // runs, the halted state, or the current instruction and its next phase).
-    void ShowLiveLine(const std::string& note = {});
+    // The live line: `note` first when given, then (with `thenState`) what comes next ("実行中"
+    // while the clock runs, the halted state, or the current instruction and its next phase),
+    // cut to the label's width.
+    void ShowLiveLine(const std::string& note = {}, bool thenState = true);
     // Up, Down, Left and Right in a cell; true when the key moved the focus (or stopped at the
     // grid's edge).
     bool MoveBetweenCells(UINT key);

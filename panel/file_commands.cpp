@@ -99,7 +99,7 @@ void CEmulatorDlg::OnOpen() {
     else if (!IsDlgButtonChecked(IDC_HIDE_DIALOGS))
         MessageBox(kLoadedText + path, kCaption, MB_OK | MB_ICONINFORMATION);
     RefreshPanel(1);
-    ShowLiveLine(wellFormed ? std::string() : MalformedNote(m_lastLoad));
+    if (!wellFormed) ShowLiveLine(MalformedNote(m_lastLoad), false);
 }
 
 void CEmulatorDlg::StoreFile(const char* filter, int kind, const char* doneText) {

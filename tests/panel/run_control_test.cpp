@@ -326,7 +326,7 @@ TEST_F(RunControlTest, LiveLineTellsTheNextPhaseTheRunTheHaltAndTheBreakpoint) {
     Check(IDC_BREAK_ENABLE, true);
     SetText(IDC_BREAK_ADDRESS, "0E");
     RunUntilStopped();
-    EXPECT_EQ(LiveLine().rfind("ブレークポイント 0E で停止", 0), 0u) << LiveLine();
+    EXPECT_EQ(LiveLine(), "ブレークポイント 0E で停止");
     EXPECT_TRUE(LiveLineFits());
     Check(IDC_BREAK_ENABLE, false);
     RunUntilStopped();

@@ -307,3 +307,18 @@ TEST_F(MarksTest, TicksMarkRegistersAndCellsOnlyWhereTheGridsAreDrawn) {
     EXPECT_EQ(Marked(tk::Mark::Written), Cells{});
     EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x04, 0x05}));
 }
+
+TEST_F(MarksTest, CellsTheStepReadAreMarkedAsRead) {
+    Load({0x65, 0x80, 0x62, 0x01});  // LD ACC,(80) / LD ACC,01
+    theProcessor.m_memory[0x180] = 0x7F;
+    dlg->OnStepPhase();
+    EXPECT_EQ(Marked(tk::Mark::Read), Cells{});  // P0 reads no memory
+    dlg->OnStepPhase();                          // P1: the opcode
+    EXPECT_EQ(Marked(tk::Mark::Read), (Cells{0x00}));
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x01}));
+    dlg->OnStepInstruction();  // P2 to P4: the operand byte and data 80
+    EXPECT_EQ(Marked(tk::Mark::Read), (Cells{0x01, 0x180}));
+    EXPECT_EQ(Text(IDC_ACC), "7F");
+    dlg->OnStepInstruction();  // a whole instruction: opcode and immediate operand
+    EXPECT_EQ(Marked(tk::Mark::Read), (Cells{0x02, 0x03}));
+}
