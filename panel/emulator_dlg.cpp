@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/encoding.h"
+#include "core/listing.h"
 #include "core/phase_text.h"
 #include "core/processor.h"
 #include "core/registers.h"
@@ -76,43 +77,6 @@ std::string UndoneName(const std::string& what) {
 
 std::string Hex2(unsigned value) {
     return HexText(static_cast<std::uint8_t>(value));
-}
-
-// The instruction in the panel's notation: "LD IX, 03", "ST ACC, (IX+10)", "BNZ 06".
-std::string InstructionWords(std::uint8_t op, std::uint8_t d) {
-    const tavio::InstructionInfo info = tavio::Describe(op);
-    const std::string mnemonic(info.mnemonic);
-    const std::string reg(tavio::kRegisterNames[info.registerBit]);
-    switch (info.group) {
-        case tavio::Group::Control:
-        case tavio::Group::InOut:
-        case tavio::Group::Carry: return mnemonic;
-        case tavio::Group::Branch: return mnemonic + " " + Hex2(d);
-        case tavio::Group::Shift: return mnemonic + " " + reg;
-        case tavio::Group::Undefined: return "-- " + Hex2(op);
-        case tavio::Group::LD:
-        case tavio::Group::ST:
-        case tavio::Group::SBC:
-        case tavio::Group::ADC:
-        case tavio::Group::SUB:
-        case tavio::Group::ADD:
-        case tavio::Group::EOR:
-        case tavio::Group::OR:
-        case tavio::Group::AND:
-        case tavio::Group::CMP: break;
-    }
-    std::string operand;
-    switch (info.mode) {
-        case tavio::OperandMode::RegisterACC: operand = "ACC"; break;
-        case tavio::OperandMode::RegisterIX: operand = "IX"; break;
-        case tavio::OperandMode::Immediate:
-        case tavio::OperandMode::Immediate2: operand = Hex2(d); break;
-        case tavio::OperandMode::AbsProgram: operand = "[" + Hex2(d) + "]"; break;
-        case tavio::OperandMode::AbsData: operand = "(" + Hex2(d) + ")"; break;
-        case tavio::OperandMode::IndexProgram: operand = "[IX+" + Hex2(d) + "]"; break;
-        case tavio::OperandMode::IndexData: operand = "(IX+" + Hex2(d) + ")"; break;
-    }
-    return mnemonic + " " + reg + ", " + operand;
 }
 
 // `text` as it fits the width of `label`: cut at the right with an ellipsis when too long.
@@ -259,7 +223,7 @@ void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
         text = "停止: HLT (PC " + Hex2(p.m_PC) + ")";
     } else {
         const tavio::CurrentInstruction c = m_machine.Current();
-        text = Hex2(c.address) + ": " + InstructionWords(c.opcode, c.operand);
+        text = Hex2(c.address) + ": " + tavio::InstructionText(c.opcode, c.operand);
         const std::string next = tavio::NextPhaseText(p);
         if (!next.empty()) text += "  次 P" + std::to_string(p.m_phase) + ": " + next;
     }
