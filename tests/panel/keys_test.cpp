@@ -132,7 +132,14 @@ TEST_F(KeysTest, TypedLettersBecomeUpperCaseExceptInThePeriodBox) {
         Focus(t.id);  // selects the text, as Tab does
         QTest::keyClicks(Widget(t.id), t.typed);
         EXPECT_EQ(Text(t.id), t.shown) << t.id;
+        // Made upper case or not, it is the user's edit, and the next read-back takes it.
+        EXPECT_TRUE(dlg->GetDlgItem(t.id)->GetModify()) << t.id;
     }
+    dlg->ReadPanel();
+    EXPECT_EQ(theProcessor.m_memory[0x12], 0xAB);
+    EXPECT_EQ(theProcessor.m_memory[0x1FE], 0x0F);
+    EXPECT_EQ(theProcessor.m_ACC, 0x0C);
+    EXPECT_EQ(theProcessor.m_MAR, 0xE0);
 }
 
 TEST_F(KeysTest, CellsTakeOnlyWhatFitsThePeriodBoxScrolls) {
