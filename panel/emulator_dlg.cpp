@@ -79,12 +79,11 @@ std::string Hex2(unsigned value) {
     return HexText(static_cast<std::uint8_t>(value));
 }
 
-// `text` as it fits the width of `label`: cut at the right with an ellipsis when too long.
-CString FitLabel(const CWnd* label, const std::string& text) {
-    const QWidget* widget = label->GetWidget();
+// `text` as it fits `room` pixels in the font of `label`: cut at the right with an ellipsis
+// when too long.
+CString FitLabel(const CWnd* label, int room, const std::string& text) {
     const QString full = QString::fromStdString(text);
-    const QFontMetrics metrics(widget->font());
-    const int room = widget->contentsRect().width();
+    const QFontMetrics metrics(label->GetWidget()->font());
     if (metrics.horizontalAdvance(full) <= room) return text;
     return metrics.elidedText(full, Qt::ElideRight, room).toStdString();
 }
@@ -228,8 +227,15 @@ void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
         if (!next.empty()) text += "  次 P" + std::to_string(p.m_phase) + ": " + next;
     }
     if (!note.empty()) text = thenState ? note + "  " + text : note;
+    // The width the layout gives the line: the toolkit widens a label whose first text is
+    // longer, but the line must keep to its 174 units.
+    static const int cx = [this] {
+        for (const tk::ControlDef& c : Layout().controls)
+            if (c.id == IDC_LIVE_LINE) return c.cx;
+        return 0;
+    }();
     CWnd* line = GetDlgItem(IDC_LIVE_LINE);
-    line->SetWindowText(FitLabel(line, text));
+    line->SetWindowText(FitLabel(line, std::min(Units().X(cx), line->GetWidget()->width()), text));
 }
 
 void CEmulatorDlg::ShowPhase() {

@@ -72,6 +72,10 @@ namespace tk {
 
 EditControl::EditControl(QWidget* parent, unsigned style) : QLineEdit(parent), m_style(style) {
     setFrame((style & kStyleBorder) != 0);
+    // A frameless edit (a grid cell) fills its whole rectangle with its base colour, as it is
+    // drawn anyway: Qt then knows it is opaque and repaints a changed cell without the frame
+    // and the dialog behind it, which makes a painted refresh about four times cheaper.
+    if (!(style & kStyleBorder)) setAutoFillBackground(true);
     if (!(style & kStyleAutoHScroll)) {
         // Qt keeps two pixels free at each side of the text and counts the cursor and the
         // overhang of the last glyph as used. An edit that does not scroll gives its text the
@@ -602,6 +606,9 @@ void CDialog::BuildControls() {
                 auto* light = new QRadioButton(caption, d->window);
                 // Each light is switched on its own by the program.
                 light->setAutoExclusive(false);
+                // Opaque like a grid cell: a light switched at every clock tick repaints
+                // without the frames behind it.
+                light->setAutoFillBackground(true);
                 OwnGroup(light, d->window);
                 w = light;
                 break;

@@ -49,11 +49,12 @@ class PanelTest : public testing::Test {
     }
 
     std::string LiveLine() const { return Text(IDC_LIVE_LINE); }
-    // The live line's text lies within its label, at the label's font.
+    // The live line's text, in the label's font, lies within the label's 174 dialog units.
     bool LiveLineFits() const {
         const QWidget* label = Widget(IDC_LIVE_LINE);
-        return QFontMetrics(label->font()).horizontalAdvance(QString::fromStdString(LiveLine())) <=
-               label->contentsRect().width();
+        const int width =
+            QFontMetrics(label->font()).horizontalAdvance(QString::fromStdString(LiveLine()));
+        return width <= dlg->Units().X(174) && width <= label->width();
     }
     tk::Mark MarkOf(int id) const { return dlg->GetDlgItem(id)->GetMark(); }
 
