@@ -1,7 +1,7 @@
 // The panel's hot paths with the paint that follows each call counted: one clock tick, and
 // RefreshPanel(1) with 8 changed bytes, each followed by the event loop's repaint. Written
 // against the panel's public operations only, so that the same file builds against an older
-// tree and the two can be run side by side (docs/developing.md says how).
+// tree and the two can be run side by side: bench/panel/painted_compare.sh.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
