@@ -229,8 +229,8 @@ void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
     if (!note.empty()) text = thenState ? note + "  " + text : note;
     // The width the layout gives the line: the toolkit widens a label whose first text is
     // longer, but the line must keep to its 174 units.
-    static const int cx = [this] {
-        for (const tk::ControlDef& c : Layout().controls)
+    static const int cx = [] {
+        for (const tk::ControlDef& c : tavio::EmulatorLayout().controls)
             if (c.id == IDC_LIVE_LINE) return c.cx;
         return 0;
     }();
@@ -241,7 +241,8 @@ void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
 void CEmulatorDlg::ShowPhase() {
     // One call per light; a phase outside 0..4 leaves them all off.
     for (int i = 0; i <= IDC_PHASE4 - IDC_PHASE0; ++i)
-        CheckDlgButton(IDC_PHASE0 + i, i == theProcessor.m_phase ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(IDC_PHASE0 + i,
+                       i == m_machine.Processor().m_phase ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CEmulatorDlg::StopClock() {
@@ -276,7 +277,7 @@ void CEmulatorDlg::ResetPanelAs(int all, const char* what) {
 }
 
 void CEmulatorDlg::StepFromPanel(int wholeInstruction) {
-    if (theProcessor.m_halted) return;
+    if (m_machine.Processor().m_halted) return;
     CheckDlgButton(IDC_OP, BST_CHECKED);
     ReadPanel();
     m_machine.Step(wholeInstruction);
@@ -295,7 +296,7 @@ void CEmulatorDlg::OnStepInstruction() {
 }
 
 void CEmulatorDlg::OnStartStop() {
-    if (theProcessor.m_halted || m_running == 1) {
+    if (m_machine.Processor().m_halted || m_running == 1) {
         // Edits typed while the clock ran are read now, before the refresh would show the
         // processor's values in their place.
         ReadPanel();
