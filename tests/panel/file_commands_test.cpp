@@ -15,15 +15,23 @@
 #include <sstream>
 #include <vector>
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include "files/file.h"
 #include "files/memory_map.h"
-#include "panel/toolkit/file.h"
+#include "panel/toolkit/file_dialog.h"
 #include "panel/toolkit/test_seams.h"
 #include "panel_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tk::testing::FileFaultInjector;
+using tavio::testing::FileFaultInjector;
 
 constexpr const char* kMapLabel = "TAVIO Emulator メモリマップファイル(*.*)";
 constexpr const char* kAssembleLabel = "TAVIO Emulator アセンブル(*.*)";
@@ -480,9 +488,50 @@ TEST_F(FileCommandsTest, SaveFollowsALinkAndKeepsPermissions) {
 }
 
 TEST(SystemErrorText, UnknownNumbersKeepTheSystemsOwnText) {
-    EXPECT_EQ(tk::SystemErrorText(EACCES), "アクセスが拒否されました (EACCES)");
-    const std::string text = tk::SystemErrorText(EHWPOISON);
+    EXPECT_EQ(tavio::SystemErrorText(EACCES), "アクセスが拒否されました (EACCES)");
+    const std::string text = tavio::SystemErrorText(EHWPOISON);
     EXPECT_EQ(text.rfind("システムエラー " + std::to_string(EHWPOISON) + " (", 0), 0u) << text;
 }
 
 }  // namespace
+
+// The real chooser, as the panel shows it: Qt's own, in Japanese whatever the locale, and it
+// leaves no history in Qt's per-user settings.
+TEST_F(FileCommandsTest, ChoosersAreJapaneseAndStoreNothing) {
+    struct Seen {
+        QString title;
+        QStringList buttons;
+        bool native = true;
+    };
+    for (bool open : {true, false}) {
+        Seen seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!chooser) return;
+            seen.title = chooser->windowTitle();
+            seen.native = !chooser->testOption(QFileDialog::DontUseNativeDialog);
+            for (auto* box : chooser->findChildren<QDialogButtonBox*>())
+                for (auto* button : box->buttons())
+                    seen.buttons << button->text();
+            chooser->reject();
+        });
+        poll.start(20);
+        CFileDialog chooser(open, nullptr, nullptr, 4102,
+                            "TAVIO Emulator メモリマップファイル(*.*)|*.*||", dlg.get());
+        EXPECT_EQ(chooser.DoModal(), IDCANCEL);
+        poll.stop();
+        EXPECT_FALSE(seen.native);
+        EXPECT_EQ(seen.title, open ? "開く" : "名前を付けて保存") << seen.title.toStdString();
+        EXPECT_TRUE(seen.buttons.contains(open ? "開く" : "保存(&S)"))
+            << seen.buttons.join(", ").toStdString();
+        EXPECT_TRUE(seen.buttons.contains("キャンセル")) << seen.buttons.join(", ").toStdString();
+    }
+    // Qt's file chooser keeps its history in the user scope of QSettings: a place that cannot
+    // be written.
+    QSettings history(QSettings::UserScope, QStringLiteral("QtProject"));
+    EXPECT_TRUE(history.fileName().startsWith("/dev/null/")) << history.fileName().toStdString();
+    history.setValue(QStringLiteral("probe"), 1);
+    history.sync();
+    EXPECT_EQ(history.status(), QSettings::AccessError);
+}
