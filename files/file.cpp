@@ -322,8 +322,7 @@ bool CFile::WaitForWriter() {
             Fail(CFileException::openRead, errno);
             return false;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             Fail(CFileException::openRead, ETIMEDOUT);
             m_error.m_waitedSeconds = (m_writerTimeout + 999) / 1000;

@@ -2,17 +2,21 @@
 // cannot be opened, created, read or written. Every file lives in the test's own temporary
 // folder; a full device is a node made there with mknod.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -485,6 +489,61 @@ TEST_F(FileCommandsTest, SaveFollowsALinkAndKeepsPermissions) {
     Run(Command::Save, dir / "dangling.map");
     EXPECT_TRUE(fs::is_symlink(dir / "dangling.map"));
     EXPECT_EQ(fs::file_size(dir / "real" / "new.map"), 2048u);
+}
+
+// A map that Windows Notepad saved starts with a byte-order mark; it loads as the same map.
+TEST_F(FileCommandsTest, OpenReadsAMapWithAByteOrderMark) {
+    WriteAll(dir / "notepad.map",
+             "\xEF\xBB\xBF"
+             "62\r\n05\r\n0F\r\n");
+    Run(Command::Open, dir / "notepad.map");
+    std::vector<std::uint8_t> expected(512, 0);
+    expected[0] = 0x62, expected[1] = 0x05, expected[2] = 0x0F;
+    EXPECT_EQ(Memory(), expected);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Icon(), MB_ICONINFORMATION);
+}
+
+// A FIFO whose writer stays and sends nothing: the load gives up after 3 seconds as a read
+// error that says why, instead of freezing the panel. A FIFO without a writer reads as empty.
+TEST_F(FileCommandsTest, OpenOfASilentFifoGivesUpAfterThreeSeconds) {
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    Run(Command::Open, fifo);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, "メモリマップを読み込みました.\n\n" + fifo.string());
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    const auto start = std::chrono::steady_clock::now();
+    Run(Command::Open, fifo);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::close(writer);
+    EXPECT_EQ(OnlyWarning(), "ファイルを読み込めませんでした.\n\n" + fifo.string() +
+                                 "\n\n3 秒待ってもデータが届きませんでした (ETIMEDOUT)");
+    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    EXPECT_LT(waited, std::chrono::seconds(6));
+}
+
+// The panel program itself ignores SIGPIPE and SIGXFSZ, so a save into a FIFO whose reader
+// left or past `ulimit -f` ends in the warning box, not in the death of the panel.
+TEST(PanelProgram, IgnoresTheSignalsOfFileErrors) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execl(TAVIO_EMULATOR_PATH, TAVIO_EMULATOR_PATH, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Read the mask once the program runs its own code (its main starts with this).
+    unsigned long long ignored = 0;
+    for (int i = 0; i < 200 && (ignored & (1ull << (SIGPIPE - 1))) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_NE(ignored & (1ull << (SIGPIPE - 1)), 0u);
+    EXPECT_NE(ignored & (1ull << (SIGXFSZ - 1)), 0u);
 }
 
 TEST(SystemErrorText, UnknownNumbersKeepTheSystemsOwnText) {
