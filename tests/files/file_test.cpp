@@ -260,8 +260,16 @@ TEST_F(FileTest, KillDuringSaveLeavesTheOldOrTheNewFile) {
     for (int kill = 0; kill < 40; ++kill) {
         const pid_t child = ::fork();
         if (child == 0) {
-            for (int i = 0;; ++i)
-                Save(path, i % 2 ? a : b);
+            // Written in small pieces, as a stream buffer hands them on: the kills fall
+            // mostly in mid-write.
+            for (int i = 0;; ++i) {
+                const std::string& text = i % 2 ? a : b;
+                CFile file;
+                if (!file.Open(path.string(), CFile::modeCreate | CFile::modeWrite)) continue;
+                for (std::size_t at = 0; at < text.size(); at += 256)
+                    file.Write(text.data() + at, 256);
+                file.Close();
+            }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
         ::kill(child, SIGKILL);

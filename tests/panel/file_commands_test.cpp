@@ -513,10 +513,15 @@ TEST_F(FileCommandsTest, OpenOfASilentFifoGivesUpAfterThreeSeconds) {
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].text, "メモリマップを読み込みました.\n\n" + fifo.string());
     const int writer = ::open(fifo.c_str(), O_RDWR);
+    // Gone after 6 s in any case, so that a load that waits for it ends as an empty map.
+    std::thread leaving([writer] {
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        ::close(writer);
+    });
     const auto start = std::chrono::steady_clock::now();
     Run(Command::Open, fifo);
     const auto waited = std::chrono::steady_clock::now() - start;
-    ::close(writer);
+    leaving.join();
     EXPECT_EQ(OnlyWarning(), "ファイルを読み込めませんでした.\n\n" + fifo.string() +
                                  "\n\n3 秒待ってもデータが届きませんでした (ETIMEDOUT)");
     EXPECT_GE(waited, std::chrono::milliseconds(2900));
