@@ -3,9 +3,12 @@
 #include "cli/input_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -80,6 +83,42 @@ TEST_F(InputFileTest, AFifoWithoutWriterGivesUpAfterTenSeconds) {
     EXPECT_EQ(file.ErrorMessage(), fifo.string() + ": no writer opened the FIFO within 10 seconds");
     EXPECT_GE(waited, std::chrono::seconds(10));
     EXPECT_LT(waited, std::chrono::seconds(15));
+}
+
+// Input of any length is read as it comes, in bounded memory: 64 MiB of address lines through
+// a FIFO load while the reader's resident memory grows by far less than that.
+TEST_F(InputFileTest, EndlessInputIsReadInBoundedMemory) {
+    const fs::path fifo = dir / "stream";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        tavio::cli::InputFile file(fifo.string());
+        std::istream in(&file);
+        CArchive archive(in);
+        std::uint8_t memory[512] = {};
+        const auto result = tavio::LoadMemoryMap(archive, memory);
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const long grownMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;
+        const bool ok = result.status == tavio::LoadStatus::Complete && memory[0x1FF] == 0xAB &&
+                        file.Error() == 0 && grownMiB < 32;
+        ::_exit(ok ? 0 : static_cast<int>(std::min(grownMiB, 100L)) + 10);
+    }
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "#\n", 2), 2);
+    std::string block;
+    while (block.size() < (1u << 20))
+        block += "1FF AB\n";
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(::write(writer, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    ::close(writer);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + MiB grown, or 11 and up for a wrong load";
 }
 
 }  // namespace
