@@ -145,6 +145,7 @@ int ProtectedLinkError(const std::string& path) {
 
 // An unnamed file in the folder `dirFd`; -1 with errno on failure.
 int MakeUnnamed(int dirFd, mode_t mode) {
+    if (Injected(tavio::testing::FileFaultInjector::Call::unnamed)) return -1;
     return Retry([&] { return ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
 }
 

@@ -75,7 +75,8 @@ namespace tavio::testing {
 // One at a time.
 class FileFaultInjector {
   public:
-    enum class Call { read, write, sync, replace };
+    // unnamed: making the unnamed file of a save (EOPNOTSUPP: a file system without O_TMPFILE)
+    enum class Call { read, write, sync, replace, unnamed };
     FileFaultInjector(Call call, int error, int after = 0);
     ~FileFaultInjector();
     FileFaultInjector(const FileFaultInjector&) = delete;

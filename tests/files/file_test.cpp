@@ -154,6 +154,34 @@ TEST_F(FileTest, ReplacingKeepsPermissionsAndLeavesNothingBehind) {
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
 
+// Where the file system has no O_TMPFILE, a named temporary beside the target is written and
+// renamed; nothing is left of it after the save, whether it succeeded or failed.
+TEST_F(FileTest, WithoutUnnamedFilesANamedTemporaryIsRenamed) {
+    const fs::path path = dir / "plain.map";
+    WriteAll(path, "old\n");
+    ::chmod(path.c_str(), 0640);
+    {
+        FileFaultInjector noUnnamed(FileFaultInjector::Call::unnamed, EOPNOTSUPP);
+        CFile::Way way{};
+        EXPECT_EQ(Save(path, "new\n", &way), "");
+        EXPECT_EQ(way, CFile::Way::renamed);
+        EXPECT_EQ(Save(dir / "fresh.map", "fresh\n", &way), "");
+        EXPECT_EQ(way, CFile::Way::renamed);
+    }
+    EXPECT_EQ(ReadAll(path), "new\n");
+    EXPECT_EQ(Stat(path).st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadAll(dir / "fresh.map"), "fresh\n");
+    {
+        FileFaultInjector noUnnamed(FileFaultInjector::Call::unnamed, EOPNOTSUPP);
+        CFile file;
+        ASSERT_TRUE(file.Open(path.string(), CFile::modeCreate | CFile::modeWrite));
+        file.Write("half", 4);
+        file.Abort();
+    }
+    EXPECT_EQ(ReadAll(path), "new\n");
+    EXPECT_EQ(Others(dir, "plain.map"), std::vector<std::string>{"fresh.map"});
+}
+
 // A write by a normal user clears set-id bits; the save sets the permissions after its last
 // write, so a program the user keeps its 4755 (root keeps them anyway, hence nobody).
 TEST_F(FileTest, SetIdBitsSurviveASaveByTheOwner) {
