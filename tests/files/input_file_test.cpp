@@ -72,15 +72,33 @@ TEST_F(InputFileTest, ScriptLinesAfterAByteOrderMark) {
     EXPECT_EQ(line, "step 3");
 }
 
-// No writer within the limit: a message that says so, instead of a wait without end.
+// `tavio run FIFO` without a writer: after 10 seconds a message that says so and status 2,
+// instead of a wait without end.
 TEST_F(InputFileTest, AFifoWithoutWriterGivesUpAfterTenSeconds) {
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
     const auto start = std::chrono::steady_clock::now();
-    tavio::cli::InputFile file(fifo.string());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(channel[1], STDERR_FILENO);
+        ::close(channel[0]);
+        ::execl(TAVIO_CLI_PATH, TAVIO_CLI_PATH, "run", fifo.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(channel[1]);
+    std::string err;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(file.ErrorMessage(), fifo.string() + ": no writer opened the FIFO within 10 seconds");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(err, "tavio: " + fifo.string() + ": no writer opened the FIFO within 10 seconds\n");
     EXPECT_GE(waited, std::chrono::seconds(10));
     EXPECT_LT(waited, std::chrono::seconds(15));
 }
