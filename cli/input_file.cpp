@@ -20,13 +20,13 @@ InputFile::InputFile(const std::string& path) : CFileStreamBuf(file, kCapacity) 
     }
 }
 
-std::string InputFile::ErrorMessage() const {
+std::string InputFile::Reason() const {
     const CFileException& error = file.Error();
     if (error.m_operation == CFileException::openRead && error.m_lOsError == ETIMEDOUT &&
         error.m_waitedSeconds > 0)
-        return m_name + ": no writer opened the FIFO within " +
-               std::to_string(error.m_waitedSeconds) + " seconds";
-    return m_name + ": " + std::strerror(Error());
+        return "no writer opened the FIFO within " + std::to_string(error.m_waitedSeconds) +
+               " seconds";
+    return std::strerror(Error());
 }
 
 bool InputFile::ReadLine(std::string& line, std::size_t limit) {

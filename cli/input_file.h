@@ -38,9 +38,11 @@ class InputFile : private detail::InputFileHolder, public CFileStreamBuf {
     int Error() const { return file.Error().m_lOsError; }
     // The name for messages: the path, or "standard input" for "-".
     const std::string& Name() const { return m_name; }
-    // "NAME: the system's reason for Error()", for messages; a FIFO that no writer opened in
-    // time: "NAME: no writer opened the FIFO within 10 seconds".
-    std::string ErrorMessage() const;
+    // Why the open or read failed, for messages: the system's reason for Error(), or for a FIFO
+    // that no writer opened in time "no writer opened the FIFO within 10 seconds".
+    std::string Reason() const;
+    // "NAME: Reason()".
+    std::string ErrorMessage() const { return m_name + ": " + Reason(); }
 
     // Called before every read(2) that may block, e.g. to flush output that a user is waiting
     // for before the next script line arrives.
