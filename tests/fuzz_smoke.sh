@@ -14,8 +14,13 @@ total=${1:-60}
 jobs=${TAVIO_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=build/fuzz
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIO_FUZZ=ON \
-  -DTAVIO_BENCH=OFF -DTAVIO_PANEL=OFF >/dev/null
+# The fuzz preset where there is one (it builds into build/fuzz), else the same by hand.
+if cmake --list-presets 2>/dev/null | grep -q '"fuzz"'; then
+  cmake --preset fuzz >/dev/null
+else
+  CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIO_FUZZ=ON \
+    -DTAVIO_BENCH=OFF -DTAVIO_PANEL=OFF -DTAVIO_WERROR=ON >/dev/null
+fi
 targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([A-Za-z0-9_]*_fuzz\)$/\1/p' | sort)
 if [ -z "$targets" ]; then
   echo "fuzz smoke: no *_fuzz target is configured" >&2
@@ -41,10 +46,17 @@ for target in $targets; do
     if [ -d "$candidate" ]; then seeds+=("$candidate"); break; fi
   done
   mkdir -p "$scratch/$target"
+  rm -f "$build/artifacts/$target-"*
   echo "fuzz smoke: $target for ${each}s on $jobs workers, seeds ${seeds[*]:-none}"
-  if ! "$binary" -fork="$jobs" -max_total_time="$each" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 \
-      "$scratch/$target" "${seeds[@]}" >"$scratch/$target.log" 2>&1; then
+  # The seeds once each first (a crash among them fails here), then the forked run; in fork
+  # mode libFuzzer may go on after a worker's crash, so any input it kept fails the smoke too.
+  if ! { [ ${#seeds[@]} -eq 0 ] || "$binary" -runs=0 -timeout=10 -rss_limit_mb=2048 \
+           -artifact_prefix="$build/artifacts/$target-" "${seeds[@]}"; } \
+        >"$scratch/$target.log" 2>&1 ||
+     ! "$binary" -fork="$jobs" -max_total_time="$each" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 \
+        "$scratch/$target" "${seeds[@]}" >>"$scratch/$target.log" 2>&1 ||
+     compgen -G "$build/artifacts/$target-*" >/dev/null; then
     tail -n 60 "$scratch/$target.log" >&2
     echo "fuzz smoke: $target FAILED (inputs in $build/artifacts/)" >&2
     status=1
