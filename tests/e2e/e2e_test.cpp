@@ -27,6 +27,8 @@ constexpr Rect kProgramCell00{30, 35, 10, 10};
 constexpr Rect kOpenButton{25, 230, 55, 14};
 constexpr Rect kSaveButton{90, 230, 55, 14};
 constexpr Rect kPeriodBox{180, 235, 25, 14};
+// Qt's own save chooser, in Japanese.
+constexpr const char* kSaveTitle = "名前を付けて保存";
 constexpr Rect kBreakEnable{270, 235, 30, 10};
 constexpr Rect kBreakAddress{301, 250, 15, 14};
 constexpr Rect kOpLight{455, 175, 8, 8};
@@ -143,7 +145,7 @@ TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
     // Two phases, the rest of LD ACC,05, then ST ACC,(80) whole.
     emulator->Keys(
         {QStringLiteral("F5"), QStringLiteral("F5"), QStringLiteral("F6"), QStringLiteral("F6")});
-    UseChooser(kSaveButton, "名前を付けて保存", Path("stepped.map"));
+    UseChooser(kSaveButton, kSaveTitle, Path("stepped.map"));
     std::vector<std::uint8_t> memory(512, 0);
     std::copy(kProgram.begin(), kProgram.end(), memory.begin());
     memory[0x180] = 0x05;
@@ -151,7 +153,7 @@ TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
 
     // F8 takes back the last phase, the store: data 80 is 00 again. F5 runs it once more.
     emulator->Keys({QStringLiteral("F8")});
-    UseChooser(kSaveButton, "Save As", Path("back.map"));
+    UseChooser(kSaveButton, kSaveTitle, Path("back.map"));
     std::vector<std::uint8_t> back = memory;
     back[0x180] = 0x00;
     EXPECT_EQ(ReadFile(Path("back.map")), MapText(back));
@@ -162,7 +164,7 @@ TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
     const QImage panel = emulator->Grab();
     EXPECT_TRUE(panel.save(QStringLiteral(TAVIO_E2E_OUT "/panel-window.png")));
 
-    UseChooser(kSaveButton, "名前を付けて保存", Path("halted.map"));
+    UseChooser(kSaveButton, kSaveTitle, Path("halted.map"));
     memory[0x181] = 0x08;
     const std::string saved = ReadFile(Path("halted.map"));
     EXPECT_EQ(saved.size(), 2048u);
@@ -178,7 +180,7 @@ TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
     TypeInto(kBreakAddress, "0e");
     emulator->FocusPanel();
     RunUntilTheClockStops();
-    UseChooser(kSaveButton, "Save As", Path("break.map"));
+    UseChooser(kSaveButton, kSaveTitle, Path("break.map"));
     memory[0x181] = 0x00;
     EXPECT_EQ(ReadFile(Path("break.map")), MapText(memory));
     // F6 finishes the store. PC is still 0E: F7 runs one phase (phase light 1 comes on) and
@@ -191,7 +193,7 @@ TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
     TypeInto(kPeriodBox, "200");
     emulator->FocusPanel();
     RunUntilTheClockStops();
-    UseChooser(kSaveButton, "Save As", Path("end.map"));
+    UseChooser(kSaveButton, kSaveTitle, Path("end.map"));
     memory[0x181] = 0x08;
     EXPECT_EQ(ReadFile(Path("end.map")), MapText(memory));
 
@@ -207,7 +209,7 @@ TEST_F(PanelEndToEnd, OpenAHandTypedMapAndSaveItAgain) {
             "180 05\n181 07\n182 01\n183 0a\n");
     }
     UseChooser(kOpenButton, "開く", Path("hand.map"));
-    UseChooser(kSaveButton, "名前を付けて保存", Path("again.map"));
+    UseChooser(kSaveButton, kSaveTitle, Path("again.map"));
     std::vector<std::uint8_t> memory(512, 0);
     const std::vector<std::uint8_t> program = {0x62, 0x00, 0x6A, 0x04, 0xB7, 0x7F, 0xAA,
                                                0x01, 0x31, 0x04, 0x75, 0x90, 0x0F};
