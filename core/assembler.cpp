@@ -346,17 +346,20 @@ struct Assembler::State {
         lastEnd = 0;
     }
 
-    // The character at a column of the line as it was given, for messages.
-    std::string OriginalCharacter(std::uint32_t index) const {
-        std::size_t i = 0;
-        for (std::uint32_t n = 0; n < index && i < raw.size(); ++n) {
-            char32_t cp;
-            i += DecodeCodePoint(raw, i, cp);
-        }
-        char32_t cp;
-        const std::size_t length = i < raw.size() ? DecodeCodePoint(raw, i, cp) : 0;
-        return std::string(raw.substr(i, length));
+    // Characters of the line as it was given, for messages: from index (0 for the first
+    // character) on, count of them.
+    std::string OriginalText(std::uint32_t index, std::uint32_t count) const {
+        const auto skip = [this](std::size_t i, std::uint32_t n) {
+            for (; n > 0 && i < raw.size(); --n) {
+                char32_t cp;
+                i += DecodeCodePoint(raw, i, cp);
+            }
+            return i;
+        };
+        const std::size_t begin = skip(0, index);
+        return std::string(raw.substr(begin, skip(begin, count) - begin));
     }
+    std::string OriginalCharacter(std::uint32_t index) const { return OriginalText(index, 1); }
 
     std::string_view TextOf(const Token& t) const {
         return std::string_view(text).substr(t.start, t.length);
@@ -449,7 +452,7 @@ struct Assembler::State {
             Report(t, DiagnosticCode::BadCharacter, {Found(t)});
         } else {
             const Token rest = RestFrom(t);
-            Report(rest, DiagnosticCode::UnexpectedText, {std::string(TextOf(rest))});
+            Report(rest, DiagnosticCode::UnexpectedText, {OriginalText(rest.start, rest.length)});
         }
         return false;
     }
