@@ -81,13 +81,32 @@ constexpr char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The reserved words in an open-addressed table, so that a word is found in a probe or two.
+constexpr std::size_t kSlots = 128;
+
+constexpr std::size_t SlotOf(std::uint32_t key) {
+    return static_cast<std::size_t>((key * 2654435761u) >> 25);
+}
+
+constexpr std::array<ReservedWord, kSlots> kReservedTable = [] {
+    std::array<ReservedWord, kSlots> table{};
+    for (const ReservedWord& word : kReservedWords) {
+        std::size_t slot = SlotOf(word.key);
+        while (table[slot].key != 0)
+            slot = (slot + 1) % kSlots;
+        table[slot] = word;
+    }
+    return table;
+}();
+
 ReservedWord Lookup(std::string_view word) {
-    if (word.size() > 3) return {0, Reserved::None, 0};
+    if (word.empty() || word.size() > 3) return {0, Reserved::None, 0};
     std::uint32_t key = 0;
     for (const char c : word)
         key = (key << 8) | static_cast<unsigned char>(Upper(c));
-    for (const ReservedWord& r : kReservedWords) {
-        if (r.key == key) return r;
+    for (std::size_t slot = SlotOf(key); kReservedTable[slot].key != 0;
+         slot = (slot + 1) % kSlots) {
+        if (kReservedTable[slot].key == key) return kReservedTable[slot];
     }
     return {0, Reserved::None, 0};
 }
@@ -291,7 +310,8 @@ struct Assembler::State {
     std::vector<ListingCheck> checks;
     std::vector<SymbolEntry> symbols;
     std::vector<std::uint32_t> defined;  // symbols in the order of their definitions
-    std::unordered_map<std::string, std::uint32_t> names;
+    std::unordered_map<std::string, std::uint32_t> names =
+        std::unordered_map<std::string, std::uint32_t>(1024);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> evalStack;
     std::string key;
 
@@ -329,17 +349,22 @@ struct Assembler::State {
     // ---- the decoded line
 
     void Decode(std::string_view rawLine) {
-        raw = rawLine;
-        text.clear();
-        for (std::size_t i = 0; i < rawLine.size();) {
-            const auto c = static_cast<unsigned char>(rawLine[i]);
+        // What follows a ';' is a comment and is not read; the byte never occurs inside a
+        // UTF-8 sequence. (A full-width one is found once decoded.)
+        raw = rawLine.substr(0, rawLine.find(';'));
+        std::size_t ascii = 0;
+        while (ascii < raw.size() && static_cast<unsigned char>(raw[ascii]) < 0x80)
+            ++ascii;
+        text.assign(raw.data(), ascii);
+        for (std::size_t i = ascii; i < raw.size();) {
+            const auto c = static_cast<unsigned char>(raw[i]);
             if (c < 0x80) {
                 text += static_cast<char>(c);
                 ++i;
                 continue;
             }
             char32_t cp;
-            i += DecodeCodePoint(rawLine, i, cp);
+            i += DecodeCodePoint(raw, i, cp);
             text += FromFullWidth(cp);
         }
         pos = 0;
