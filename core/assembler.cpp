@@ -114,6 +114,14 @@ ReservedWord Lookup(std::string_view word) {
 // ---------------------------------------------------------------------------------------------
 // Characters and numbers.
 
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    }
+    return true;
+}
+
 constexpr int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -631,6 +639,18 @@ struct Assembler::State {
         return false;
     }
 
+    // The operand mode written with this text around d (a register form has no d), from the
+    // encoding's table of operand forms; the first of equal forms (mode 2 of 2 and 3).
+    static OperandMode ModeWritten(std::string_view before, std::string_view after) {
+        for (unsigned m = 0; m < kOperandForms.size(); ++m) {
+            const OperandForm& form = kOperandForms[m];
+            if (EqualIgnoringCase(form.before, before) && form.after == after) {
+                return static_cast<OperandMode>(m);
+            }
+        }
+        return OperandMode::Immediate;
+    }
+
     // The second operand of LD, ST and the arithmetic: a register, d, [d], (d), [IX+d] or
     // (IX+d).
     bool ReadOperand(std::string_view mnemonic, Operand& operand) {
@@ -639,7 +659,7 @@ struct Assembler::State {
         if (t.kind == TokenKind::Word) {
             const ReservedWord r = Lookup(TextOf(t));
             if (r.kind == Reserved::Register) {
-                operand.mode = static_cast<OperandMode>(r.value);
+                operand.mode = ModeWritten(TextOf(t), {});
                 operand.length = t.length;
                 return true;
             }
@@ -666,7 +686,8 @@ struct Assembler::State {
                 Unexpected(end, DiagnosticCode::ExpectedClose, {std::string(1, close), Found(end)});
                 return false;
             }
-            operand.mode = static_cast<OperandMode>((indexed ? 6 : 4) + (data ? 1 : 0));
+            const std::string_view before[2][2] = {{"[", "("}, {"[IX+", "(IX+"}};
+            operand.mode = ModeWritten(before[indexed][data], std::string_view(&close, 1));
             operand.length = lastEnd - t.start;
             return true;
         }
@@ -677,7 +698,7 @@ struct Assembler::State {
         Unread(t);
         operand.expr = ReadExpr();
         if (operand.expr == kNone) return false;
-        operand.mode = OperandMode::Immediate;
+        operand.mode = ModeWritten({}, {});
         operand.length = lastEnd - t.start;
         return true;
     }
