@@ -108,16 +108,31 @@ Echo EchoLine(std::string_view line, std::uint32_t column, std::uint32_t length)
     return echo;
 }
 
-// The bytes of a source, one line at a time, kept for the messages.
+// The lines of a source, kept for the messages up to a bounded size: a message about a line
+// past it comes without the line.
 struct SourceLines {
-    std::string text;
-    std::vector<std::size_t> starts;  // where each line begins in text
+    static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
 
-    std::string_view Line(std::uint32_t number) const {
-        if (number == 0 || number > starts.size()) return {};
+    std::string text;
+    std::vector<std::size_t> starts;  // where each kept line begins in text
+    bool full = false;
+
+    void Add(std::string_view line) {
+        if (full || starts.size() >= Assembler::kMaxLines ||
+            text.size() + line.size() > kMaxBytes) {
+            full = true;
+            return;
+        }
+        starts.push_back(text.size());
+        text += line;
+    }
+    // Line `number` (from 1), or false when it was not kept.
+    bool Line(std::uint32_t number, std::string_view& line) const {
+        if (number == 0 || number > starts.size()) return false;
         const std::size_t begin = starts[number - 1];
         const std::size_t end = number < starts.size() ? starts[number] : text.size();
-        return std::string_view(text).substr(begin, end - begin);
+        line = std::string_view(text).substr(begin, end - begin);
+        return true;
     }
 };
 
@@ -165,14 +180,17 @@ LoadOperand ParseLoadOperand(std::string_view rest) {
 }
 
 std::string FormatDiagnostic(std::string_view name, std::string_view line,
-                             const Diagnostic& diagnostic) {
+                             const Diagnostic& diagnostic, bool withLine) {
     const bool warning = SeverityOf(diagnostic.code) == Severity::Warning;
     std::string text = "tavio: " + EscapeText(name) + ":" + std::to_string(diagnostic.line) + ":" +
                        std::to_string(diagnostic.column) + ": " +
                        (warning ? "warning: " : "error: ") +
                        EscapeText(DiagnosticText(diagnostic)) + "\n";
-    // A line too long to hold is not shown.
-    if (diagnostic.code == DiagnosticCode::LineTooLong) return text;
+    // A line too long to hold is not shown, nor one past the end of the source.
+    if (!withLine || diagnostic.code == DiagnosticCode::LineTooLong ||
+        diagnostic.code == DiagnosticCode::SourceTooLong) {
+        return text;
+    }
     const Echo echo = EchoLine(line, diagnostic.column, diagnostic.length);
     text += echo.text + "\n";
     text.append(echo.caretAt, ' ');
@@ -193,8 +211,7 @@ SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
     std::string line;
     // One byte more than a line may hold, so that a CR before the LF still fits.
     while (file.ReadLine(line, Assembler::kMaxLineBytes + 1)) {
-        lines.starts.push_back(lines.text.size());
-        if (line.size() <= Assembler::kMaxLineBytes + 1) lines.text += line;
+        lines.Add(line.size() <= Assembler::kMaxLineBytes + 1 ? std::string_view(line) : "");
         if (!assembler.AddLine(line)) break;
     }
     if (file.Error() != 0) {
@@ -206,8 +223,9 @@ SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
     if (!result.assembly.diagnostics.empty()) {
         if (out != nullptr) out->Flush();
         for (const Diagnostic& d : result.assembly.diagnostics) {
-            err.Write(
-                FormatDiagnostic(result.name, WithoutLineEnd(lines.Line(d.line), d.line == 1), d));
+            std::string_view text;
+            const bool kept = lines.Line(d.line, text);
+            err.Write(FormatDiagnostic(result.name, WithoutLineEnd(text, d.line == 1), d, kept));
         }
         err.Flush();
     }

@@ -51,9 +51,9 @@ struct SourceResult {
 SourceResult AssembleFile(const std::string& path, OutBuffer& err, OutBuffer* out = nullptr);
 
 // One diagnostic as AssembleFile prints it, with its line end; line is the source line
-// without its line end.
+// without its line end, shown under the message unless withLine is false.
 std::string FormatDiagnostic(std::string_view name, std::string_view line,
-                             const Diagnostic& diagnostic);
+                             const Diagnostic& diagnostic, bool withLine = true);
 
 // Loads path into cpu as its kind says (Auto: by its name). A memory map loads as LoadFile
 // does. A source is opened (nothing changes when it cannot be), then Reset(1), then the

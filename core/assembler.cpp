@@ -1262,6 +1262,11 @@ struct Assembler::State {
         ++line;
         if (ended || stopped || finished) return false;
         if (!rawLine.empty() && rawLine.back() == '\r') rawLine.remove_suffix(1);
+        if (line > kMaxLines) {
+            Report(line, 1, 0, DiagnosticCode::SourceTooLong, {std::to_string(kMaxLines)});
+            ended = true;
+            return false;
+        }
         if (rawLine.size() > kMaxLineBytes) {
             Report(line, 1, 0, DiagnosticCode::LineTooLong, {std::to_string(kMaxLineBytes)});
             ended = true;
@@ -1521,6 +1526,8 @@ std::string DiagnosticText(const Diagnostic& d) {
     switch (d.code) {
         case DiagnosticCode::LineTooLong:
             return "line longer than " + arg(0) + " bytes; the source is read no further";
+        case DiagnosticCode::SourceTooLong:
+            return "source longer than " + arg(0) + " lines; the source is read no further";
         case DiagnosticCode::BadCharacter: return "unexpected character " + Quoted(arg(0));
         case DiagnosticCode::BadNumber:
             return arg(0) + " is not a number (numbers are hexadecimal: 7F, 0x7F or 7FH)";

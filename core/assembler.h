@@ -27,6 +27,7 @@ namespace tavio {
 enum class DiagnosticCode : std::uint8_t {
     // Errors.
     LineTooLong,            // {limit in bytes}: nothing after this line is read
+    SourceTooLong,          // {limit in lines}: nothing from this line on is read
     BadCharacter,           // {the character}
     BadNumber,              // {text}: starts with a digit but is no number
     InvalidLabel,           // {name}: does not start with a letter or _
@@ -115,6 +116,7 @@ struct Assembly {
 class Assembler {
   public:
     static constexpr std::size_t kMaxLineBytes = 4096;
+    static constexpr std::size_t kMaxLines = std::size_t{1} << 20;
     static constexpr std::size_t kMaxDiagnostics = 100;
 
     Assembler();
@@ -124,7 +126,8 @@ class Assembler {
 
     // The next line without its LF; one CR at its end is dropped, and a UTF-8 byte-order mark
     // at the start of the first line. Returns false once the assembly has stopped (a line
-    // longer than kMaxLineBytes, or kMaxDiagnostics reached): the reader can stop reading.
+    // longer than kMaxLineBytes, more than kMaxLines lines, or kMaxDiagnostics reached): the
+    // reader can stop reading.
     bool AddLine(std::string_view line);
 
     // Resolves the names and returns the result. Call once.

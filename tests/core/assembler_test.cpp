@@ -495,6 +495,19 @@ TEST(Assembler, LongLineStopsTheReading) {
               "line longer than 4096 bytes; the source is read no further");
 }
 
+TEST(Assembler, SourceOfTooManyLinesStops) {
+    tavio::Assembler assembler;
+    for (std::size_t i = 0; i < tavio::Assembler::kMaxLines; ++i)
+        ASSERT_TRUE(assembler.AddLine("; a comment"));
+    EXPECT_FALSE(assembler.AddLine("NOP"));
+    const Assembly a = assembler.Finish();
+    ASSERT_EQ(a.diagnostics.size(), 1u);
+    EXPECT_EQ(a.diagnostics[0].line, tavio::Assembler::kMaxLines + 1);
+    EXPECT_EQ(DiagnosticText(a.diagnostics[0]),
+              "source longer than 1048576 lines; the source is read no further");
+    EXPECT_EQ(a.origin[0].line, 0u);
+}
+
 TEST(Assembler, StopsAfterAHundredDiagnostics) {
     std::string source;
     for (int i = 0; i < 150; ++i)
