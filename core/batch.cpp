@@ -28,27 +28,35 @@ enum class Budget { Phases, Instructions };
 // The handler list: M(op) for each opcode 0x00 to 0xFF.
 #define TAVIO_OPS16(M, hi)                                                                    \
     M(hi##0)                                                                                  \
-    M(hi##1) M(hi##2) M(hi##3) M(hi##4) M(hi##5) M(hi##6) M(hi##7) M(hi##8) M(hi##9) M(hi##A) \
-        M(hi##B) M(hi##C) M(hi##D) M(hi##E) M(hi##F)
-#define TAVIO_OPS256(M)                                                                     \
-    TAVIO_OPS16(M, 0x0)                                                                     \
-    TAVIO_OPS16(M, 0x1)                                                                     \
-    TAVIO_OPS16(M, 0x2) TAVIO_OPS16(M, 0x3) TAVIO_OPS16(M, 0x4) TAVIO_OPS16(M, 0x5)         \
-        TAVIO_OPS16(M, 0x6) TAVIO_OPS16(M, 0x7) TAVIO_OPS16(M, 0x8) TAVIO_OPS16(M, 0x9)     \
-            TAVIO_OPS16(M, 0xA) TAVIO_OPS16(M, 0xB) TAVIO_OPS16(M, 0xC) TAVIO_OPS16(M, 0xD) \
-                TAVIO_OPS16(M, 0xE) TAVIO_OPS16(M, 0xF)
+    M(hi##1)                                                                                  \
+    M(hi##2)                                                                                  \
+    M(hi##3) M(hi##4) M(hi##5) M(hi##6) M(hi##7) M(hi##8) M(hi##9) M(hi##A) M(hi##B) M(hi##C) \
+        M(hi##D) M(hi##E) M(hi##F)
+#define TAVIO_OPS256(M)                                                                 \
+    TAVIO_OPS16(M, 0x0)                                                                 \
+    TAVIO_OPS16(M, 0x1)                                                                 \
+    TAVIO_OPS16(M, 0x2)                                                                 \
+    TAVIO_OPS16(M, 0x3)                                                                 \
+    TAVIO_OPS16(M, 0x4) TAVIO_OPS16(M, 0x5) TAVIO_OPS16(M, 0x6) TAVIO_OPS16(M, 0x7)     \
+        TAVIO_OPS16(M, 0x8) TAVIO_OPS16(M, 0x9) TAVIO_OPS16(M, 0xA) TAVIO_OPS16(M, 0xB) \
+            TAVIO_OPS16(M, 0xC) TAVIO_OPS16(M, 0xD) TAVIO_OPS16(M, 0xE) TAVIO_OPS16(M, 0xF)
 
 // Runs whole instructions from phase 0 while the budget allows another one (five phases, or
 // one instruction) and, with kBreaks, until PC is in `breaks` before an instruction. Returns
-// the budget left. m_phase must be 0 and the processor not halted.
+// the budget left. m_phase must be 0 and the processor not halted. The budget is held as what
+// is left over the least that another instruction needs, so that one subtraction and a sign
+// test decide whether to go on; budgets beyond 2^62 run in parts.
 template <Budget B, bool kBreaks>
 std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
                        const CProcessor::BreakpointSet* breaks) {
-    constexpr std::uint64_t kLeast = B == Budget::Phases ? 5 : 1;
-    if (budget < kLeast) return budget;
+    constexpr std::int64_t kLeast = B == Budget::Phases ? 5 : 1;
+    constexpr std::uint64_t kPart = std::uint64_t{1} << 62;
+    if (budget < static_cast<std::uint64_t>(kLeast)) return budget;
     if constexpr (kBreaks) {
         if (breaks->test(cpu.m_PC)) return budget;
     }
+    const std::uint64_t beyond = budget > kPart ? budget - kPart : 0;
+    std::int64_t left = static_cast<std::int64_t>(budget - beyond) - kLeast;
 
 #define TAVIO_HANDLER_ADDRESS(op) &&handler_##op,
     static void* const kHandlers[256] = {TAVIO_OPS256(TAVIO_HANDLER_ADDRESS)};
@@ -58,14 +66,16 @@ std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
                 cpu.m_VF, cpu.m_CF,  cpu.m_shiftOut, 0,        0,         cpu.m_memory};
     goto* kHandlers[s.m_memory[s.m_PC]];
 
-#define TAVIO_HANDLER(op)                                   \
-    handler_##op : WholeInstruction<op>(s);                 \
-    budget -= B == Budget::Phases ? kShapes[op].phases : 1; \
-    if constexpr (kShapes[op].halts) goto halted;           \
-    if (budget < kLeast) goto done;                         \
-    if constexpr (kBreaks) {                                \
-        if (breaks->test(s.m_PC)) goto done;                \
-    }                                                       \
+    // The opcode that P1 fetches is the byte dispatched on: nothing is stored in between.
+#define TAVIO_HANDLER(op)                                               \
+    handler_##op : WholeInstruction<op>(s);                             \
+    s.m_IR = op;                                                        \
+    left -= B == Budget::Phases ? std::int64_t{kShapes[op].phases} : 1; \
+    if constexpr (kShapes[op].halts) goto halted;                       \
+    if (left < 0) goto done;                                            \
+    if constexpr (kBreaks) {                                            \
+        if (breaks->test(s.m_PC)) goto done;                            \
+    }                                                                   \
     goto* kHandlers[s.m_memory[s.m_PC]];
 
     TAVIO_OPS256(TAVIO_HANDLER)
@@ -84,7 +94,10 @@ done:
     cpu.m_VF = s.m_VF;
     cpu.m_CF = s.m_CF;
     cpu.m_shiftOut = s.m_shiftOut;
-    return budget;
+    const std::uint64_t rest = static_cast<std::uint64_t>(left + kLeast) + beyond;
+    // Stopped by the part's end alone: on with the rest.
+    if (beyond != 0 && left < 0 && !cpu.m_halted) return RunWhole<B, kBreaks>(cpu, rest, breaks);
+    return rest;
 }
 
 #undef TAVIO_OPS256
