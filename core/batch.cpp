@@ -30,16 +30,18 @@ enum class Budget { Phases, Instructions };
     M(hi##0)                                                                                  \
     M(hi##1)                                                                                  \
     M(hi##2)                                                                                  \
-    M(hi##3) M(hi##4) M(hi##5) M(hi##6) M(hi##7) M(hi##8) M(hi##9) M(hi##A) M(hi##B) M(hi##C) \
-        M(hi##D) M(hi##E) M(hi##F)
+    M(hi##3)                                                                                  \
+    M(hi##4) M(hi##5) M(hi##6) M(hi##7) M(hi##8) M(hi##9) M(hi##A) M(hi##B) M(hi##C) M(hi##D) \
+        M(hi##E) M(hi##F)
 #define TAVIO_OPS256(M)                                                                 \
     TAVIO_OPS16(M, 0x0)                                                                 \
     TAVIO_OPS16(M, 0x1)                                                                 \
     TAVIO_OPS16(M, 0x2)                                                                 \
     TAVIO_OPS16(M, 0x3)                                                                 \
-    TAVIO_OPS16(M, 0x4) TAVIO_OPS16(M, 0x5) TAVIO_OPS16(M, 0x6) TAVIO_OPS16(M, 0x7)     \
-        TAVIO_OPS16(M, 0x8) TAVIO_OPS16(M, 0x9) TAVIO_OPS16(M, 0xA) TAVIO_OPS16(M, 0xB) \
-            TAVIO_OPS16(M, 0xC) TAVIO_OPS16(M, 0xD) TAVIO_OPS16(M, 0xE) TAVIO_OPS16(M, 0xF)
+    TAVIO_OPS16(M, 0x4)                                                                 \
+    TAVIO_OPS16(M, 0x5) TAVIO_OPS16(M, 0x6) TAVIO_OPS16(M, 0x7) TAVIO_OPS16(M, 0x8)     \
+        TAVIO_OPS16(M, 0x9) TAVIO_OPS16(M, 0xA) TAVIO_OPS16(M, 0xB) TAVIO_OPS16(M, 0xC) \
+            TAVIO_OPS16(M, 0xD) TAVIO_OPS16(M, 0xE) TAVIO_OPS16(M, 0xF)
 
 // Runs whole instructions from phase 0 while the budget allows another one (five phases, or
 // one instruction) and, with kBreaks, until PC is in `breaks` before an instruction. Returns
@@ -66,15 +68,24 @@ std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
                 cpu.m_VF, cpu.m_CF,  cpu.m_shiftOut, 0,        0,         cpu.m_memory};
     goto* kHandlers[s.m_memory[s.m_PC]];
 
-    // The opcode that P1 fetches is the byte dispatched on: nothing is stored in between.
+    // The opcode that P1 fetches is the byte dispatched on (nothing is stored in between), so
+    // IR is written only on the way out, and is no register of the loop.
 #define TAVIO_HANDLER(op)                                               \
     handler_##op : WholeInstruction<op>(s);                             \
-    s.m_IR = op;                                                        \
     left -= B == Budget::Phases ? std::int64_t{kShapes[op].phases} : 1; \
-    if constexpr (kShapes[op].halts) goto halted;                       \
-    if (left < 0) goto done;                                            \
+    if constexpr (kShapes[op].halts) {                                  \
+        s.m_IR = op;                                                    \
+        goto halted;                                                    \
+    }                                                                   \
+    if (left < 0) {                                                     \
+        s.m_IR = op;                                                    \
+        goto done;                                                      \
+    }                                                                   \
     if constexpr (kBreaks) {                                            \
-        if (breaks->test(s.m_PC)) goto done;                            \
+        if (breaks->test(s.m_PC)) {                                     \
+            s.m_IR = op;                                                \
+            goto done;                                                  \
+        }                                                               \
     }                                                                   \
     goto* kHandlers[s.m_memory[s.m_PC]];
 
