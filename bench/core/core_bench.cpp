@@ -5,10 +5,11 @@
 //   tavio_core_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 //       --benchmark_report_aggregates_only=true
 // prints the benchmarks and then a table of cycles per phase and of the batch runner's speed
-// over Step(0), from the medians (the machine may be shared: interleaving spreads its load
-// over every benchmark alike).
+// over Step(0), from the fastest repetition of each: on a shared machine, the least disturbed
+// (interleaving spreads the load of others over every benchmark alike).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -127,15 +128,15 @@ void AddChain(benchmark::State& state) {
     state.counters["adds/iteration"] = kAdds;
 }
 
-// Collects the time per phase of every run (the median of repetitions, when there are several)
-// and prints the table after the benchmarks.
+// Collects the time per phase of every run (the fastest of the repetitions, when there are
+// several) and prints the table after the benchmarks.
 class TableReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min") continue;
             std::string name = run.run_name.function_name;
             const double seconds = run.GetAdjustedRealTime();  // in the run's time unit
             const auto per = run.counters.find("phases/iteration");
@@ -169,14 +170,20 @@ class TableReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RegisterBenchmark("AddChain", AddChain);
+    const auto fastest = [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    };
+    benchmark::RegisterBenchmark("AddChain", AddChain)->ComputeStatistics("min", fastest);
     for (const Program& program : kPrograms) {
         const std::string name = program.name;
         const double perInstruction = PhasesPerInstruction(program);
-        benchmark::RegisterBenchmark(("Batch/" + name).c_str(), Batch, program);
-        benchmark::RegisterBenchmark(("Step0/" + name).c_str(), StepPhase, program);
+        benchmark::RegisterBenchmark(("Batch/" + name).c_str(), Batch, program)
+            ->ComputeStatistics("min", fastest);
+        benchmark::RegisterBenchmark(("Step0/" + name).c_str(), StepPhase, program)
+            ->ComputeStatistics("min", fastest);
         benchmark::RegisterBenchmark(("Step1/" + name).c_str(), StepInstruction, program,
-                                     perInstruction);
+                                     perInstruction)
+            ->ComputeStatistics("min", fastest);
     }
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
