@@ -84,6 +84,7 @@ Machine::Machine(CProcessor& cpu)
 
 void Machine::SetHistory(bool on) {
     m_history = on;
+    m_fastUntil = 0;
     if (!on) m_ring.clear();
 }
 
@@ -163,7 +164,8 @@ std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSe
         }
     }
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
-    m_diffPending = false;
+    m_diff = DiffFrom::Ready;
+    m_fastUntil = 0;
     return ran;
 }
 
@@ -198,7 +200,8 @@ std::uint64_t Machine::RunInstructions(std::uint64_t n) {
         }
     }
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
-    m_diffPending = false;
+    m_diff = DiffFrom::Ready;
+    m_fastUntil = 0;
     return ran;
 }
 
@@ -214,8 +217,44 @@ void Machine::Change(const std::string& what, const std::function<void(CProcesso
     change(m_cpu);
     if (resetsCount) m_phases = 0;
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
-    m_diffPending = false;
+    m_diff = DiffFrom::Ready;
+    m_fastUntil = 0;
     if (m_history) Record(Kind::Change, what, std::move(extra));
+}
+
+// Step with more than one phase or with the history on: each phase's start kept for the diff.
+void Machine::StepTraced(int wholeInstruction) {
+    CProcessor& cpu = m_cpu;
+    m_before = Before::Of(cpu);
+    m_diff = DiffFrom::Trace;
+    if (cpu.m_halted || cpu.m_phase > 4) {
+        m_traceSize = 0;
+        m_fastUntil = 0;
+        return;
+    }
+    if (m_history) EnsureStart();
+    std::uint8_t n = 0;
+    std::uint8_t address = m_instructionAddress;
+    do {
+        const PhaseStart start{cpu.m_phase, cpu.m_MAR, cpu.m_IR};
+        if (n > 0) m_trace[n] = start;
+        if (start.phase == 0) address = cpu.m_PC;
+        cpu.Step(0);
+        ++n;
+    } while (wholeInstruction && cpu.m_phase != 0 && !cpu.m_halted);
+    m_traceSize = n;
+    m_instructionAddress = address;
+    m_phases += n;
+    if (m_history) Recorded(n);
+    // The steps that follow start from here.
+    m_diffAt = m_phases;
+    if (!m_history) {
+        m_base = MachineState::Of(cpu);
+        m_basePhases = m_phases;
+        m_fastUntil = m_phases + kCheckpointInterval;
+    } else {
+        m_fastUntil = 0;
+    }
 }
 
 Machine::Position Machine::Replay(const Checkpoint& from, std::uint64_t phases) {
@@ -307,7 +346,8 @@ bool Machine::NextUndoIsEntry() const {
 
 void Machine::FinishUndo(const MachineState& before) {
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
-    m_diffPending = false;
+    m_diff = DiffFrom::Ready;
+    m_fastUntil = 0;
 }
 
 bool Machine::StepBackPhase() {
@@ -345,20 +385,40 @@ CurrentInstruction Machine::Current() const {
 }
 
 const StepDiff& Machine::LastDiff() const {
-    if (m_diffPending) ComputePendingDiff();
+    if (m_fastUntil != 0 && m_phases != m_basePhases && m_diffAt != m_phases) {
+        // The state before the last step: the base and the phases after it but the step's.
+        m_base.ApplyTo(m_scratch);
+        std::uint8_t address = 0;
+        Advance(m_scratch, m_phases - m_basePhases - m_lastPhases, address);
+        m_before = Before::Of(m_scratch);
+        for (std::uint8_t i = 0; i < m_lastPhases; ++i) {
+            if (i > 0) m_trace[i] = {m_scratch.m_phase, m_scratch.m_MAR, m_scratch.m_IR};
+            m_scratch.Step(0);
+        }
+        m_traceSize = m_lastPhases;
+        m_diff = DiffFrom::Trace;
+        m_diffAt = m_phases;
+    }
+    if (m_diff == DiffFrom::Trace) ComputePendingDiff();
     return m_lastDiff;
 }
 
 // The diff of the last Step, from the state it started from and what each phase found.
 void Machine::ComputePendingDiff() const {
     StepDiff d;
+    // The fields of Before in the order of kRegisters, like kStateRegisters.
+    constexpr std::array<std::uint8_t Before::*, kRegisters.size()> fields = {
+        &Before::PC, &Before::MAR, &Before::IR, &Before::ACC, &Before::IX,
+        &Before::CF, &Before::VF,  &Before::NF, &Before::ZF,
+    };
     for (std::size_t i = 0; i < kRegisters.size(); ++i)
-        d.registers[i] = m_before.values[i] != m_cpu.*kRegisters[i].field;
+        d.registers[i] = m_before.*fields[i] != m_cpu.*kRegisters[i].field;
     d.phase = m_before.phase != m_cpu.m_phase;
-    d.halted = m_before.halted != m_cpu.m_halted;
+    d.halted = m_traceSize > 0 && m_cpu.m_halted;  // a phase runs only when not halted
     d.shiftOut = m_before.shiftOut != m_cpu.m_shiftOut;
     for (std::size_t i = 0; i < m_traceSize; ++i) {
-        const PhaseStart& s = m_trace[i];
+        const PhaseStart s =
+            i == 0 ? PhaseStart{m_before.phase, m_before.MAR, m_before.IR} : m_trace[i];
         const Group g = GroupOf(s.IR);
         if (s.phase == 1 || (s.phase == 3 && (g == Group::Branch || g >= Group::LD))) {
             d.read.push_back(s.MAR);
@@ -369,7 +429,7 @@ void Machine::ComputePendingDiff() const {
         }
     }
     m_lastDiff = std::move(d);
-    m_diffPending = false;
+    m_diff = DiffFrom::Ready;
 }
 
 StepDiff Machine::Diff(const MachineState& before, const MachineState& after) {

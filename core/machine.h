@@ -96,14 +96,24 @@ class Machine {
     // Step(wholeInstruction) of the processor, recorded. Nothing happens (and nothing is
     // recorded) while halted or with m_phase above 4.
     void Step(int wholeInstruction) {
-        m_before = Registers::Of(m_cpu);
-        m_traceSize = 0;
-        m_diffPending = true;
-        if (m_cpu.m_halted || m_cpu.m_phase > 4) return;
-        if (m_history) EnsureStart();
+        CProcessor& cpu = m_cpu;
+        std::uint8_t phase = cpu.m_phase;
+        if (cpu.m_halted || phase > 4 || m_phases >= m_fastUntil) {
+            StepTraced(wholeInstruction);
+            return;
+        }
+        // The history off: nothing is copied; LastDiff() finds the state before the step by
+        // re-executing from the base, a copy of the state taken every few hundred phases.
+        std::uint8_t phases = 0;
         do {
-            RunOnePhase();
-        } while (wholeInstruction && m_cpu.m_phase != 0 && !m_cpu.m_halted);
+            const std::uint8_t pc = cpu.m_PC;
+            CProcessor::kPhaseTable[phase][cpu.m_IR](cpu);
+            if (phase == 0) m_instructionAddress = pc;
+            ++phases;
+            phase = cpu.m_phase;
+        } while (wholeInstruction && phase != 0 && !cpu.m_halted);
+        m_phases += phases;
+        m_lastPhases = phases;
     }
     // CProcessor::RunPhases / RunInstructions, with a history checkpoint at entry and exit.
     std::uint64_t RunPhases(std::uint64_t n, const CProcessor::BreakpointSet* breaks = nullptr);
@@ -146,19 +156,15 @@ class Machine {
     std::uint64_t Phases() const { return m_phases; }
 
   private:
-    // The registers and the rest of the state but memory, as Step needs them for its diff.
-    struct Registers {
-        std::array<std::uint8_t, kRegisters.size()> values;
-        std::uint8_t shiftOut, phase;
-        std::int32_t halted;
-        static Registers Of(const CProcessor& cpu) {
-            Registers r;
-            for (std::size_t i = 0; i < kRegisters.size(); ++i)
-                r.values[i] = cpu.*kRegisters[i].field;
-            r.shiftOut = cpu.m_shiftOut;
-            r.phase = cpu.m_phase;
-            r.halted = cpu.m_halted;
-            return r;
+    // What Step needs for its diff: the registers, the shift latch, and the phase, MAR and IR
+    // that its first phase found. The fields are in an order unlike CProcessor's so that the
+    // compiler copies them byte by byte: one wide load of bytes that the phase before has just
+    // stored one at a time would wait for those stores, which costs more than the phase.
+    struct Before {
+        std::uint8_t PC, ACC, IX, ZF, VF, CF, NF, shiftOut, phase, IR, MAR;
+        static Before Of(const CProcessor& cpu) {
+            return {cpu.m_PC, cpu.m_ACC,      cpu.m_IX,    cpu.m_ZF, cpu.m_VF, cpu.m_CF,
+                    cpu.m_NF, cpu.m_shiftOut, cpu.m_phase, cpu.m_IR, cpu.m_MAR};
         }
     };
     // What a phase of Step found before it ran: enough to tell what it read and wrote.
@@ -182,14 +188,7 @@ class Machine {
     };
     enum class Undone { Nothing, Phase, Entry };
 
-    void RunOnePhase() {
-        const std::uint8_t phase = m_cpu.m_phase;
-        if (phase == 0) m_instructionAddress = m_cpu.m_PC;
-        m_trace[m_traceSize++] = {phase, m_cpu.m_MAR, m_cpu.m_IR};
-        m_cpu.Step(0);
-        ++m_phases;
-        if (m_history) Recorded(1);
-    }
+    void StepTraced(int wholeInstruction);
     void Recorded(std::uint64_t phases);
     void Record(Kind kind, std::string what = {}, std::any extra = {});
     void EnsureStart();
@@ -206,16 +205,24 @@ class Machine {
     bool m_history = false;
     std::size_t m_limit = kDefaultHistoryLimit;
     std::uint64_t m_phases = 0;
-    std::uint8_t m_instructionAddress = 0;  // the MAR that the current instruction's P0 set
-    Registers m_before{};                   // state before the last Step, when its diff waits
-    std::array<PhaseStart, 5> m_trace{};    // the phases of the last Step
-    std::uint8_t m_traceSize = 0;
-    mutable bool m_diffPending = false;
+    std::uint8_t m_instructionAddress = 0;        // the MAR that the current instruction's P0 set
+    mutable Before m_before{};                    // the state the last Step started from
+    mutable std::array<PhaseStart, 5> m_trace{};  // what its phases after the first found
+    mutable std::uint8_t m_traceSize = 0;         // the phases it ran
+    // Where LastDiff() comes from: m_lastDiff, or m_before and m_trace; or the base, when
+    // Step has taken its quick path since the base was taken.
+    enum class DiffFrom : std::uint8_t { Ready, Trace };
+    mutable DiffFrom m_diff = DiffFrom::Ready;
+    MachineState m_base;                 // a state that the last Steps started from, when
+    std::uint64_t m_basePhases = 0;      // Phases() was this
+    std::uint64_t m_fastUntil = 0;       // Step takes its quick path while Phases() is below this
+    std::uint8_t m_lastPhases = 0;       // the phases that the last quick Step ran
+    mutable std::uint64_t m_diffAt = 0;  // Phases() when LastDiff() last re-executed
     mutable StepDiff m_lastDiff;
     std::string m_lastUndone;
     std::any m_lastUndoneExtra;
     std::deque<Checkpoint> m_ring;
-    CProcessor m_scratch;  // re-executes phases for a step back
+    mutable CProcessor m_scratch;  // re-executes phases for a step back and for a diff
 };
 
 }  // namespace tavio

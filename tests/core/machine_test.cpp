@@ -449,6 +449,34 @@ TEST(Machine, CurrentInstructionAtEveryPhase) {
     check({0x04, 0x6E, 0x03}, "stepped back to P4 of the first");
 }
 
+// With the history off, Step copies nothing and LastDiff() re-executes: it must tell what the
+// traced steps of a Machine with the history on tell, across several bases.
+TEST(Machine, DiffIsTheSameWithHistoryOffAndOn) {
+    CProcessor p, q;
+    LoadLoop(p);
+    LoadLoop(q);
+    Machine off(p), on(q);
+    on.SetHistory(true);
+    for (int i = 0; i < 1500; ++i) {
+        const int whole = i % 5 == 0;
+        off.Step(whole);
+        on.Step(whole);
+        if (i % 3 == 0) continue;  // some steps are never asked
+        const StepDiff& a = off.LastDiff();
+        const StepDiff& b = on.LastDiff();
+        ASSERT_EQ(a.registers, b.registers) << i;
+        ASSERT_EQ(a.phase, b.phase) << i;
+        ASSERT_EQ(a.shiftOut, b.shiftOut) << i;
+        ASSERT_EQ(a.read, b.read) << i;
+        ASSERT_EQ(a.written, b.written) << i;
+        ASSERT_EQ(&off.LastDiff(), &a);  // asked twice, the same answer
+        ASSERT_EQ(a.read, b.read) << i;
+        ASSERT_EQ(off.Current().address, on.Current().address) << i;
+    }
+    EXPECT_EQ(off.Phases(), on.Phases());
+    EXPECT_EQ(MachineState::Of(p), MachineState::Of(q));
+}
+
 TEST(Machine, HistoryOffStillAnswers) {
     CProcessor p;
     LoadLoop(p);
@@ -463,6 +491,17 @@ TEST(Machine, HistoryOffStillAnswers) {
         "load", [](CProcessor& c) { c.Reset(1); }, true);
     EXPECT_EQ(m.Phases(), 0u);
     EXPECT_EQ(m.Checkpoints(), 0u);
+    // Halted, a step does nothing and its diff is empty.
+    Load(p, 0, {0x0F});
+    m.Step(0);
+    m.Step(0);
+    m.Step(0);
+    EXPECT_TRUE(m.LastDiff().halted);
+    m.Step(0);
+    EXPECT_EQ(m.Phases(), 3u);
+    EXPECT_FALSE(m.LastDiff().halted);
+    EXPECT_TRUE(m.LastDiff().read.empty());
+    EXPECT_FALSE(m.LastDiff().phase);
 }
 
 }  // namespace
