@@ -106,6 +106,7 @@ TEST(Machine, StepBackAfterLongBatchMatchesReplay) {
     EXPECT_EQ(m.Phases(), total);
     for (std::uint64_t back = 1; back <= kBack; ++back) {
         ASSERT_TRUE(m.StepBackPhase()) << back;
+        ASSERT_EQ(m.LastUndone(), "P" + std::to_string(p.m_phase)) << back;
         const auto it = expected.find(back);
         if (it == expected.end()) continue;
         ASSERT_EQ(MachineState::Of(p), it->second.first) << back;
