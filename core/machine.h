@@ -83,7 +83,7 @@ class Machine {
     const CProcessor& Processor() const { return m_cpu; }
 
     // History on or off (off by default). Turning it off drops what was recorded; with it
-    // off, stepping costs what CProcessor::Step costs.
+    // off, Step copies nothing and costs about what CProcessor::Step costs (machine_bench).
     void SetHistory(bool on);
     bool History() const { return m_history; }
     // The most checkpoints kept (at least 2); the oldest are dropped first.
@@ -94,7 +94,8 @@ class Machine {
     std::size_t HistoryBytes() const;
 
     // Step(wholeInstruction) of the processor, recorded. Nothing happens (and nothing is
-    // recorded) while halted or with m_phase above 4.
+    // recorded) while halted or with m_phase above 4. Step(1) is one entry per phase in the
+    // history, so that StepBackPhase after it takes back its last phase only.
     void Step(int wholeInstruction) {
         CProcessor& cpu = m_cpu;
         std::uint8_t phase = cpu.m_phase;
@@ -102,8 +103,9 @@ class Machine {
             StepTraced(wholeInstruction);
             return;
         }
-        // The history off: nothing is copied; LastDiff() finds the state before the step by
-        // re-executing from the base, a copy of the state taken every few hundred phases.
+        // The quick path, with the history off: nothing is copied; LastDiff() finds the state
+        // before the step by re-executing from the base, a copy of the state that StepTraced
+        // takes every kCheckpointInterval phases.
         std::uint8_t phases = 0;
         do {
             const std::uint8_t pc = cpu.m_PC;
@@ -156,10 +158,10 @@ class Machine {
     std::uint64_t Phases() const { return m_phases; }
 
   private:
-    // What Step needs for its diff: the registers, the shift latch, and the phase, MAR and IR
-    // that its first phase found. The fields are in an order unlike CProcessor's so that the
-    // compiler copies them byte by byte: one wide load of bytes that the phase before has just
-    // stored one at a time would wait for those stores, which costs more than the phase.
+    // What a traced Step found before its first phase: enough, with m_trace, for its diff. The
+    // fields are in an order unlike CProcessor's so that the compiler copies them byte by byte:
+    // a wide load of bytes that the phase before has just stored one at a time would wait for
+    // those stores, which costs more than the phase.
     struct Before {
         std::uint8_t PC, ACC, IX, ZF, VF, CF, NF, shiftOut, phase, IR, MAR;
         static Before Of(const CProcessor& cpu) {

@@ -54,6 +54,34 @@ BENCHMARK(ProcessorStep<1>)->Name("Processor/StepInstruction");
 BENCHMARK(MachineStep<1, false>)->Name("Machine/StepInstruction/history:off");
 BENCHMARK(MachineStep<1, true>)->Name("Machine/StepInstruction/history:on");
 
+// A batch of a million phases: the Machine's checkpoints at entry and exit cost next to
+// nothing beside the run.
+constexpr std::uint64_t kRun = 1'000'000;
+
+void ProcessorRun(benchmark::State& state) {
+    CProcessor p;
+    tavio::bench::LoadMixedProgram(p);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.RunPhases(kRun));
+    state.counters["phases/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRun,
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(ProcessorRun)->Name("Processor/RunPhases")->Unit(benchmark::kMillisecond);
+
+template <bool History>
+void MachineRun(benchmark::State& state) {
+    CProcessor p;
+    tavio::bench::LoadMixedProgram(p);
+    tavio::Machine m(p);
+    m.SetHistory(History);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(m.RunPhases(kRun));
+    state.counters["phases/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRun,
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(MachineRun<false>)->Name("Machine/RunPhases/history:off")->Unit(benchmark::kMillisecond);
+BENCHMARK(MachineRun<true>)->Name("Machine/RunPhases/history:on")->Unit(benchmark::kMillisecond);
+
 // The memory a million single-stepped phases of history take: the Machine's own count and
 // the heap's growth.
 void HistoryOfAMillionPhases(benchmark::State& state) {
