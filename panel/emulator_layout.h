@@ -7,8 +7,12 @@
 
 namespace tavio {
 
-// The one-line label in the lower right corner, outside all frames: how the panel is used.
-inline constexpr const char* kFootLabel = "セルは16進数で入力  Tab: 次へ  Esc: 終了";
+// The one-line label in the lower right corner, outside all frames: the panel's live line,
+// written by the panel. Its id has no meaning beyond addressing it.
+inline constexpr int IDC_LIVE_LINE = 1628;
+
+// How a cell is used: part of every cell's tooltip.
+inline constexpr const char* kCellHint = "セルは16進数で入力  Tab: 次へ  Esc: 終了";
 
 // 625 controls, built once.
 const tk::DialogTemplate& EmulatorLayout();

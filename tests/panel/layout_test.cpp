@@ -61,7 +61,7 @@ TEST(EmulatorLayout, GridsAndHeadingsStandAtTheirLayoutPositions) {
         {578, ControlKind::Label, tk::kNoId, "PC", 430, 33, 10, 8},
         {579, ControlKind::Edit, IDC_PC, "", 450, 30, 15, 14},
         {591, ControlKind::CheckBox, IDC_ZF, "ZF", 475, 100, 24, 10},
-        {595, ControlKind::Label, tk::kNoId, tavio::kFootLabel, 335, 280, 174, 8},
+        {595, ControlKind::Label, tavio::IDC_LIVE_LINE, "", 335, 280, 174, 8},
         {607, ControlKind::Light, IDC_PHASE4, "", 480, 160, 8, 8},
         {612, ControlKind::Light, IDC_OP, "", 455, 175, 8, 8},
         {618, ControlKind::CheckBox, IDC_HIDE_DIALOGS, "ダイアログ非表示", 90, 255, 65, 10},
@@ -90,7 +90,9 @@ TEST(EmulatorLayout, StylesOfEditsLightsAndStops) {
         switch (c.kind) {
             case ControlKind::Edit:
                 if (cell) {
-                    EXPECT_EQ(c.style, tk::kStyleUpperCase | tk::kStyleTabStop) << c.id;
+                    EXPECT_EQ(c.style, tk::kStyleUpperCase | tk::kStyleTabStop |
+                                           tk::kStyleFixedPitch | tk::kStyleSelectOnClick)
+                        << c.id;
                 } else if (c.id == IDC_CLKFRQ) {
                     EXPECT_EQ(c.style,
                               tk::kStyleBorder | tk::kStyleAutoHScroll | tk::kStyleTabStop);
@@ -102,12 +104,17 @@ TEST(EmulatorLayout, StylesOfEditsLightsAndStops) {
             case ControlKind::Light: EXPECT_EQ(c.style, tk::kStyleDisabled) << c.id; break;
             case ControlKind::CheckBox:
             case ControlKind::Button: EXPECT_EQ(c.style, tk::kStyleTabStop) << c.id; break;
-            case ControlKind::Frame:
-            case ControlKind::Label: EXPECT_EQ(c.style, 0u); break;
+            case ControlKind::Frame: EXPECT_EQ(c.style, 0u); break;
+            case ControlKind::Label: {
+                // The grids' headings are in the fixed-pitch face; the other labels are not.
+                const bool heading = c.caption.size() == 2 && c.y < 205 && c.x < 420;
+                EXPECT_EQ(c.style, heading ? tk::kStyleFixedPitch : 0u) << c.caption;
+                break;
+            }
             case ControlKind::Window: ADD_FAILURE() << "a window in the table"; break;
         }
     }
-    EXPECT_EQ(ids.size(), 512u + 28u);  // the cells and IDC_PC .. IDC_FORCE_MAP_UPDATE
+    EXPECT_EQ(ids.size(), 512u + 29u);  // the cells, IDC_PC .. IDC_FORCE_MAP_UPDATE, the live line
 }
 
 using PanelLayoutTest = PanelTest;
