@@ -449,6 +449,14 @@ CWnd* CDialog::GetDlgItem(int id) const {
     return d->byId[static_cast<std::size_t>(index)];
 }
 
+CWnd* CDialog::GetControlAt(std::size_t position) const {
+    if (position >= m_layout.controls.size() || d->rows.empty()) return nullptr;
+    const tk::ControlDef* row = &m_layout.controls[position];
+    for (std::size_t i = std::min(position, d->rows.size() - 1) + 1; i-- > 0;)
+        if (d->rows[i] == row) return d->controls[i].get();
+    return nullptr;
+}
+
 void CDialog::SetDlgItemText(int id, const CString& text) {
     if (CWnd* w = GetDlgItem(id)) w->SetWindowText(text);
 }

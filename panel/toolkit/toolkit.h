@@ -217,6 +217,8 @@ class CDialog : public CWnd {
 
     // The control with `id`, or nullptr. Valid from OnInitDialog on.
     CWnd* GetDlgItem(int id) const;
+    // The control at `position` in the layout order (headings and frames too), or nullptr.
+    CWnd* GetControlAt(std::size_t position) const;
     void SetDlgItemText(int id, const CString& text);
     CString GetDlgItemText(int id) const;
     UINT IsDlgButtonChecked(int id) const;
