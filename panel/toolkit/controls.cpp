@@ -192,8 +192,7 @@ LightControl::LightControl(const QString& caption, QWidget* parent) : Control(ca
 }
 
 std::unique_ptr<ControlWnd> MakeControl(const ControlDef& row, QWidget* window,
-                                        std::function<void()> onClick, const QFont& fixedFont,
-                                        const QFont& measureFont) {
+                                        std::function<void()> onClick, const QFont& fixedFont) {
     const QString caption = ToQt(row.caption);
     std::unique_ptr<ControlWnd> wnd;
     QWidget* w = nullptr;
@@ -216,7 +215,6 @@ std::unique_ptr<ControlWnd> MakeControl(const ControlDef& row, QWidget* window,
         }
         case ControlKind::Edit: {
             auto* edit = new EditControl(window, row.style);
-            if (row.style & kStyleFixedPitch) edit->SetMeasureFont(measureFont);
             if (!caption.isEmpty()) edit->SetTextQuietly(caption);
             wnd = std::make_unique<EditWnd>(edit, row.id);
             w = edit;

@@ -16,7 +16,6 @@
 #include <QValidator>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "panel/toolkit/layout.h"
 #include "panel/toolkit/toolkit.h"
@@ -116,12 +115,13 @@ class EditControl : public Control<QLineEdit> {
     const QString& LastText() const { return m_lastText; }
     // Width in pixels available to the text.
     int TextRoom() const;
-    // True when `text` shows completely without scrolling, in the control's face and, when a
-    // measure face is set, in that face as well.
+    // True when `text` shows completely without scrolling and, after LimitToLayoutFont, is no
+    // longer than the limit.
     bool Fits(const QString& text) const;
-    // The face whose widths also limit what a box that does not scroll takes: the dialog font,
-    // so that a cell in a narrower face takes no more than the layout made room for.
-    void SetMeasureFont(const QFont& font) { m_measure.emplace(font); }
+    // A box in a face narrower than the layout's takes no more characters than the layout's
+    // face `font` fits at the box's present width (its widest hexadecimal digit counted), so
+    // that a cell takes two digits at every zoom. Called once, at the layout's own size.
+    void LimitToLayoutFont(const QFont& font);
 
   protected:
     void MarkBackground() override;
@@ -136,7 +136,7 @@ class EditControl : public Control<QLineEdit> {
     bool m_programmatic = false;
     bool m_selectOnRelease = false;
     QString m_lastText;
-    std::optional<QFontMetrics> m_measure;
+    qsizetype m_maxLength = -1;  // -1: as many as fit
 };
 
 class EditValidator : public QValidator {
@@ -260,9 +260,8 @@ class LightWnd : public KindWnd<LightControl> {
 
 // Makes the widget and the CWnd of one row of a layout, a child of `window`, without its
 // position. `onClick` runs when a button is clicked; `fixedFont` is the font of
-// kStyleFixedPitch controls and `measureFont` the dialog font.
+// kStyleFixedPitch controls.
 std::unique_ptr<ControlWnd> MakeControl(const ControlDef& row, QWidget* window,
-                                        std::function<void()> onClick, const QFont& fixedFont,
-                                        const QFont& measureFont);
+                                        std::function<void()> onClick, const QFont& fixedFont);
 
 }  // namespace tk

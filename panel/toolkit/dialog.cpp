@@ -188,7 +188,8 @@ struct CDialog::Impl {
     int firstId = 0;
     tk::DialogUnits units;
     int zoom = 100;
-    QFont fixedFont;  // at 100 %
+    bool limited = false;  // the fixed-pitch cells' length limits are set
+    QFont fixedFont;       // at 100 %
     std::map<UINT_PTR, std::unique_ptr<WindowTimer>> timers;
 };
 
@@ -290,13 +291,12 @@ void CDialog::BuildControls() {
         d->firstId = firstId;
         d->byId.assign(static_cast<std::size_t>(lastId - firstId + 1), nullptr);
     }
-    const QFont dialogFont = d->window->font();
     QWidget* previousStop = nullptr;
     std::vector<QWidget*> frames;
     for (const tk::ControlDef& row : m_layout.controls) {
         const int id = row.id;
         auto wnd = tk::MakeControl(
-            row, d->window, [this, id] { DispatchCommand(id); }, d->fixedFont, dialogFont);
+            row, d->window, [this, id] { DispatchCommand(id); }, d->fixedFont);
         if (!wnd) continue;
         QWidget* w = wnd->GetWidget();
         if (row.kind == tk::ControlKind::Frame) frames.push_back(w);
@@ -330,12 +330,11 @@ void CDialog::PlaceControls() {
         const tk::ControlDef& row = *d->rows[i];
         tk::ControlWnd& control = *d->controls[i];
         QWidget* w = control.GetWidget();
-        if (row.style & tk::kStyleFixedPitch) {
-            w->setFont(fixed);
-            if (row.kind == tk::ControlKind::Edit)
-                static_cast<tk::EditControl*>(w)->SetMeasureFont(font);
-        }
+        if (row.style & tk::kStyleFixedPitch) w->setFont(fixed);
         w->setGeometry(u.X(row.x), u.Y(row.y), u.X(row.cx), u.Y(row.cy));
+        if (row.kind == tk::ControlKind::Edit && (row.style & tk::kStyleFixedPitch) &&
+            !(row.style & tk::kStyleAutoHScroll) && !d->limited)
+            static_cast<tk::EditControl*>(w)->LimitToLayoutFont(font);
         if (row.kind == tk::ControlKind::Label) {
             // A one-line text wider than its rectangle in this font (digits of the IPA faces
             // are wide) grows to the right instead of being cut.
@@ -346,6 +345,7 @@ void CDialog::PlaceControls() {
         }
         control.SetScale(scale);
     }
+    d->limited = true;
     d->window->setFixedSize(u.X(m_layout.cx), u.Y(m_layout.cy));
 }
 
@@ -380,10 +380,7 @@ int CDialog::ZoomPercent() const {
 bool CDialog::SetZoom(int percent) {
     if (!IsZoomStep(percent)) return false;
     if (percent == d->zoom) return true;
-    if (!d->window) {
-        d->zoom = percent;
-        return true;
-    }
+    if (!d->window) return false;  // the window starts at 100 %
     if (percent > 100) {
         // The window at that step, title bar and border included, must fit the screen.
         const tk::DialogUnits u =

@@ -47,7 +47,20 @@ bool EditControl::FitsIn(const QFontMetrics& metrics, const QString& text) const
 }
 
 bool EditControl::Fits(const QString& text) const {
-    return FitsIn(fontMetrics(), text) && (!m_measure || FitsIn(*m_measure, text));
+    return FitsIn(fontMetrics(), text) && (m_maxLength < 0 || text.size() <= m_maxLength);
+}
+
+void EditControl::LimitToLayoutFont(const QFont& font) {
+    const QFontMetrics metrics(font);
+    QChar widest = QLatin1Char('0');
+    for (const char c :
+         {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'})
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(c);
+    qsizetype n = 0;
+    while (FitsIn(metrics, QString(n + 1, widest)))
+        ++n;
+    m_maxLength = n;
 }
 
 void EditControl::MarkBackground() {
