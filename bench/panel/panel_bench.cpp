@@ -142,8 +142,9 @@ void BM_RefreshFull_8Changed_Marked_Painted(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshFull_8Changed_Marked_Painted)->Unit(benchmark::kMicrosecond);
 
-// 512 cells marked and unmarked in turn, painted each time: the toolkit's marks (a palette
-// tint and a drawn frame) against a style sheet on each cell giving the same tint and frame.
+// 512 cells marked and unmarked in turn, painted each time: the toolkit's marks (a tint and a
+// frame painted over the cell) against the same tint given by a palette of each cell's own, and
+// by a style sheet on each cell.
 void BM_Mark512_Toolkit_Painted(benchmark::State& state) {
     auto dlg = MakePanel();
     bool on = false;
@@ -156,6 +157,22 @@ void BM_Mark512_Toolkit_Painted(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Mark512_Toolkit_Painted)->Unit(benchmark::kMicrosecond);
+
+void BM_Mark512_Palette_Painted(benchmark::State& state) {
+    auto dlg = MakePanel();
+    QPalette marked = dlg->GetWidget()->palette();
+    marked.setColor(QPalette::Base, tk::ColoursOf(tk::Mark::Changed, marked).tint);
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        for (int i = 0; i < 512; ++i)
+            dlg->GetDlgItem(IDC_PROGRAM_CELL0 + i)
+                ->GetWidget()
+                ->setPalette(on ? marked : QPalette());
+        Paint();
+    }
+}
+BENCHMARK(BM_Mark512_Palette_Painted)->Unit(benchmark::kMicrosecond);
 
 void BM_Mark512_StyleSheet_Painted(benchmark::State& state) {
     auto dlg = MakePanel();

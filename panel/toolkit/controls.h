@@ -34,6 +34,10 @@ MarkColours ColoursOf(Mark mark, const QPalette& palette);
 // True for a palette whose background is dark.
 bool IsDark(const QPalette& palette);
 
+// Tints what is drawn in `rect` already, so that its base colour becomes the mark's tint and
+// its text keeps its contrast: a multiply over a light base, a screen over a dark one.
+void TintOver(QPainter& painter, const QRect& rect, Mark mark, const QPalette& palette);
+
 // Draws what tells `mark` apart without its colour: a frame, a dashed frame, a thick frame, a
 // bar or a corner, with lines `scale` times their width at 100 %.
 void PaintMarkShape(QPainter& painter, const QRect& rect, Mark mark, const QPalette& palette,
@@ -68,7 +72,6 @@ class Control : public Base, public ControlLook {
     void SetMark(Mark mark) {
         if (m_mark == mark) return;
         m_mark = mark;
-        MarkBackground();
         this->update();
     }
     void SetScale(qreal scale) {
@@ -77,19 +80,18 @@ class Control : public Base, public ControlLook {
     }
 
   protected:
-    // The background of a marked control: the tint fills its rectangle.
-    virtual void MarkBackground() {}
     void paintEvent(QPaintEvent* event) override {
-        if (m_fill.isValid() || m_mark != Mark::None) {
+        const bool marked = m_mark != Mark::None;
+        if (m_fill.isValid() || (marked && UsesTintFill())) {
             QPainter painter(this);
-            QColor background = m_fill;
-            if (m_mark != Mark::None && UsesTintFill())
-                background = ColoursOf(m_mark, this->palette()).tint;
-            if (background.isValid()) painter.fillRect(this->rect(), background);
+            painter.fillRect(this->rect(), marked && UsesTintFill()
+                                               ? ColoursOf(m_mark, this->palette()).tint
+                                               : m_fill);
         }
         PaintContents(event);
-        if (m_mark != Mark::None) {
+        if (marked) {
             QPainter painter(this);
+            if (!UsesTintFill()) TintOver(painter, this->rect(), m_mark, this->palette());
             PaintMarkShape(painter, this->rect(), m_mark, this->palette(), m_scale);
         }
     }
@@ -124,7 +126,6 @@ class EditControl : public Control<QLineEdit> {
     void LimitToLayoutFont(const QFont& font);
 
   protected:
-    void MarkBackground() override;
     bool UsesTintFill() const override { return false; }
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

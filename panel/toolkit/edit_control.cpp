@@ -63,17 +63,6 @@ void EditControl::LimitToLayoutFont(const QFont& font) {
     m_maxLength = n;
 }
 
-void EditControl::MarkBackground() {
-    // The text field shows the tint; the palette carries it, so Qt's own drawing fills it.
-    if (m_mark == Mark::None) {
-        setPalette(QPalette());  // the dialog's own again
-        return;
-    }
-    QPalette palette = parentWidget() ? parentWidget()->palette() : this->palette();
-    palette.setColor(QPalette::Base, ColoursOf(m_mark, palette).tint);
-    setPalette(palette);
-}
-
 void EditControl::mousePressEvent(QMouseEvent* event) {
     QLineEdit::mousePressEvent(event);
     // A plain click selects the whole text once the button is up, unless it dragged a

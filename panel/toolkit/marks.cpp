@@ -51,6 +51,28 @@ MarkColours ColoursOf(Mark mark, const QPalette& palette) {
             QColor(dark ? hues.lineDark : hues.lineLight)};
 }
 
+void TintOver(QPainter& painter, const QRect& rect, Mark mark, const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor tint = ColoursOf(mark, palette).tint;
+    const bool dark = IsDark(palette);
+    // Per channel: multiply gives base * s, screen gives 1 - (1 - base)(1 - s); s is chosen so
+    // that the base becomes the tint.
+    const auto channel = [dark](int b, int t) {
+        const double bf = b / 255.0, tf = t / 255.0;
+        double sf =
+            dark ? (bf >= 1.0 ? 0.0 : 1.0 - (1.0 - tf) / (1.0 - bf)) : (bf <= 0.0 ? 1.0 : tf / bf);
+        sf = std::clamp(sf, 0.0, 1.0);
+        return static_cast<int>(std::lround(sf * 255.0));
+    };
+    const QColor s(channel(base.red(), tint.red()), channel(base.green(), tint.green()),
+                   channel(base.blue(), tint.blue()));
+    painter.save();
+    painter.setCompositionMode(dark ? QPainter::CompositionMode_Screen
+                                    : QPainter::CompositionMode_Multiply);
+    painter.fillRect(rect, s);
+    painter.restore();
+}
+
 void PaintMarkShape(QPainter& painter, const QRect& rect, Mark mark, const QPalette& palette,
                     qreal scale) {
     if (mark == Mark::None || rect.isEmpty()) return;

@@ -82,7 +82,8 @@ TEST(EmulatorLayout, GridsAndHeadingsStandAtTheirLayoutPositions) {
 
 TEST(EmulatorLayout, StylesOfEditsLightsAndStops) {
     std::set<int> ids;
-    for (const tk::ControlDef& c : L().controls) {
+    for (std::size_t i = 0; i < L().controls.size(); ++i) {
+        const tk::ControlDef& c = L().controls[i];
         if (c.id != tk::kNoId) {
             EXPECT_TRUE(ids.insert(c.id).second) << "duplicate id " << c.id;
         }
@@ -107,7 +108,7 @@ TEST(EmulatorLayout, StylesOfEditsLightsAndStops) {
             case ControlKind::Frame: EXPECT_EQ(c.style, 0u); break;
             case ControlKind::Label: {
                 // The grids' headings are in the fixed-pitch face; the other labels are not.
-                const bool heading = c.caption.size() == 2 && c.y < 205 && c.x < 420;
+                const bool heading = (i >= 513 && i <= 544) || (i >= 546 && i <= 577);
                 EXPECT_EQ(c.style, heading ? tk::kStyleFixedPitch : 0u) << c.caption;
                 break;
             }
