@@ -189,40 +189,53 @@ TEST_F(LookTest, ChangingControlsAreOpaqueInTheirFramesColour) {
 // Each mark shows without its colour (in grey levels, against the unmarked cell and against
 // the other marks), and the digits stay readable on its tint in light and dark palettes.
 TEST_F(LookTest, MarksShowWithoutColourAndKeepTheDigitsReadable) {
-    const tk::Mark marks[] = {tk::Mark::None,    tk::Mark::Changed, tk::Mark::Read,
-                              tk::Mark::Written, tk::Mark::Current, tk::Mark::Breakpoint};
-    const auto grey = [](const QImage& image) {
-        return image.convertToFormat(QImage::Format_Grayscale8);
-    };
+    const tk::Mark marks[] = {tk::Mark::Changed, tk::Mark::Read, tk::Mark::Written,
+                              tk::Mark::Current, tk::Mark::Breakpoint};
+    const auto grey = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); };
+    // The shapes alone, in black on white: each kind has a shape of its own.
+    std::vector<QImage> shapes;
+    for (tk::Mark mark : marks) {
+        QImage image(20, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        tk::PaintMarkShape(painter, image.rect(), mark, QPalette(), 1.0);
+        shapes.push_back(image);
+    }
+    for (std::size_t a = 0; a < shapes.size(); ++a) {
+        for (std::size_t b = a + 1; b < shapes.size(); ++b) {
+            int differing = 0;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 20; ++x)
+                    differing += std::abs(grey(shapes[a], x, y) - grey(shapes[b], x, y)) > 40;
+            EXPECT_GE(differing, 6) << "marks " << a << " and " << b << " have the same shape";
+        }
+    }
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         if (dark) dlg->GetWidget()->setPalette(DarkPalette());
         CWnd* cell = dlg->GetDlgItem(IDC_PROGRAM_CELL0 + 0x42);
-        std::vector<QImage> looks;
-        for (tk::Mark mark : marks) {
-            cell->SetMark(mark);
-            looks.push_back(grey(Render(cell->GetWidget())));
-        }
-        for (std::size_t a = 0; a < looks.size(); ++a) {
-            for (std::size_t b = a + 1; b < looks.size(); ++b) {
-                // Pixels whose grey level differs clearly: a shape of the mark, not a hue.
-                int differing = 0;
-                for (int y = 0; y < looks[a].height(); ++y)
-                    for (int x = 0; x < looks[a].width(); ++x)
-                        differing += std::abs(looks[a].pixelColor(x, y).value() -
-                                              looks[b].pixelColor(x, y).value()) > 40;
-                EXPECT_GE(differing, 6) << "marks " << a << " and " << b << " look alike in grey";
-            }
-        }
+        cell->SetMark(tk::Mark::None);
+        const QImage plain = Render(cell->GetWidget());
         const QPalette& palette = cell->GetWidget()->palette();
         for (tk::Mark mark : marks) {
-            if (mark == tk::Mark::None) continue;
+            SCOPED_TRACE(static_cast<int>(mark));
             cell->SetMark(mark);
             const QImage image = Render(cell->GetWidget());
+            // A frame around the cell, visible in grey levels: most of its outer ring changed.
+            int ring = 0, changed = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (x != 0 && y != 0 && x != image.width() - 1 && y != image.height() - 1)
+                        continue;
+                    ++ring;
+                    changed += std::abs(grey(image, x, y) - grey(plain, x, y)) > 40;
+                }
+            }
+            EXPECT_GE(changed * 2, ring) << changed << " of " << ring;
             // The tint, sampled between the digits and the mark's lines, against the text.
             const QColor tint = image.pixelColor(image.width() - 5, image.height() / 2);
             EXPECT_GE(Contrast(tint, palette.color(QPalette::Text)), 4.5)
-                << static_cast<int>(mark) << " tint " << tint.name().toStdString();
+                << "tint " << tint.name().toStdString();
         }
         cell->SetMark(tk::Mark::None);
     }
