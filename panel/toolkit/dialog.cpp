@@ -335,9 +335,10 @@ void CDialog::PlaceControls() {
         if (row.kind == tk::ControlKind::Edit && (row.style & tk::kStyleFixedPitch) &&
             !(row.style & tk::kStyleAutoHScroll) && !d->limited)
             static_cast<tk::EditControl*>(w)->LimitToLayoutFont(font);
-        if (row.kind == tk::ControlKind::Label) {
-            // A one-line text wider than its rectangle in this font (digits of the IPA faces
-            // are wide) grows to the right instead of being cut.
+        if (row.kind == tk::ControlKind::Label && row.id == tk::kNoId) {
+            // A one-line caption wider than its rectangle in this font (digits of the IPA
+            // faces are wide) grows to the right instead of being cut. A label the program
+            // writes keeps its rectangle.
             const QString text = static_cast<QLabel*>(w)->text();
             const int needed = w->fontMetrics().horizontalAdvance(text) + 1;
             if (!text.contains(QLatin1Char('\n')) && needed > w->width())
