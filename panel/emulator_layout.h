@@ -7,10 +7,6 @@
 
 namespace tavio {
 
-// The one-line label in the lower right corner, outside all frames: the panel's live line,
-// written by the panel. Its id has no meaning beyond addressing it.
-inline constexpr int IDC_LIVE_LINE = 1628;
-
 // How a cell is used: part of every cell's tooltip.
 inline constexpr const char* kCellHint = "セルは16進数で入力  Tab: 次へ  Esc: 終了";
 

@@ -25,6 +25,9 @@ EditControl::EditControl(QWidget* parent, unsigned style) : Control(parent), m_s
         setValidator(new EditValidator(this));
     connect(this, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_lastText = text; });
+    // A validator that changes the input (upper case) makes Qt set the text anew, which clears
+    // isModified(); the edit is still the user's.
+    connect(this, &QLineEdit::textEdited, this, [this] { setModified(true); });
 }
 
 void EditControl::SetTextQuietly(const QString& text) {

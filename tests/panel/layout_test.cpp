@@ -61,7 +61,7 @@ TEST(EmulatorLayout, GridsAndHeadingsStandAtTheirLayoutPositions) {
         {578, ControlKind::Label, tk::kNoId, "PC", 430, 33, 10, 8},
         {579, ControlKind::Edit, IDC_PC, "", 450, 30, 15, 14},
         {591, ControlKind::CheckBox, IDC_ZF, "ZF", 475, 100, 24, 10},
-        {595, ControlKind::Label, tavio::IDC_LIVE_LINE, "", 335, 280, 174, 8},
+        {595, ControlKind::Label, IDC_LIVE_LINE, "", 335, 280, 174, 8},
         {607, ControlKind::Light, IDC_PHASE4, "", 480, 160, 8, 8},
         {612, ControlKind::Light, IDC_OP, "", 455, 175, 8, 8},
         {618, ControlKind::CheckBox, IDC_HIDE_DIALOGS, "ダイアログ非表示", 90, 255, 65, 10},

@@ -60,7 +60,7 @@ TEST_F(LookTest, EveryControlHasAnAccessibleNameAndLabelsNameTheirBoxes) {
     for (std::size_t i = 0; i < layout.controls.size(); ++i) {
         QWidget* w = dlg->GetControlAt(i)->GetWidget();
         const QString name = AccessibleName(w);
-        if (layout.controls[i].id == tavio::IDC_LIVE_LINE) {
+        if (layout.controls[i].id == IDC_LIVE_LINE) {
             // The live line is read as the text it shows.
             EXPECT_EQ(name, static_cast<QLabel*>(w)->text());
             continue;
@@ -169,7 +169,7 @@ TEST_F(LookTest, LightsShowLitAgainstUnlitAtThreeToOneInLightAndDarkPalettes) {
 // repaints, and in the frame's own colour, so the panel looks as before.
 TEST_F(LookTest, ChangingControlsAreOpaqueInTheirFramesColour) {
     for (int id : {IDC_PROGRAM_CELL0, IDC_DATA_CELL0 + 0x77, IDC_PC, IDC_ZF, IDC_PHASE2, IDC_OP,
-                   IDC_CLKFRQ, tavio::IDC_LIVE_LINE}) {
+                   IDC_CLKFRQ, IDC_LIVE_LINE}) {
         QWidget* w = Widget(id);
         EXPECT_TRUE(w->testAttribute(Qt::WA_OpaquePaintEvent)) << id;
         // Painted alone, with nothing beneath, the control looks as it does in the panel (its
