@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "core/encoding.h"
 #include "core/listing.h"
@@ -16,6 +17,7 @@
 #include "core/registers.h"
 #include "panel/emulator_layout.h"
 #include "panel/number_text.h"
+#include "panel/views/source_window.h"
 
 namespace {
 
@@ -143,6 +145,7 @@ void CEmulatorDlg::RefreshPanel(int full) {
     }
     ShowMarks(grids);
     if (!m_running) ShowLiveLine();
+    NotifyViews();
 }
 
 void CEmulatorDlg::ReadPanel() {
@@ -192,6 +195,10 @@ void CEmulatorDlg::ShowMarks(bool grids) {
         next[static_cast<std::size_t>(index)] = m;
         marked.push_back(index);
     };
+    // The source window's breakpoints, under everything else.
+    if (m_sourceBreaks.any())
+        for (int a = 0; a < CProcessor::kDataArea; ++a)
+            if (m_sourceBreaks.test(static_cast<std::size_t>(a))) mark(a, tk::Mark::Breakpoint);
     const tavio::CurrentInstruction current = m_machine.Current();
     mark(current.address, tk::Mark::Current);
     if (tavio::Describe(current.opcode).bytes == 2)
@@ -310,6 +317,7 @@ void CEmulatorDlg::OnStartStop() {
     // A period of 0 or less ticks as fast as the event loop allows (see SetTimer).
     SetTimer(kClockTimer, tavio::ParseLong(period, 10));
     m_running = 1;
+    m_firstTick = true;
     ShowLiveLine();  // "実行中", left alone by the ticks
 }
 
@@ -319,6 +327,14 @@ void CEmulatorDlg::OnTimer(UINT_PTR id) {
         ReadPanel();
         StopClock();
         CheckDlgButton(IDC_OP, BST_UNCHECKED);
+        CDialog::OnTimer(id);
+        return;
+    }
+    // The source window's breakpoints stop before the instruction: no phase runs on this tick.
+    const bool first = std::exchange(m_firstTick, false);
+    if (!first && p.m_phase == 0 && m_sourceBreaks.test(p.m_PC)) {
+        OnStartStop();
+        ShowLiveLine("ブレークポイント " + Hex2(p.m_PC) + " の前で停止", true);
         CDialog::OnTimer(id);
         return;
     }
@@ -446,6 +462,7 @@ bool CEmulatorDlg::PreTranslateMessage(MSG* msg) {
             case VK_F7: OnStartStop(); return true;
             case VK_F8: OnStepBackPhase(); return true;
             case VK_F9: OnStepBackInstruction(); return true;
+            case VK_F12: ToggleSourceWindow(); return true;
             case VK_UP:
             case VK_DOWN:
             case VK_LEFT:

@@ -71,6 +71,7 @@ inline constexpr UINT VK_UP = 0x26;
 inline constexpr UINT VK_RIGHT = 0x27;
 inline constexpr UINT VK_DOWN = 0x28;
 inline constexpr UINT VK_F10 = 0x79;
+inline constexpr UINT VK_F12 = 0x7B;
 inline constexpr UINT VK_UNKNOWN = 0xFF;  // a key without a code of its own here
 
 // System metrics.
