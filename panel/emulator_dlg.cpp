@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
+#include <any>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -67,13 +68,11 @@ constexpr int CellId(int index) {
 constexpr const char* kEditEntry = "edit";
 constexpr const char* kResetEntry = "Reset";
 constexpr const char* kAllResetEntry = "All Reset";
-constexpr const char* kOpenEntry = "Open";
-constexpr const char* kLoadEntry = "load";  // the bytes of an Open, right after its reset
 
 // How the live line names what a step back took back.
 std::string UndoneName(const std::string& what) {
     if (what == kEditEntry) return "手入力";
-    if (what == kOpenEntry || what == kLoadEntry) return "開く";
+    if (what == CEmulatorDlg::kOpenEntry || what == CEmulatorDlg::kLoadEntry) return "開く";
     return what;  // "P2", "Reset", "All Reset"
 }
 
@@ -118,7 +117,6 @@ bool CEmulatorDlg::OnInitDialog() {
     // The opening reset is where the history starts: nothing before it to go back to.
     m_machine.SetHistory(false);
     m_machine.SetHistory(true);
-    m_settingsBefore.clear();
     return true;  // the focus starts on the program cell for address 00
 }
 
@@ -268,12 +266,14 @@ void CEmulatorDlg::ResetPanelAs(int all, const char* what) {
         // The edits that this reset overwrites unread become an entry of their own, so that
         // taking back the reset brings them back too.
         ReadPanel();
-        m_settingsBefore.push_back({GetDlgItemText(IDC_CLKFRQ), GetDlgItemText(IDC_BREAK_ADDRESS),
-                                    IsDlgButtonChecked(IDC_BREAK_ENABLE)});
-        if (m_settingsBefore.size() > 4096) m_settingsBefore.erase(m_settingsBefore.begin());
     }
+    // All Reset and Open keep the settings they reset with their entry, for a step back.
+    std::any settings;
+    if (all)
+        settings = Settings{GetDlgItemText(IDC_CLKFRQ), GetDlgItemText(IDC_BREAK_ADDRESS),
+                            IsDlgButtonChecked(IDC_BREAK_ENABLE)};
     m_machine.Change(
-        what, [all](CProcessor& p) { p.Reset(all); }, true);
+        what, [all](CProcessor& p) { p.Reset(all); }, true, std::move(settings));
     if (all) {
         SetDlgItemText(IDC_CLKFRQ, "10");
         SetDlgItemText(IDC_BREAK_ADDRESS, "");
@@ -400,12 +400,10 @@ void CEmulatorDlg::StepBack(bool instruction) {
             diff.registers[i] = diff.registers[i] || reset.registers[i];
         diff.written.insert(diff.written.end(), reset.written.begin(), reset.written.end());
     }
-    if ((what == kAllResetEntry || what == kOpenEntry) && !m_settingsBefore.empty()) {
-        const Settings& s = m_settingsBefore.back();
-        SetDlgItemText(IDC_CLKFRQ, s.period);
-        SetDlgItemText(IDC_BREAK_ADDRESS, s.breakAddress);
-        CheckDlgButton(IDC_BREAK_ENABLE, s.breakEnabled);
-        m_settingsBefore.pop_back();
+    if (const auto* s = std::any_cast<Settings>(&m_machine.LastUndoneExtra())) {
+        SetDlgItemText(IDC_CLKFRQ, s->period);
+        SetDlgItemText(IDC_BREAK_ADDRESS, s->breakAddress);
+        CheckDlgButton(IDC_BREAK_ENABLE, s->breakEnabled);
     }
     m_stepDiff = std::move(diff);
     RefreshPanel(1);

@@ -69,6 +69,10 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     // dialog's usual way (Tab, Esc).
     bool PreTranslateMessage(MSG* msg) override;
 
+    // The history entries of an Open: its reset, then the bytes it loaded.
+    static constexpr const char* kOpenEntry = "Open";
+    static constexpr const char* kLoadEntry = "load";
+
     // 1 while the clock runs (timer 1 set).
     int Running() const { return m_running; }
     // The one way the panel runs and changes the processor; other views use it too.
@@ -158,7 +162,6 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     tavio::StepDiff m_stepDiff;  // what the last step, tick or step back changed and read
     std::array<tk::Mark, 512> m_cellMarks{};  // the mark each cell has now
     std::vector<int> m_markedCells;           // memory indices with a mark other than None
-    std::vector<Settings> m_settingsBefore;   // one per All Reset or Open in the history
     tavio::LoadResult m_lastLoad;             // how the last Open's load ended
     // The source window's breakpoints: the clock stops at phase 0 with PC on one of them,
     // before the instruction; the first tick of a clock started there runs it.

@@ -61,10 +61,10 @@ bool CEmulatorDlg::SerializeMemory(CArchive& archive, int kind) {
             archive.WriteString(tavio::FormatMemoryMap(p.m_memory));
         return true;
     }
-    ResetPanelAs(1, "Open");
+    ResetPanelAs(1, kOpenEntry);
     m_machine.Change(
-        "load", [&](CProcessor& cpu) { m_lastLoad = tavio::LoadMemoryMap(archive, cpu.m_memory); },
-        true);
+        kLoadEntry,
+        [&](CProcessor& cpu) { m_lastLoad = tavio::LoadMemoryMap(archive, cpu.m_memory); }, true);
     return m_lastLoad.status != tavio::LoadStatus::Malformed;
 }
 
