@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -102,7 +103,7 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     // Buttons, reachable with Tab.
     auto* openButton = new QPushButton("開く...");
     auto* saveButton = new QPushButton("保存");
-    auto* saveAsButton = new QPushButton("名前を付けて保存...");
+    auto* saveAsButton = new QPushButton("別名で保存...");
     openButton->setToolTip("ソースを開く (Ctrl+O)");
     saveButton->setToolTip("ソースを保存 (Ctrl+S)");
     saveAsButton->setToolTip("ソースを別の名前で保存 (Ctrl+Shift+S)");
@@ -214,33 +215,46 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
 SourceWindow::~SourceWindow() = default;
 
 void SourceWindow::BuildActions() {
-    const auto action = [this](const QString& name, const QKeySequence& key, auto slot) {
-        auto* a = new QAction(name, this);
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, slot);
-        addAction(a);
-        return a;
-    };
-    action("SP", QKeySequence(Qt::Key_F5), [this] { m_link.StepPhase(); });
-    action("SI", QKeySequence(Qt::Key_F6), [this] { m_link.StepInstruction(); });
-    action("SS", QKeySequence(Qt::Key_F7), [this] { m_link.StartStop(); });
-    action("1 フェーズ戻る", QKeySequence(Qt::Key_F8), [this] { m_link.StepBackPhase(); });
-    action("1 命令戻る", QKeySequence(Qt::Key_F9), [this] { m_link.StepBackInstruction(); });
-    action("パネルへ", QKeySequence(Qt::Key_F12), [this] { Toggle(); });
-    action("命令の一覧", QKeySequence(Qt::Key_F1), [this] { OpenReference(); });
-    action("開く", QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OpenSource(); });
-    action("保存", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveSource(); });
-    action("名前を付けて保存", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
-           [this] { SaveSourceAs(); });
-    action("アセンブルして読み込む", QKeySequence(Qt::CTRL | Qt::Key_Return),
-           [this] { AssembleAndLoad(); });
-    action("アセンブルして読み込む", QKeySequence(Qt::CTRL | Qt::Key_Enter),
-           [this] { AssembleAndLoad(); });
-    action("ブレークポイント", QKeySequence(Qt::CTRL | Qt::Key_B), [this] {
-        CodeEditor* view = m_tabs->currentWidget() == m_listing ? m_listing : m_editor;
-        MarginClicked(view, view->textCursor().blockNumber());
-    });
+    // The keys are seen before the focused control sees them (as the panel's are), so that
+    // the editor never takes F5 to F9, F12 or Ctrl+Return for itself.
+    qApp->installEventFilter(this);
+}
+
+bool SourceWindow::HandleKey(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers mods = key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                          Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::NoModifier) {
+        switch (key.key()) {
+            case Qt::Key_F1: OpenReference(); return true;
+            case Qt::Key_F2: return true;  // All Reset is the panel's alone
+            case Qt::Key_F5: m_link.StepPhase(); return true;
+            case Qt::Key_F6: m_link.StepInstruction(); return true;
+            case Qt::Key_F7: m_link.StartStop(); return true;
+            case Qt::Key_F8: m_link.StepBackPhase(); return true;
+            case Qt::Key_F9: m_link.StepBackInstruction(); return true;
+            case Qt::Key_F12: Toggle(); return true;
+            default: return false;
+        }
+    }
+    if (mods == Qt::ControlModifier) {
+        switch (key.key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter: AssembleAndLoad(); return true;
+            case Qt::Key_O: OpenSource(); return true;
+            case Qt::Key_S: SaveSource(); return true;
+            case Qt::Key_B: {
+                CodeEditor* view = m_tabs->currentWidget() == m_listing ? m_listing : m_editor;
+                MarginClicked(view, view->textCursor().blockNumber());
+                return true;
+            }
+            default: return false;
+        }
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key.key() == Qt::Key_S) {
+        SaveSourceAs();
+        return true;
+    }
+    return false;
 }
 
 void SourceWindow::OpenReference() {
@@ -283,24 +297,32 @@ void SourceWindow::PlaceBesidePanel() {
     const QSize frame = frameGeometry().size() - geometry().size();
     const int right = room.right() - p.right(), left = p.left() - room.left();
     const int below = room.bottom() - p.bottom();
-    const int minWidth = 320;
+    ensurePolished();
+    if (layout()) layout()->activate();  // so that the minimum size is known before the show
+    // Narrower than this, the buttons would not fit: then below the panel.
+    const int minWidth = std::max({560, minimumSizeHint().width(), minimumWidth()});
     QSize size(std::max(width(), 560), std::min(std::max(height(), 640), room.height()));
     QPoint at;
     if (right >= left && right >= minWidth + frame.width()) {
         size.setWidth(std::min(size.width(), right - frame.width() - 1));
-        at = QPoint(p.right() + 1, std::max(room.top(), p.top()));
+        at = QPoint(p.right() + 2, std::max(room.top(), p.top()));
     } else if (left >= minWidth + frame.width()) {
         size.setWidth(std::min(size.width(), left - frame.width() - 1));
-        at = QPoint(p.left() - size.width() - frame.width(), std::max(room.top(), p.top()));
+        at = QPoint(p.left() - 1 - size.width() - frame.width(), std::max(room.top(), p.top()));
     } else {
         // No room at either side: below the panel, as high as there is room for.
         size = QSize(std::min(size.width(), room.width() - frame.width()),
                      std::max(120, below - frame.height() - 1));
-        at = QPoint(std::max(room.left(), p.left()), p.bottom() + 1);
+        at = QPoint(std::max(room.left(), p.left()), p.bottom() + 2);
     }
     if (at.y() + size.height() + frame.height() > room.bottom() + 1)
         size.setHeight(room.bottom() + 1 - at.y() - frame.height());
     resize(size);
+    // The window may not shrink as far as asked: then below the panel.
+    if (QRect(at, this->size().expandedTo(minimumSizeHint()) + frame).intersects(p)) {
+        at = QPoint(std::max(room.left(), p.left()), p.bottom() + 2);
+        resize(this->size().width(), std::max(120, room.bottom() - at.y() - frame.height()));
+    }
     move(at);
 }
 
@@ -528,6 +550,24 @@ void SourceWindow::ClickedLine(CodeEditor* view, int block) {
 }
 
 bool SourceWindow::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && object->isWidgetType() &&
+        static_cast<QWidget*>(object)->window() == this) {
+        // A key the focused control leaves alone travels on to its parents: seen once only.
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = static_cast<QWidget*>(object);
+        if (key == m_lastKey && m_lastReceiver && widget->isAncestorOf(m_lastReceiver)) {
+            m_lastReceiver = widget;
+            return false;
+        }
+        if (HandleKey(*key)) {
+            m_lastKey = nullptr;
+            return true;
+        }
+        m_lastKey = key;
+        m_lastReceiver = widget;
+        return false;
+    }
+    if (event->type() == QEvent::KeyRelease) m_lastKey = nullptr;
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         CodeEditor* view = object == m_editor->viewport()    ? m_editor

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QTextBlock>
 #include <array>
@@ -18,6 +19,7 @@
 #include "core/processor.h"
 #include "panel/views/panel_link.h"
 
+class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -102,6 +104,8 @@ class SourceWindow : public QMainWindow, public PanelObserver {
 
   private:
     void BuildActions();
+    // F1, F2, F5 to F9, F12 and the Ctrl keys of the window; true when the key was used.
+    bool HandleKey(const QKeyEvent& key);
     void PlaceBesidePanel();
     void Assemble();
     void ShowDiagnostics();
@@ -152,6 +156,8 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     CProcessor::BreakpointSet m_breaks;
     bool m_followingSource = false;
     bool m_dirty = true;
+    const QKeyEvent* m_lastKey = nullptr;
+    QPointer<QWidget> m_lastReceiver;
 };
 
 }  // namespace tavio::views
