@@ -1,43 +1,114 @@
 #include "cli/session.h"
 
+#include <cstring>
 #include <istream>
 
 #include "cli/input_file.h"
+#include "cli/message_text.h"
 #include "files/archive.h"
 #include "files/memory_map.h"
 
 namespace tavio::cli {
+namespace {
 
-LoadReport LoadFile(CProcessor& cpu, const std::string& path) {
+bool standardInputClosed = false;
+
+std::string SystemMessage(const InputFile& file) {
+    return MessageText(file.Name()) + ": " + std::strerror(file.Error());
+}
+
+// A UTF-8 byte-order mark (what some editors write first) is not part of the first line. Bytes
+// that only start like one are put back.
+void SkipByteOrderMark(std::streambuf& in) {
+    static constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+    int matched = 0;
+    while (matched < 3 && in.sgetc() == kMark[matched]) {
+        in.sbumpc();
+        ++matched;
+    }
+    if (matched == 3) return;
+    while (matched-- > 0)
+        in.sungetc();
+}
+
+}  // namespace
+
+bool StandardInputClosed() {
+    return standardInputClosed;
+}
+
+void SetStandardInputClosed(bool closed) {
+    standardInputClosed = closed;
+}
+
+LoadReport ReadMap(const std::string& path,
+                   std::array<std::uint8_t, CProcessor::kMemorySize>& memory) {
     LoadReport report;
+    memory.fill(0);
+    if (path == "-" && standardInputClosed) {
+        report.outcome = LoadReport::Outcome::Unreadable;
+        report.message = kStandardInputClosed;
+        return report;
+    }
     InputFile file(path);
     if (!file.IsOpen()) {
         report.outcome = LoadReport::Outcome::Unreadable;
-        report.message = file.ErrorMessage();
+        report.message = SystemMessage(file);
         return report;
     }
-    cpu.Reset(1);
+    report.opened = true;
+    SkipByteOrderMark(file);
+    const bool empty = std::streambuf::traits_type::eq_int_type(
+                           file.sgetc(), std::streambuf::traits_type::eof()) &&
+                       file.Error() == 0;
     std::istream in(&file);
     CArchive archive(in);
-    const LoadResult result = LoadMemoryMap(archive, cpu.m_memory);
+    const LoadResult result = LoadMemoryMap(archive, memory.data());
     // A failed read(2) looks like the end of the file to the reader, so it is checked first.
     if (file.Error() != 0) {
         report.outcome = LoadReport::Outcome::Unreadable;
-        report.message = file.ErrorMessage();
+        report.message = SystemMessage(file);
         return report;
     }
     switch (result.status) {
-        case LoadStatus::Complete: break;
+        case LoadStatus::Complete:
+            if (empty) {
+                report.outcome = LoadReport::Outcome::Empty;
+                report.message = MessageText(file.Name()) + ": empty file (loaded as all zeros)";
+            }
+            break;
         case LoadStatus::Malformed:
             report.outcome = LoadReport::Outcome::Malformed;
-            report.message = file.Name() + ":" + std::to_string(result.line) +
+            report.line = result.line;
+            report.message = MessageText(file.Name()) + ":" + std::to_string(result.line) +
                              ": malformed memory map: " + result.reason;
             break;
         case LoadStatus::ReadError:
             report.outcome = LoadReport::Outcome::Unreadable;
-            report.message = file.Name() + ":" + std::to_string(result.line) + ": read error";
+            report.message =
+                MessageText(file.Name()) + ":" + std::to_string(result.line) + ": read error";
             break;
     }
+    return report;
+}
+
+void ApplyLoad(Machine& machine,
+               const std::array<std::uint8_t, CProcessor::kMemorySize>& memory) {
+    machine.Change(
+        "load",
+        [&memory](CProcessor& cpu) {
+            cpu.Reset(1);
+            std::memcpy(cpu.m_memory, memory.data(), memory.size());
+        },
+        true);
+}
+
+LoadReport LoadFile(Machine& machine, const std::string& path) {
+    std::array<std::uint8_t, CProcessor::kMemorySize> memory;
+    const LoadReport report = ReadMap(path, memory);
+    // A file that failed while being read keeps the lines read before the failure, after the
+    // reset, as the panel does; a file that did not open changes nothing.
+    if (report.opened) ApplyLoad(machine, memory);
     return report;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+
+#include "core/registers.h"
 
 #include "files/hex_scan.h"
 
@@ -45,35 +48,45 @@ char* Signed(char* p, std::int32_t v) {
     return Decimal(p, static_cast<std::uint32_t>(v));
 }
 
+char* Text(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+// Decimal digits of a 64-bit count.
+char* Count(char* p, std::uint64_t v) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
 }  // namespace
 
-std::size_t FormatStateLine(const CProcessor& cpu, bool json, char* out) {
+std::size_t FormatStateLine(const CProcessor& cpu, std::uint64_t phases, bool json, char* out) {
     char* p = out;
     if (json) {
         p = Decimal(Literal(p, "{\"phase\":"), cpu.m_phase);
-        p = Decimal(Literal(p, ",\"PC\":"), cpu.m_PC);
-        p = Decimal(Literal(p, ",\"MAR\":"), cpu.m_MAR);
-        p = Decimal(Literal(p, ",\"IR\":"), cpu.m_IR);
-        p = Decimal(Literal(p, ",\"ACC\":"), cpu.m_ACC);
-        p = Decimal(Literal(p, ",\"IX\":"), cpu.m_IX);
-        p = Decimal(Literal(p, ",\"CF\":"), cpu.m_CF);
-        p = Decimal(Literal(p, ",\"VF\":"), cpu.m_VF);
-        p = Decimal(Literal(p, ",\"NF\":"), cpu.m_NF);
-        p = Decimal(Literal(p, ",\"ZF\":"), cpu.m_ZF);
+        for (const RegisterInfo& r : kRegisters) {
+            p = Literal(Text(Literal(p, ",\""), r.name), "\":");
+            p = Decimal(p, cpu.*r.field);
+        }
         p = Decimal(Literal(p, ",\"shift\":"), cpu.m_shiftOut);
         p = Signed(Literal(p, ",\"halted\":"), cpu.m_halted);
+        p = Count(Literal(p, ",\"phases\":"), phases);
         p = Literal(p, "}\n");
     } else {
         p = Decimal(Literal(p, "phase="), cpu.m_phase);
-        p = Hex2(Literal(p, " PC="), cpu.m_PC);
-        p = Hex2(Literal(p, " MAR="), cpu.m_MAR);
-        p = Hex2(Literal(p, " IR="), cpu.m_IR);
-        p = Hex2(Literal(p, " ACC="), cpu.m_ACC);
-        p = Hex2(Literal(p, " IX="), cpu.m_IX);
-        p = Decimal(Literal(p, " CF="), cpu.m_CF);
-        p = Decimal(Literal(p, " VF="), cpu.m_VF);
-        p = Decimal(Literal(p, " NF="), cpu.m_NF);
-        p = Decimal(Literal(p, " ZF="), cpu.m_ZF);
+        for (const RegisterInfo& r : kRegisters) {
+            p = Text(Literal(p, " "), r.name);
+            *p++ = '=';
+            p = r.flag ? Decimal(p, cpu.*r.field) : Hex2(p, cpu.*r.field);
+        }
         p = Hex2(Literal(p, " shift="), cpu.m_shiftOut);
         p = Signed(Literal(p, " halted="), cpu.m_halted);
         *p++ = '\n';

@@ -77,7 +77,7 @@ TEST(Script, DisasmAndJsonState) {
     r = RunTavio({"--json", "exec", "-"}, "set MAR 80\nset ZF 1\nstate\n");
     EXPECT_EQ(r.out,
               "{\"phase\":0,\"PC\":0,\"MAR\":128,\"IR\":0,\"ACC\":0,\"IX\":0,\"CF\":0,\"VF\":0,"
-              "\"NF\":0,\"ZF\":1,\"shift\":0,\"halted\":0}\n");
+              "\"NF\":0,\"ZF\":1,\"shift\":0,\"halted\":0,\"phases\":0}\n");
 }
 
 // Comments, blank lines, blanks around words, CR LF, any case, and a last line without LF.
@@ -91,11 +91,12 @@ TEST(Script, LayoutOfLines) {
                          State("phase=0 PC=40 MAR=00 IR=00 ACC=1F IX=00 CF=0 VF=0 NF=0 ZF=0"));
 }
 
-// A load resets first; a malformed file warns with its line, keeps what was read, goes on.
+// A load resets first; a malformed file warns with its line, keeps what was read, goes on, and
+// the script ends with status 3.
 TEST(Script, MalformedLoadWarnsAndGoesOn) {
     const Outcome r =
         RunTavio({"exec", "-"}, "set ACC 5\npoke 1FF 1\nload bad.map\nmem 0 4\nmem 1FF\nstate\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "warning: bad.map:3: malformed memory map: line length 4 (2 or 5 expected)\n");
     EXPECT_EQ(r.out, "62 00 00 00\n00\n" + kZero);
 }
@@ -110,6 +111,7 @@ TEST(Script, LoadFromStandardInput) {
                          "A0\n");
 
     r = RunTavio({"exec", "grade.tvs"}, "62\n00\n6A\n04 0\n");
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err,
               "warning: standard input:4: malformed memory map: line length 4 (2 or 5 "
               "expected)\n");
@@ -117,10 +119,11 @@ TEST(Script, LoadFromStandardInput) {
     r = RunTavio({"exec"}, "state\nload -\nstate\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, kZero);
-    EXPECT_EQ(r.err, "2: load - reads standard input, which holds the script here\n");
+    EXPECT_EQ(r.err, "tavio: -:2: load - reads standard input, which holds the script here\n");
 }
 
-// The first bad line: "LINE: message" on standard error, status 2, nothing after it runs.
+// The first bad line: "tavio: SCRIPT:LINE: message" on standard error, status 2, nothing after
+// it runs.
 TEST(Script, BadLinesStopWithTheirLineNumber) {
     struct Case {
         std::string line;
@@ -128,7 +131,7 @@ TEST(Script, BadLinesStopWithTheirLineNumber) {
     };
     const std::vector<Case> cases = {
         {"frobnicate 1", "unknown command \"frobnicate\""},
-        {"\x01\xff", "unknown command \"??\""},
+        {"\x01\xff", "unknown command \"\\x01\\xFF\""},
         {"set XY 1", "unknown register \"XY\" (ACC IX PC MAR IR CF VF NF ZF)"},
         {"set phase 1", "unknown register \"phase\" (ACC IX PC MAR IR CF VF NF ZF)"},
         {"set ACC 100", "ACC takes a hexadecimal value 0 to FF, not \"100\""},
@@ -163,7 +166,7 @@ TEST(Script, BadLinesStopWithTheirLineNumber) {
         const Outcome r = RunTavio({"exec", "-"}, "# first\n\nstate\n" + c.line + "\nstate\n");
         EXPECT_EQ(r.status, 2) << c.line;
         EXPECT_EQ(r.out, kZero) << c.line;
-        EXPECT_EQ(r.err, "4: " + c.message + "\n") << c.line.substr(0, 40);
+        EXPECT_EQ(r.err, "tavio: -:4: " + c.message + "\n") << c.line.substr(0, 40);
     }
 }
 
