@@ -33,8 +33,8 @@ bool IsHexPair(std::string_view s) {
 
 // A line that a student typing the sequential section would write: "B7" or "B7 7F".
 bool LooksSequential(std::string_view s) {
-    return IsHexPair(s) || (s.size() == 5 && s[2] == ' ' && IsHexPair(s.substr(0, 2)) &&
-                            IsHexPair(s.substr(3)));
+    return IsHexPair(s) ||
+           (s.size() == 5 && s[2] == ' ' && IsHexPair(s.substr(0, 2)) && IsHexPair(s.substr(3)));
 }
 
 std::string Shown(std::string_view line) {
@@ -125,18 +125,17 @@ std::vector<CheckNote> CheckMapText(const std::string& bytes) {
         const std::string what =
             line.empty() ? std::string("empty line") : Shown(line) + " is not ADDR VALUE and";
         note(number, false,
-             after == 0 ? what + " ends the load (everything before it loaded)"
-                        : what + " ends the load: the " + LinesWord(after) +
-                              " after it are not loaded");
+             after == 0
+                 ? what + " ends the load (everything before it loaded)"
+                 : what + " ends the load: the " + LinesWord(after) + " after it are not loaded");
         break;
     }
     if (result.status == LoadStatus::Malformed) {
         const std::string_view line =
             result.line <= lines.size() ? lines[result.line - 1] : std::string_view();
         note(result.line, true,
-             (line.empty() ? std::string("empty line") : Shown(line)) +
-                 ": malformed memory map: " + result.reason +
-                 (result.line == 1 ? "" : " (the lines before it loaded)"));
+             (line.empty() ? std::string("empty line") : Shown(line)) + ": malformed memory map: " +
+                 result.reason + (result.line == 1 ? "" : " (the lines before it loaded)"));
         return notes;
     }
     CProcessor cpu;

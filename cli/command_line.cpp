@@ -116,9 +116,9 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
             if (i + 1 == args.size()) {
                 return option + " needs " +
                        (option == "--max-phases" || option == "--jobs" ? "a count N"
-                        : option == "--timeout"                         ? "SECONDS"
-                        : option == "--format"                          ? "a format"
-                                                                        : "a PATH");
+                        : option == "--timeout"                        ? "SECONDS"
+                        : option == "--format"                         ? "a format"
+                                                                       : "a PATH");
             }
             value = args[++i];
         } else {
@@ -141,8 +141,10 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
             }
         } else if (option == "--format") {
             static const std::pair<const char*, ReportFormat> kFormats[] = {
-                {"text", ReportFormat::Text}, {"csv", ReportFormat::Csv},
-                {"json", ReportFormat::Json}, {"junit", ReportFormat::Junit},
+                {"text", ReportFormat::Text},
+                {"csv", ReportFormat::Csv},
+                {"json", ReportFormat::Json},
+                {"junit", ReportFormat::Junit},
                 {"tap", ReportFormat::Tap}};
             bool known = false;
             for (const auto& [name, format] : kFormats) {

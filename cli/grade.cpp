@@ -119,7 +119,8 @@ std::string ReadSpec(const std::string& path, bool json, Spec& spec) {
         if (spec.cases.empty()) {
             spec.prologue.push_back(std::move(line));
         } else {
-            if (command.kind == Command::Kind::ExpectRunning) spec.cases.back().expectsRunning = true;
+            if (command.kind == Command::Kind::ExpectRunning)
+                spec.cases.back().expectsRunning = true;
             spec.cases.back().lines.push_back(std::move(line));
         }
     }
@@ -209,8 +210,7 @@ FileResult GradeFile(const Spec& spec, const std::string& path, const TestOption
                         allowed.push_back(static_cast<std::uint16_t>(l.command.address + i));
                 }
                 if (l.command.kind == Command::Kind::ExpectUnchanged) {
-                    allowed.insert(allowed.end(), l.command.except.begin(),
-                                   l.command.except.end());
+                    allowed.insert(allowed.end(), l.command.except.begin(), l.command.except.end());
                 }
                 if (session.WallTimedOut() || (session.TimedOut() && !c.expectsRunning)) {
                     stopped = true;
@@ -232,22 +232,23 @@ FileResult GradeFile(const Spec& spec, const std::string& path, const TestOption
             if (std::find(allowed.begin(), allowed.end(), a) != allowed.end()) continue;
             r.unexpected.push_back(a);
             if (++strayCount <= 8) {
-                strays += (strays.empty() ? "" : ", ") + Address(a) + " " + Hex2(before[i]) +
-                          "->" + Hex2(cpu.m_memory[i]);
+                strays += (strays.empty() ? "" : ", ") + Address(a) + " " + Hex2(before[i]) + "->" +
+                          Hex2(cpu.m_memory[i]);
             }
         }
         if (strayCount > 8) strays += " and " + std::to_string(strayCount - 8) + " more";
         if (session.WallTimedOut() || (session.TimedOut() && !c.expectsRunning)) {
             r.status = CaseStatus::Timeout;
-            const std::string where = " (looping in " + Hex2(session.LoopLow()) + "-" +
-                                      Hex2(session.LoopHigh()) + ")";
-            r.reason = session.WallTimedOut()
-                           ? "no HLT within " + std::to_string(r.phases) + " phases and " +
-                                 std::to_string(options.timeout).substr(
-                                     0, std::to_string(options.timeout).find_last_not_of('0') + 1) +
-                                 " s of wall time" + where
-                           : "no HLT within " + std::to_string(session.TimeoutLimit()) +
-                                 " phases" + where;
+            const std::string where =
+                " (looping in " + Hex2(session.LoopLow()) + "-" + Hex2(session.LoopHigh()) + ")";
+            r.reason =
+                session.WallTimedOut()
+                    ? "no HLT within " + std::to_string(r.phases) + " phases and " +
+                          std::to_string(options.timeout)
+                              .substr(0,
+                                      std::to_string(options.timeout).find_last_not_of('0') + 1) +
+                          " s of wall time" + where
+                    : "no HLT within " + std::to_string(session.TimeoutLimit()) + " phases" + where;
         } else if (!r.failures.empty()) {
             r.status = CaseStatus::Fail;
             r.reason = r.failures.front().reason;
@@ -289,10 +290,9 @@ Totals Count(const std::vector<FileResult>& files) {
 
 std::string Summary(const std::vector<FileResult>& files) {
     const Totals t = Count(files);
-    return Plural(files.size(), "file", "files") + ", " + Plural(t.cases, "case", "cases") +
-           ": " + std::to_string(t.passed) + " passed, " + std::to_string(t.failed) +
-           " failed, " + Plural(t.timeouts, "timeout", "timeouts") + ", " +
-           Plural(t.errors, "error", "errors");
+    return Plural(files.size(), "file", "files") + ", " + Plural(t.cases, "case", "cases") + ": " +
+           std::to_string(t.passed) + " passed, " + std::to_string(t.failed) + " failed, " +
+           Plural(t.timeouts, "timeout", "timeouts") + ", " + Plural(t.errors, "error", "errors");
 }
 
 std::string Score(const FileResult& f) {
@@ -375,8 +375,9 @@ std::string JsonReport(const Spec& spec, const std::vector<FileResult>& files) {
         for (std::size_t j = 0; j < f.cases.size(); ++j) {
             const CaseResult& c = f.cases[j];
             out += std::string(j == 0 ? "" : ",") + "{\"case\":" + JsonString(c.name) +
-                   ",\"status\":\"" + CaseStatusName(c.status) + "\",\"weight\":" +
-                   std::to_string(c.weight) + ",\"phases\":" + std::to_string(c.phases) +
+                   ",\"status\":\"" + CaseStatusName(c.status) +
+                   "\",\"weight\":" + std::to_string(c.weight) +
+                   ",\"phases\":" + std::to_string(c.phases) +
                    ",\"halted\":" + (c.halted ? "true" : "false") +
                    ",\"message\":" + JsonString(c.reason) + ",\"failures\":[";
             for (std::size_t k = 0; k < c.failures.size(); ++k) {
@@ -390,8 +391,8 @@ std::string JsonReport(const Spec& spec, const std::vector<FileResult>& files) {
         }
         out += "],\"warnings\":[";
         for (std::size_t j = 0; j < f.warnings.size(); ++j) {
-            out += std::string(j == 0 ? "" : ",") + "{\"line\":" +
-                   std::to_string(f.warnings[j].line) + ",\"severity\":\"" +
+            out += std::string(j == 0 ? "" : ",") +
+                   "{\"line\":" + std::to_string(f.warnings[j].line) + ",\"severity\":\"" +
                    (f.warnings[j].error ? "error" : "warning") +
                    "\",\"message\":" + JsonString(f.warnings[j].message) + "}";
         }
@@ -416,10 +417,10 @@ std::string JunitReport(const std::vector<FileResult>& files) {
     double total = 0;
     for (const FileResult& f : files)
         total += f.seconds;
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"tavio test\" tests=\"" +
-                      std::to_string(t.cases) + "\" failures=\"" +
-                      std::to_string(t.failed + t.timeouts) + "\" errors=\"" +
-                      std::to_string(t.errors) + "\" time=\"" + Seconds(total) + "\">\n";
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"tavio test\" tests=\"" +
+        std::to_string(t.cases) + "\" failures=\"" + std::to_string(t.failed + t.timeouts) +
+        "\" errors=\"" + std::to_string(t.errors) + "\" time=\"" + Seconds(total) + "\">\n";
     for (const FileResult& f : files) {
         std::size_t failures = 0, errors = 0;
         for (const CaseResult& c : f.cases) {
@@ -430,11 +431,13 @@ std::string JunitReport(const std::vector<FileResult>& files) {
         out += "  <testsuite name=\"" + name + "\" tests=\"" + std::to_string(f.cases.size()) +
                "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
                std::to_string(errors) + "\" skipped=\"0\" time=\"" + Seconds(f.seconds) + "\">\n";
-        out += "    <properties><property name=\"score\" value=\"" + Score(f) +
-               "\"/></properties>\n";
+        out +=
+            "    <properties><property name=\"score\" value=\"" + Score(f) + "\"/></properties>\n";
         for (const CaseResult& c : f.cases) {
             out += "    <testcase name=\"" + XmlText(c.name) + "\" classname=\"" + name +
-                   "\" time=\"" + Seconds(f.cases.empty() ? 0 : f.seconds / static_cast<double>(f.cases.size())) + "\"";
+                   "\" time=\"" +
+                   Seconds(f.cases.empty() ? 0 : f.seconds / static_cast<double>(f.cases.size())) +
+                   "\"";
             if (c.status == CaseStatus::Pass) {
                 out += "/>\n";
                 continue;
@@ -516,7 +519,8 @@ int RunTest(const std::string& specPath, const std::vector<std::string>& paths,
     }
 
     std::vector<FileResult> results(paths.size());
-    unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs =
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, paths.size()));
     if (jobs <= 1) {
         for (std::size_t i = 0; i < paths.size(); ++i)

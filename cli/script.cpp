@@ -116,8 +116,7 @@ std::string ParseBytes(const std::vector<std::string_view>& words, std::size_t f
     return {};
 }
 
-std::string Count(std::string_view name, const std::vector<std::string_view>& args,
-                  Command& c) {
+std::string Count(std::string_view name, const std::vector<std::string_view>& args, Command& c) {
     if (args.size() > 1) return std::string(name) + " takes at most one count N";
     if (args.size() == 1) {
         if (!ParseCount(args[0], UINT64_MAX, c.count)) {
@@ -152,7 +151,8 @@ std::string ParseExpect(const std::vector<std::string_view>& args, Command& c) {
     }
     if (EqualsIgnoreCase(what, "unchanged")) {
         c.kind = Command::Kind::ExpectUnchanged;
-        const bool shape = args.size() == 3 || (args.size() > 4 && EqualsIgnoreCase(args[3], "except"));
+        const bool shape =
+            args.size() == 3 || (args.size() > 4 && EqualsIgnoreCase(args[3], "except"));
         if (!shape) {
             return "expect unchanged needs ADDR COUNT [except ADDR ...], as in: expect "
                    "unchanged 100 256 except 190";
@@ -188,11 +188,16 @@ std::string ParseExpect(const std::vector<std::string_view>& args, Command& c) {
     }
     c.kind = phase ? Command::Kind::ExpectPhase : Command::Kind::ExpectRegister;
     const std::string name = phase ? std::string("phase") : std::string(c.reg->name);
-    if (args.size() != 2) return "expect " + name + " needs one value, as in: expect " + name + (phase ? " 0" : c.reg->flag ? " 1" : " 7F");
+    if (args.size() != 2)
+        return "expect " + name + " needs one value, as in: expect " + name +
+               (phase         ? " 0"
+                : c.reg->flag ? " 1"
+                              : " 7F");
     const std::uint32_t max = phase || !c.reg->flag ? 0xFF : 1;
     std::uint32_t value;
     if (!ParseHex(args[1], max, value)) {
-        return name + (max == 1 ? " takes 0 or 1, not " : " takes a hexadecimal value 0 to FF, not ") +
+        return name +
+               (max == 1 ? " takes 0 or 1, not " : " takes a hexadecimal value 0 to FF, not ") +
                Quote(args[1]);
     }
     c.count = value;
@@ -225,7 +230,8 @@ std::string ParseCommand(std::string_view line, Command& c) {
         std::uint32_t value;
         if (!ParseHex(args[1], c.reg->flag ? 1 : 0xFF, value)) {
             return std::string(c.reg->name) +
-                   (c.reg->flag ? " takes 0 or 1, not " : " takes a hexadecimal value 0 to FF, not ") +
+                   (c.reg->flag ? " takes 0 or 1, not "
+                                : " takes a hexadecimal value 0 to FF, not ") +
                    Quote(args[1]);
         }
         c.count = value;
@@ -335,7 +341,8 @@ bool ScriptReader::Next(std::string& line, bool& tooLong) {
     ++m_number;
     if (m_number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     tooLong = false;
-    if (line.size() > kMaxScriptLine + 1 || (line.size() == kMaxScriptLine + 1 && line.back() != '\r')) {
+    if (line.size() > kMaxScriptLine + 1 ||
+        (line.size() == kMaxScriptLine + 1 && line.back() != '\r')) {
         tooLong = true;
         return true;
     }
@@ -376,9 +383,9 @@ void Session::ResetTracking() {
 
 void Session::Warn(const std::string& message) {
     ReportAfterOutput(m_out, m_err,
-                      m_options.json ? "{\"type\":\"warning\",\"message\":" +
-                                           JsonString(message) + "}"
-                                     : "warning: " + message);
+                      m_options.json
+                          ? "{\"type\":\"warning\",\"message\":" + JsonString(message) + "}"
+                          : "warning: " + message);
 }
 
 std::string Session::Load(const std::string& path, int& status, const CachedLoad* replay) {
@@ -543,8 +550,8 @@ void Session::Expect(const Command& c, unsigned long long line) {
 void Session::Mem(const Command& c) {
     const std::uint8_t* memory = m_machine.Processor().m_memory;
     if (m_options.json) {
-        std::string text = "{\"type\":\"mem\",\"address\":" + std::to_string(c.address) +
-                           ",\"bytes\":[";
+        std::string text =
+            "{\"type\":\"mem\",\"address\":" + std::to_string(c.address) + ",\"bytes\":[";
         for (std::uint64_t i = 0; i < c.count; ++i) {
             if (i != 0) text += ',';
             text += std::to_string(memory[c.address + i]);
@@ -586,10 +593,12 @@ int Session::Execute(const Command& c, unsigned long long line, std::string& err
         case K::Si: Run(c.count, 1, false); break;
         case K::Run: Run(c.hasCount ? c.count : m_options.limit, 0, true); break;
         case K::Reset:
-            m_machine.Change("Reset", [](CProcessor& cpu) { cpu.Reset(0); }, true);
+            m_machine.Change(
+                "Reset", [](CProcessor& cpu) { cpu.Reset(0); }, true);
             break;
         case K::AllReset:
-            m_machine.Change("All Reset", [](CProcessor& cpu) { cpu.Reset(1); }, true);
+            m_machine.Change(
+                "All Reset", [](CProcessor& cpu) { cpu.Reset(1); }, true);
             break;
         case K::State: PrintState(m_machine, m_options.json, m_out); break;
         case K::Mem: Mem(c); break;
@@ -624,8 +633,8 @@ void PrintFailure(const SessionOptions& options, const Failure& f, OutBuffer& ou
         return;
     }
     out.Write("FAIL " + MessageText(options.scriptName) + ":" + std::to_string(f.line) +
-              (f.caseName.empty() ? std::string() : " [" + MessageText(f.caseName) + "]") +
-              ": " + f.expectation + ": got " + f.got + "\n");
+              (f.caseName.empty() ? std::string() : " [" + MessageText(f.caseName) + "]") + ": " +
+              f.expectation + ": got " + f.got + "\n");
 }
 
 }  // namespace
@@ -668,10 +677,12 @@ int RunScript(InputFile& script, Machine& machine, OutBuffer& out, OutBuffer& er
     }
     script.SetBeforeRead(nullptr);
     if (status != 2 && script.Error() != 0) {
-        const std::string message = MessageText(script.Name()) + ": " + std::strerror(script.Error());
+        const std::string message =
+            MessageText(script.Name()) + ": " + std::strerror(script.Error());
         ReportAfterOutput(out, err,
-                          options.json ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}"
-                                       : "tavio: " + message);
+                          options.json
+                              ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}"
+                              : "tavio: " + message);
         return 2;
     }
     return status;

@@ -155,8 +155,7 @@ class Session {
     std::string Load(const std::string& path, int& status, const CachedLoad* replay);
     void Run(std::uint64_t n, int whole, bool isRun);
     void Expect(const Command& command, unsigned long long line);
-    void Fail(const Command& command, unsigned long long line, std::string got,
-              std::string reason);
+    void Fail(const Command& command, unsigned long long line, std::string got, std::string reason);
     void Mem(const Command& command);
     void Warn(const std::string& message);
 

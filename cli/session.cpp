@@ -92,8 +92,7 @@ LoadReport ReadMap(const std::string& path,
     return report;
 }
 
-void ApplyLoad(Machine& machine,
-               const std::array<std::uint8_t, CProcessor::kMemorySize>& memory) {
+void ApplyLoad(Machine& machine, const std::array<std::uint8_t, CProcessor::kMemorySize>& memory) {
     machine.Change(
         "load",
         [&memory](CProcessor& cpu) {

@@ -34,7 +34,8 @@ inline constexpr const char* kStandardInputClosed = "standard input is closed";
 
 // Reads the memory map at path ("-" is standard input) into `memory` (zeroed first). Nothing
 // else changes; the report says how it went.
-LoadReport ReadMap(const std::string& path, std::array<std::uint8_t, CProcessor::kMemorySize>& memory);
+LoadReport ReadMap(const std::string& path,
+                   std::array<std::uint8_t, CProcessor::kMemorySize>& memory);
 
 // A full reset, then `memory` as the loaded map: one change of the machine, which zeroes its
 // phase count.

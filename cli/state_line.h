@@ -24,8 +24,8 @@ std::size_t FormatStateLine(const CProcessor& cpu, std::uint64_t phases, bool js
 
 // Formats the state line of the machine straight into `out`.
 inline void PrintState(const Machine& machine, bool json, OutBuffer& out) {
-    out.Commit(FormatStateLine(machine.Processor(), machine.Phases(), json,
-                               out.Reserve(kMaxStateLine)));
+    out.Commit(
+        FormatStateLine(machine.Processor(), machine.Phases(), json, out.Reserve(kMaxStateLine)));
 }
 
 }  // namespace tavio::cli

@@ -36,11 +36,17 @@ TEST(CommandLine, CommandHelpShowsThatCommandOnly) {
         std::string absent;
     };
     const std::vector<Case> cases = {
-        {{"run", "--help"}, "Usage: tavio [--json] run FILE [--max-phases N] [--trace]\n", "SCRIPT|-"},
-        {{"help", "run"}, "Usage: tavio [--json] run FILE [--max-phases N] [--trace]\n", "SCRIPT|-"},
+        {{"run", "--help"},
+         "Usage: tavio [--json] run FILE [--max-phases N] [--trace]\n",
+         "SCRIPT|-"},
+        {{"help", "run"},
+         "Usage: tavio [--json] run FILE [--max-phases N] [--trace]\n",
+         "SCRIPT|-"},
         {{"exec", "-h"}, "Usage: tavio [--json] exec [SCRIPT|-]\n", "normalize FILE"},
         {{"help", "test"}, "Usage: tavio [--json] test SPEC FILE...", "check [--strict]"},
-        {{"check", "x.map", "--help"}, "Usage: tavio [--json] check [--strict] FILE...\n", "--format"},
+        {{"check", "x.map", "--help"},
+         "Usage: tavio [--json] check [--strict] FILE...\n",
+         "--format"},
         {{"--json", "help", "disasm"}, "Usage: tavio [--json] disasm FILE\n", "512-line"},
     };
     for (const Case& c : cases) {

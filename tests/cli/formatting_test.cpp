@@ -70,9 +70,10 @@ TEST(StateLine, WidestValuesFitAndStayInFormat) {
     EXPECT_EQ(text,
               "phase=4 PC=FF MAR=FF IR=FF ACC=FF IX=FF CF=1 VF=1 NF=1 ZF=1 shift=80 halted=1\n");
     text.assign(buffer, FormatStateLine(cpu, UINT64_MAX, true, buffer));
-    EXPECT_EQ(text,
-              "{\"phase\":4,\"PC\":255,\"MAR\":255,\"IR\":255,\"ACC\":255,\"IX\":255,\"CF\":1,"
-              "\"VF\":1,\"NF\":1,\"ZF\":1,\"shift\":128,\"halted\":1,\"phases\":18446744073709551615}\n");
+    EXPECT_EQ(
+        text,
+        "{\"phase\":4,\"PC\":255,\"MAR\":255,\"IR\":255,\"ACC\":255,\"IX\":255,\"CF\":1,"
+        "\"VF\":1,\"NF\":1,\"ZF\":1,\"shift\":128,\"halted\":1,\"phases\":18446744073709551615}\n");
 
     // Whatever the fields hold, the line stays inside its bound.
     cpu.m_phase = 255;
