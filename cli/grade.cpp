@@ -241,14 +241,16 @@ FileResult GradeFile(const Spec& spec, const std::string& path, const TestOption
             r.status = CaseStatus::Timeout;
             const std::string where =
                 " (looping in " + Hex2(session.LoopLow()) + "-" + Hex2(session.LoopHigh()) + ")";
-            r.reason =
-                session.WallTimedOut()
-                    ? "no HLT within " + std::to_string(r.phases) + " phases and " +
-                          std::to_string(options.timeout)
-                              .substr(0,
-                                      std::to_string(options.timeout).find_last_not_of('0') + 1) +
-                          " s of wall time" + where
-                    : "no HLT within " + std::to_string(session.TimeoutLimit()) + " phases" + where;
+            if (session.WallTimedOut()) {
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%g", options.timeout);
+                r.reason = "no HLT within " + std::string(seconds) + " s of wall time (" +
+                           std::to_string(r.phases) + " phases, looping in " +
+                           Hex2(session.LoopLow()) + "-" + Hex2(session.LoopHigh()) + ")";
+            } else {
+                r.reason =
+                    "no HLT within " + std::to_string(session.TimeoutLimit()) + " phases" + where;
+            }
         } else if (!r.failures.empty()) {
             r.status = CaseStatus::Fail;
             r.reason = r.failures.front().reason;

@@ -165,13 +165,13 @@ class Device {
 TEST(CommandLine, FailedOutputIsReportedNotLost) {
     const Device full("full", 7);
     if (full.Path().empty()) GTEST_SKIP() << "mknod of a full device is not permitted here";
-    const Outcome r = RunTavio({"normalize", "sum.map"}, {}, Redirect{full.Path()});
+    const Outcome r = RunTavio({"normalize", "sum.map"}, {}, ToFile(full.Path()));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tavio: cannot write standard output: No space left on device\n");
 
     // A trace stops at the first failed write instead of running on to its limit.
     const Outcome t = RunTavio({"run", "worked.map", "--trace", "--max-phases", "1000000000000"},
-                               {}, Redirect{full.Path()});
+                               {}, ToFile(full.Path()));
     EXPECT_EQ(t.status, 2);
     EXPECT_EQ(t.err, "tavio: cannot write standard output: No space left on device\n");
 }
