@@ -514,6 +514,11 @@ int RunTest(const std::string& specPath, const std::vector<std::string>& paths,
     for (const std::string& p : paths) {
         fromStdin += p == "-";
     }
+    if (fromStdin > 0 && StandardInputClosed()) {
+        return fail(options.json ? "{\"type\":\"error\",\"message\":" +
+                                       JsonString(kStandardInputClosed) + "}"
+                                 : std::string("tavio: ") + kStandardInputClosed);
+    }
     if (fromStdin > 1 || (fromStdin == 1 && specPath == "-")) {
         const std::string m = "standard input (-) can be given once";
         return fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
