@@ -55,9 +55,7 @@ std::string MalformedReason(const std::string& path, const LoadReport& report) {
     const std::string text = MapLineText(path, report.line);
     const std::string shown = text.empty() ? std::string() : QuotedText(text) + " ";
     const std::string where = "error line " + std::to_string(report.line) + ": ";
-    const std::size_t at = report.message.find(": malformed memory map: ");
-    const std::string reason =
-        at == std::string::npos ? report.message : report.message.substr(at + 24);
+    const std::string& reason = report.reason;
     if (reason.starts_with("line length ")) {
         const std::string length = reason.substr(12, reason.find(' ', 12) - 12);
         if (text.empty() && length == "0") return where + "empty line";

@@ -78,17 +78,9 @@ std::string BadByte(std::string_view text) {
     return "value takes a hexadecimal value 0 to FF, not " + Quote(text);
 }
 
-std::string Joined(const std::vector<std::string_view>& words, std::size_t from = 0) {
-    std::string text;
-    for (std::size_t i = from; i < words.size(); ++i) {
-        if (!text.empty()) text += ' ';
-        text += words[i];
-    }
-    return text;
-}
-
-std::string JoinedRange(const std::vector<std::string_view>& words, std::size_t from,
-                        std::size_t to) {
+// words[from] to words[to - 1], one blank apart.
+std::string Joined(const std::vector<std::string_view>& words, std::size_t from = 0,
+                   std::size_t to = SIZE_MAX) {
     std::string text;
     for (std::size_t i = from; i < to && i < words.size(); ++i) {
         if (!text.empty()) text += ' ';
@@ -162,7 +154,7 @@ std::string ParseExpect(const std::vector<std::string_view>& args, Command& c) {
             return "expect unchanged takes a decimal COUNT, not " + Quote(args[2]);
         }
         const std::uint64_t room = CProcessor::kMemorySize - c.address;
-        if (c.count > room) return PastTheEnd("expect unchanged " + JoinedRange(args, 1, 3), room);
+        if (c.count > room) return PastTheEnd("expect unchanged " + Joined(args, 1, 3), room);
         for (std::size_t i = 4; i < args.size(); ++i) {
             std::uint32_t a;
             if (!ParseHex(args[i], kLastAddress, a)) return BadAddress(args[i]);
@@ -400,14 +392,14 @@ std::string Session::Load(const std::string& path, int& status, const CachedLoad
         const LoadReport report = ReadMap(path, fresh.memory);
         if (!report.opened) return report.message;
         fresh.valid = true;
-        fresh.outcome = static_cast<int>(report.outcome);
+        fresh.outcome = report.outcome;
         fresh.message = report.message;
         cache = &fresh;
     }
     ApplyLoad(m_machine, cache->memory);
     std::memcpy(m_lastBefore.data(), m_machine.Processor().m_memory, m_lastBefore.size());
     if (!m_ranSinceReset) m_firstBefore = m_lastBefore;
-    const auto outcome = static_cast<LoadReport::Outcome>(cache->outcome);
+    const LoadReport::Outcome outcome = cache->outcome;
     const std::string message = cache->message;
     if (cache == &fresh && standardInput) m_stdinLoad = fresh;
     if (cache != &m_lastLoad) m_lastLoad = *cache;

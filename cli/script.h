@@ -31,6 +31,7 @@
 
 #include "cli/input_file.h"
 #include "cli/out_buffer.h"
+#include "cli/session.h"
 #include "core/machine.h"
 #include "core/registers.h"
 
@@ -162,7 +163,7 @@ class Session {
     struct CachedLoad {
         bool valid = false;
         std::array<std::uint8_t, CProcessor::kMemorySize> memory{};
-        int outcome = 0;  // LoadReport::Outcome
+        LoadReport::Outcome outcome = LoadReport::Outcome::Loaded;
         std::string message;
     };
 

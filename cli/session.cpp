@@ -80,6 +80,7 @@ LoadReport ReadMap(const std::string& path,
         case LoadStatus::Malformed:
             report.outcome = LoadReport::Outcome::Malformed;
             report.line = result.line;
+            report.reason = result.reason;
             report.message = MessageText(file.Name()) + ":" + std::to_string(result.line) +
                              ": malformed memory map: " + result.reason;
             break;

@@ -23,6 +23,7 @@ struct LoadReport {
     // PATH is shown as MessageText shows it.
     std::string message;
     unsigned long long line = 0;  // the line where a malformed map stopped
+    std::string reason;           // the reader's reason for a malformed map ("line length 3 ...")
     bool opened = false;          // the file opened: a load resets and stores what was read
 };
 
