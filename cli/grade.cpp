@@ -433,6 +433,12 @@ std::string JunitReport(const std::vector<FileResult>& files) {
                std::to_string(errors) + "\" skipped=\"0\" time=\"" + Seconds(f.seconds) + "\">\n";
         out +=
             "    <properties><property name=\"score\" value=\"" + Score(f) + "\"/></properties>\n";
+        if (!f.warnings.empty()) {
+            out += "    <system-out>";
+            for (const CheckNote& n : f.warnings)
+                out += XmlText(FormatNote(f.path, n, false)) + "\n";
+            out += "</system-out>\n";
+        }
         for (const CaseResult& c : f.cases) {
             out += "    <testcase name=\"" + XmlText(c.name) + "\" classname=\"" + name +
                    "\" time=\"" +
@@ -479,6 +485,8 @@ std::string TapReport(const std::vector<FileResult>& files) {
                    "\n  message: " + JsonString(c.reason) +
                    "\n  phases: " + std::to_string(c.phases) + "\n  ...\n";
         }
+        for (const CheckNote& w : f.warnings)
+            out += "# " + FormatNote(f.path, w, false) + "\n";
     }
     return out + "# " + Summary(files) + "\n";
 }

@@ -121,6 +121,17 @@ TEST(Grade, StrictShowsCheckWarnings) {
               "  bom.map:1: warning: starts with a UTF-8 byte-order mark (ignored when loading)\n"
               "lower.map: 3/3 passed, score 4/4, 204 phases\n"
               "2 files, 6 cases: 6 passed, 0 failed, 0 timeouts, 0 errors\n");
+
+    const std::string warning =
+        "bom.map:1: warning: starts with a UTF-8 byte-order mark (ignored when loading)";
+    Outcome other =
+        RunTavio({"test", "--strict", "sum.spec", "bom.map", "--format", "tap"}, {}, InClass());
+    EXPECT_NE(other.out.find("ok 3 - bom.map: ones\n# " + warning + "\n"), std::string::npos)
+        << other.out;
+    other =
+        RunTavio({"test", "--strict", "sum.spec", "bom.map", "--format", "junit"}, {}, InClass());
+    EXPECT_NE(other.out.find("<system-out>" + warning + "\n</system-out>"), std::string::npos)
+        << other.out;
 }
 
 // A SPEC that cannot be used ends everything with status 2 before any file is graded.
