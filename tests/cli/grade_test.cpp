@@ -304,12 +304,12 @@ struct Json {
     double number = 0;
     std::string string;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    std::vector<std::string> keys;  // of an object, beside its values in items
 
     const Json& operator[](const std::string& key) const {
         static const Json none;
-        for (const auto& [k, v] : members)
-            if (k == key) return v;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key) return items[i];
         return none;
     }
     const Json& operator[](std::size_t i) const { return items.at(i); }
@@ -383,7 +383,8 @@ class JsonParser {
                 if (m_text[m_at++] != ':') return false;
                 Json member;
                 if (!Value(member)) return false;
-                v.members.emplace_back(key, member);
+                v.keys.push_back(key);
+                v.items.push_back(member);
                 Blank();
                 if (m_text[m_at] == ',') {
                     ++m_at;
