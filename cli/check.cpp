@@ -148,19 +148,16 @@ std::vector<CheckNote> CheckMapText(const std::string& bytes) {
     return notes;
 }
 
-CheckResult CheckFile(const std::string& path) {
-    CheckResult result;
-    std::string bytes;
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+    bytes.clear();
     if (path == "-" && StandardInputClosed()) {
-        result.readable = false;
-        result.unreadable = kStandardInputClosed;
-        return result;
+        error = kStandardInputClosed;
+        return false;
     }
     InputFile file(path);
     if (!file.IsOpen()) {
-        result.readable = false;
-        result.unreadable = MessageText(path) + ": " + std::strerror(file.Error());
-        return result;
+        error = MessageText(path) + ": " + std::strerror(file.Error());
+        return false;
     }
     char buffer[1 << 14];
     for (;;) {
@@ -170,8 +167,17 @@ CheckResult CheckFile(const std::string& path) {
         if (bytes.size() >= kMaxChecked) break;
     }
     if (file.Error() != 0) {
+        error = MessageText(file.Name()) + ": " + std::strerror(file.Error());
+        return false;
+    }
+    return true;
+}
+
+CheckResult CheckFile(const std::string& path) {
+    CheckResult result;
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, result.unreadable)) {
         result.readable = false;
-        result.unreadable = MessageText(file.Name()) + ": " + std::strerror(file.Error());
         return result;
     }
     result.notes = CheckMapText(bytes);

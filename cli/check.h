@@ -25,6 +25,9 @@ struct CheckResult {
     bool HasWarning() const;
 };
 
+// Reads the whole of path ("-" is standard input; at most 16 MiB of it, all a map can need)
+// into bytes; false with the message in `error` when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
 // Reads path ("-" is standard input) and checks it.
 CheckResult CheckFile(const std::string& path);
 // Checks the bytes of a map.

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "cli/input_file.h"
 #include "cli/message_text.h"
@@ -138,15 +140,24 @@ std::string ReadSpec(const std::string& path, bool json, Spec& spec) {
     return {};
 }
 
-FileResult GradeFile(const Spec& spec, const std::string& path, const TestOptions& options) {
+LoadedFile LoadForGrading(const Spec& spec, const std::string& path, const TestOptions& options) {
     const auto start = std::chrono::steady_clock::now();
-    FileResult file;
+    LoadedFile loaded;
+    FileResult& file = loaded.result;
     file.path = path;
-    std::array<std::uint8_t, CProcessor::kMemorySize> memory;
-    const LoadReport report = ReadMap(path, memory);
+    LoadReport report;
     if (options.strict) {
-        const CheckResult check = CheckFile(path);
-        file.warnings = check.notes;
+        // Read once, for the check and the load alike (standard input cannot be read twice).
+        std::string bytes, error;
+        if (ReadWholeFile(path, bytes, error)) {
+            file.warnings = CheckMapText(bytes);
+            report = ReadMapText(path, bytes, loaded.memory);
+        } else {
+            report.outcome = LoadReport::Outcome::Unreadable;
+            report.message = error;
+        }
+    } else {
+        report = ReadMap(path, loaded.memory);
     }
     switch (report.outcome) {
         case LoadReport::Outcome::Loaded: break;
@@ -163,20 +174,26 @@ FileResult GradeFile(const Spec& spec, const std::string& path, const TestOption
             file.loadMessage = "error: " + report.message;
             break;
     }
-    for (const SpecCase& c : spec.cases)
+    for (const SpecCase& c : spec.cases) {
+        CaseResult r;
+        r.name = c.name;
+        r.weight = c.weight;
         file.weightTotal += c.weight;
-    if (file.load != "ok") {
-        for (const SpecCase& c : spec.cases) {
-            CaseResult r;
-            r.name = c.name;
-            r.weight = c.weight;
+        if (file.load != "ok") {
             r.status = CaseStatus::Error;
             r.reason = file.loadMessage;
-            file.cases.push_back(std::move(r));
         }
-        return file;
+        file.cases.push_back(std::move(r));
     }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    file.seconds = spent.count();
+    return loaded;
+}
 
+void GradeCase(const Spec& spec, std::size_t index, const Memory& memory,
+               const TestOptions& options, CaseResult& r) {
+    const auto start = std::chrono::steady_clock::now();
+    const SpecCase& c = spec.cases[index];
     std::string discarded;
     OutBuffer out(discarded);
     OutBuffer err(discarded);
@@ -185,85 +202,84 @@ FileResult GradeFile(const Spec& spec, const std::string& path, const TestOption
     so.limit = options.hasMaxPhases ? options.maxPhases : 1000000;
     so.limitFixed = options.hasMaxPhases;
     so.wallSeconds = options.timeout;
-    for (const SpecCase& c : spec.cases) {
-        CProcessor cpu;
-        Machine machine(cpu);
-        ApplyLoad(machine, memory);
-        Session session(machine, out, err, so);
-        session.SetCase(c.name);
-        session.ResetTracking();
-        CaseResult r;
-        r.name = c.name;
-        r.weight = c.weight;
-        std::vector<std::uint16_t> allowed;
-        bool stopped = false;
-        const auto runLines = [&](const std::vector<SpecLine>& lines) {
-            for (const SpecLine& l : lines) {
-                if (stopped) return;
-                std::string error;
-                session.Execute(l.command, l.line, error);
-                discarded.clear();
-                if (l.command.kind == Command::Kind::ExpectMem) {
-                    for (std::size_t i = 0; i < l.command.bytes.size(); ++i)
-                        allowed.push_back(static_cast<std::uint16_t>(l.command.address + i));
-                }
-                if (l.command.kind == Command::Kind::ExpectUnchanged) {
-                    allowed.insert(allowed.end(), l.command.except.begin(), l.command.except.end());
-                }
-                if (session.WallTimedOut() || (session.TimedOut() && !c.expectsRunning)) {
-                    stopped = true;
-                }
+    CProcessor cpu;
+    Machine machine(cpu);
+    ApplyLoad(machine, memory);
+    Session session(machine, out, err, so);
+    session.SetCase(c.name);
+    session.ResetTracking();
+    std::vector<std::uint16_t> allowed;
+    bool stopped = false;
+    const auto runLines = [&](const std::vector<SpecLine>& lines) {
+        for (const SpecLine& l : lines) {
+            if (stopped) return;
+            std::string error;
+            session.Execute(l.command, l.line, error);
+            discarded.clear();
+            if (l.command.kind == Command::Kind::ExpectMem) {
+                for (std::size_t i = 0; i < l.command.bytes.size(); ++i)
+                    allowed.push_back(static_cast<std::uint16_t>(l.command.address + i));
             }
-        };
-        runLines(spec.prologue);
-        runLines(c.lines);
-        r.phases = machine.Phases();
-        r.halted = cpu.m_halted != 0;
-        r.failures = session.Failures();
-        const auto& before = session.FirstBefore();
-        std::string strays;
-        std::size_t strayCount = 0;
-        for (std::size_t i = 0; i < before.size(); ++i) {
-            if (before[i] == cpu.m_memory[i]) continue;
-            const auto a = static_cast<std::uint16_t>(i);
-            r.written.push_back(a);
-            if (std::find(allowed.begin(), allowed.end(), a) != allowed.end()) continue;
-            r.unexpected.push_back(a);
-            if (++strayCount <= 8) {
-                strays += (strays.empty() ? "" : ", ") + Address(a) + " " + Hex2(before[i]) + "->" +
-                          Hex2(cpu.m_memory[i]);
+            if (l.command.kind == Command::Kind::ExpectUnchanged) {
+                allowed.insert(allowed.end(), l.command.except.begin(), l.command.except.end());
+            }
+            // A case stops at its first timeout, so that it costs no more than its limit.
+            if (session.WallTimedOut() || (session.TimedOut() && !c.expectsRunning)) {
+                stopped = true;
             }
         }
-        if (strayCount > 8) strays += " and " + std::to_string(strayCount - 8) + " more";
-        if (session.WallTimedOut() || (session.TimedOut() && !c.expectsRunning)) {
-            r.status = CaseStatus::Timeout;
-            const std::string where =
-                " (looping in " + Hex2(session.LoopLow()) + "-" + Hex2(session.LoopHigh()) + ")";
-            if (session.WallTimedOut()) {
-                char seconds[32];
-                std::snprintf(seconds, sizeof seconds, "%g", options.timeout);
-                r.reason = "no HLT within " + std::string(seconds) + " s of wall time (" +
-                           std::to_string(r.phases) + " phases, looping in " +
-                           Hex2(session.LoopLow()) + "-" + Hex2(session.LoopHigh()) + ")";
-            } else {
-                r.reason =
-                    "no HLT within " + std::to_string(session.TimeoutLimit()) + " phases" + where;
-            }
-        } else if (!r.failures.empty()) {
-            r.status = CaseStatus::Fail;
-            r.reason = r.failures.front().reason;
-            if (strayCount > 0) r.reason += "; also wrote " + strays;
-        } else {
-            r.status = CaseStatus::Pass;
-            ++file.passed;
-            file.weightPassed += c.weight;
+    };
+    runLines(spec.prologue);
+    runLines(c.lines);
+    r.phases = machine.Phases();
+    r.halted = cpu.m_halted != 0;
+    r.failures = session.Failures();
+    // The bytes the case's runs changed, and among them those that no expectation allowed.
+    const auto& before = session.FirstBefore();
+    std::string strays;
+    std::size_t strayCount = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == cpu.m_memory[i]) continue;
+        const auto a = static_cast<std::uint16_t>(i);
+        r.written.push_back(a);
+        if (std::find(allowed.begin(), allowed.end(), a) != allowed.end()) continue;
+        r.unexpected.push_back(a);
+        if (++strayCount <= 8) {
+            strays += (strays.empty() ? "" : ", ") + Address(a) + " " + Hex2(before[i]) + "->" +
+                      Hex2(cpu.m_memory[i]);
         }
-        file.phases += r.phases;
-        file.cases.push_back(std::move(r));
+    }
+    if (strayCount > 8) strays += " and " + std::to_string(strayCount - 8) + " more";
+    const std::string loop = Hex2(session.LoopLow()) + "-" + Hex2(session.LoopHigh());
+    if (session.WallTimedOut()) {
+        r.status = CaseStatus::Timeout;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", options.timeout);
+        r.reason = "no HLT within " + std::string(seconds) + " s of wall time (" +
+                   std::to_string(r.phases) + " phases, looping in " + loop + ")";
+    } else if (session.TimedOut() && !c.expectsRunning) {
+        r.status = CaseStatus::Timeout;
+        r.reason = "no HLT within " + std::to_string(session.TimeoutLimit()) +
+                   " phases (looping in " + loop + ")";
+    } else if (!r.failures.empty()) {
+        r.status = CaseStatus::Fail;
+        r.reason = r.failures.front().reason;
+        if (strayCount > 0) r.reason += "; also wrote " + strays;
+    } else {
+        r.status = CaseStatus::Pass;
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    file.seconds = spent.count();
-    return file;
+    r.seconds = spent.count();
+}
+
+void FinishFile(FileResult& file) {
+    for (const CaseResult& c : file.cases) {
+        file.phases += c.phases;
+        file.seconds += c.seconds;
+        if (c.status != CaseStatus::Pass) continue;
+        ++file.passed;
+        file.weightPassed += c.weight;
+    }
 }
 
 namespace {
@@ -441,9 +457,7 @@ std::string JunitReport(const std::vector<FileResult>& files) {
         }
         for (const CaseResult& c : f.cases) {
             out += "    <testcase name=\"" + XmlText(c.name) + "\" classname=\"" + name +
-                   "\" time=\"" +
-                   Seconds(f.cases.empty() ? 0 : f.seconds / static_cast<double>(f.cases.size())) +
-                   "\"";
+                   "\" time=\"" + Seconds(c.seconds) + "\"";
             if (c.status == CaseStatus::Pass) {
                 out += "/>\n";
                 continue;
@@ -531,26 +545,48 @@ int RunTest(const std::string& specPath, const std::vector<std::string>& paths,
                                  : "tavio: " + m + " (see tavio test --help)");
     }
 
-    std::vector<FileResult> results(paths.size());
     unsigned jobs =
         options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, paths.size()));
-    if (jobs <= 1) {
-        for (std::size_t i = 0; i < paths.size(); ++i)
-            results[i] = GradeFile(spec, paths[i], options);
-    } else {
-        // Each worker takes the next file; results land at their file's index, so the report
-        // keeps the order of the arguments whatever the scheduling.
+    // Runs work(i) for i below n on `jobs` threads, each taking the next i; whatever the
+    // scheduling, every result lands at its own index, so the report keeps the argument order.
+    const auto parallel = [jobs](std::size_t n, const std::function<void(std::size_t)>& work) {
+        const auto threads = static_cast<unsigned>(std::min<std::size_t>(jobs, n));
+        if (threads <= 1) {
+            for (std::size_t i = 0; i < n; ++i)
+                work(i);
+            return;
+        }
         std::atomic<std::size_t> next{0};
         std::vector<std::thread> workers;
-        for (unsigned w = 0; w < jobs; ++w) {
+        for (unsigned w = 0; w < threads; ++w) {
             workers.emplace_back([&] {
-                for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
-                    results[i] = GradeFile(spec, paths[i], options);
+                for (std::size_t i; (i = next.fetch_add(1)) < n;)
+                    work(i);
             });
         }
         for (std::thread& t : workers)
             t.join();
+    };
+    std::vector<LoadedFile> loaded(paths.size());
+    parallel(paths.size(),
+             [&](std::size_t i) { loaded[i] = LoadForGrading(spec, paths[i], options); });
+    // Then every case of every loadable file, one work item each, so that a few slow files
+    // spread over the threads too.
+    std::vector<std::pair<std::size_t, std::size_t>> items;
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        if (loaded[i].result.load != "ok") continue;
+        for (std::size_t j = 0; j < spec.cases.size(); ++j)
+            items.emplace_back(i, j);
+    }
+    parallel(items.size(), [&](std::size_t k) {
+        const auto [i, j] = items[k];
+        GradeCase(spec, j, loaded[i].memory, options, loaded[i].result.cases[j]);
+    });
+    std::vector<FileResult> results;
+    results.reserve(loaded.size());
+    for (LoadedFile& l : loaded) {
+        FinishFile(l.result);
+        results.push_back(std::move(l.result));
     }
 
     const std::string report = FormatReport(spec, results, options.format);

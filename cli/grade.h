@@ -4,6 +4,7 @@
 // every case runs first; each case starts from a fresh load of FILE and gets one status.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cli/check.h"
 #include "cli/out_buffer.h"
 #include "cli/script.h"
+#include "core/processor.h"
 
 namespace tavio::cli {
 
@@ -50,6 +52,7 @@ struct CaseResult {
     std::vector<std::uint16_t> written;     // memory indices the case's runs changed
     std::vector<std::uint16_t> unexpected;  // those that no expectation of the case named
     std::string reason;                     // in words, empty for a pass
+    double seconds = 0;
 };
 
 struct FileResult {
@@ -78,8 +81,20 @@ struct TestOptions {
     bool json = false;  // --json: messages as JSON objects
 };
 
-// Grades one file.
-FileResult GradeFile(const Spec& spec, const std::string& path, const TestOptions& options);
+using Memory = std::array<std::uint8_t, CProcessor::kMemorySize>;
+
+// A file read for grading: its result with every case named (all `error` when it could not be
+// loaded), and the memory a case starts from.
+struct LoadedFile {
+    FileResult result;
+    Memory memory{};
+};
+LoadedFile LoadForGrading(const Spec& spec, const std::string& path, const TestOptions& options);
+// Runs case `index` of spec on a fresh load of `memory` into `result` (named already).
+void GradeCase(const Spec& spec, std::size_t index, const Memory& memory,
+               const TestOptions& options, CaseResult& result);
+// The file's totals from its cases.
+void FinishFile(FileResult& file);
 
 // The report of all files in one of the formats.
 std::string FormatReport(const Spec& spec, const std::vector<FileResult>& files,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <istream>
+#include <sstream>
 
 #include "cli/input_file.h"
 #include "cli/message_text.h"
@@ -29,6 +30,29 @@ void SkipByteOrderMark(std::streambuf& in) {
     if (matched == 3) return;
     while (matched-- > 0)
         in.sungetc();
+}
+
+// The report of a load that read the whole input (no read error of the file itself).
+void ReportLoad(const LoadResult& result, bool empty, const std::string& name, LoadReport& report) {
+    switch (result.status) {
+        case LoadStatus::Complete:
+            if (empty) {
+                report.outcome = LoadReport::Outcome::Empty;
+                report.message = MessageText(name) + ": empty file (loaded as all zeros)";
+            }
+            break;
+        case LoadStatus::Malformed:
+            report.outcome = LoadReport::Outcome::Malformed;
+            report.line = result.line;
+            report.reason = result.reason;
+            report.message = MessageText(name) + ":" + std::to_string(result.line) +
+                             ": malformed memory map: " + result.reason;
+            break;
+        case LoadStatus::ReadError:
+            report.outcome = LoadReport::Outcome::Unreadable;
+            report.message = MessageText(name) + ":" + std::to_string(result.line) + ": read error";
+            break;
+    }
 }
 
 }  // namespace
@@ -70,26 +94,20 @@ LoadReport ReadMap(const std::string& path,
         report.message = SystemMessage(file);
         return report;
     }
-    switch (result.status) {
-        case LoadStatus::Complete:
-            if (empty) {
-                report.outcome = LoadReport::Outcome::Empty;
-                report.message = MessageText(file.Name()) + ": empty file (loaded as all zeros)";
-            }
-            break;
-        case LoadStatus::Malformed:
-            report.outcome = LoadReport::Outcome::Malformed;
-            report.line = result.line;
-            report.reason = result.reason;
-            report.message = MessageText(file.Name()) + ":" + std::to_string(result.line) +
-                             ": malformed memory map: " + result.reason;
-            break;
-        case LoadStatus::ReadError:
-            report.outcome = LoadReport::Outcome::Unreadable;
-            report.message =
-                MessageText(file.Name()) + ":" + std::to_string(result.line) + ": read error";
-            break;
-    }
+    ReportLoad(result, empty, file.Name(), report);
+    return report;
+}
+
+LoadReport ReadMapText(const std::string& path, std::string_view bytes,
+                       std::array<std::uint8_t, CProcessor::kMemorySize>& memory) {
+    LoadReport report;
+    report.opened = true;
+    memory.fill(0);
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    std::istringstream in{std::string(bytes)};
+    CArchive archive(in);
+    const LoadResult result = LoadMemoryMap(archive, memory.data());
+    ReportLoad(result, bytes.empty(), path == "-" ? std::string("standard input") : path, report);
     return report;
 }
 

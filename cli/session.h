@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/machine.h"
 #include "core/processor.h"
@@ -37,6 +38,10 @@ inline constexpr const char* kStandardInputClosed = "standard input is closed";
 // else changes; the report says how it went.
 LoadReport ReadMap(const std::string& path,
                    std::array<std::uint8_t, CProcessor::kMemorySize>& memory);
+
+// The same for a map already read into `bytes`; path names it in messages.
+LoadReport ReadMapText(const std::string& path, std::string_view bytes,
+                       std::array<std::uint8_t, CProcessor::kMemorySize>& memory);
 
 // A full reset, then `memory` as the loaded map: one change of the machine, which zeroes its
 // phase count.

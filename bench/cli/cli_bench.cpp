@@ -245,6 +245,7 @@ BENCHMARK(BM_TestClassJobs)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
+    ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);

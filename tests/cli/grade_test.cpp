@@ -122,6 +122,15 @@ TEST(Grade, StrictShowsCheckWarnings) {
               "lower.map: 3/3 passed, score 4/4, 204 phases\n"
               "2 files, 6 cases: 6 passed, 0 failed, 0 timeouts, 0 errors\n");
 
+    // Standard input is read once, for the check and the load alike.
+    const Outcome piped = RunTavio({"test", "--strict", "sum.spec", "-"},
+                                   "\xEF\xBB\xBF" + Fixture("sum.map"), InClass());
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out,
+              "-: 3/3 passed, score 4/4, 204 phases\n"
+              "  -:1: warning: starts with a UTF-8 byte-order mark (ignored when loading)\n"
+              "1 file, 3 cases: 3 passed, 0 failed, 0 timeouts, 0 errors\n");
+
     const std::string warning =
         "bom.map:1: warning: starts with a UTF-8 byte-order mark (ignored when loading)";
     Outcome other =
