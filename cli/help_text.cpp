@@ -49,7 +49,7 @@ constexpr std::string_view kTest =
       (FILE is unreadable, empty or malformed). run stops at 1000000 phases
       unless the SPEC's "limit" or --max-phases (which overrides it) says
       otherwise. A case's weight counts in each file's score. --jobs runs that
-      many files at once (default: the machine's cores); the report keeps the
+      many cases at once (default: the machine's cores); the report keeps the
       order of the FILE arguments. --strict shows the warnings of tavio check
       beside each file. --output writes the report to PATH.
 )";
