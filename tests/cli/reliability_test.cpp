@@ -159,6 +159,14 @@ TEST(Check, NotesAndStatuses) {
         o = RunTavio({"check", "--strict", "-"}, c.map);
         EXPECT_EQ(o.status, c.strictStatus) << c.map;
     }
+    const Outcome json = RunTavio({"check", "-", "--json"}, "\xEF\xBB\xBF\n");
+    EXPECT_EQ(json.status, 3);
+    EXPECT_EQ(json.out,
+              "{\"type\":\"check\",\"file\":\"-\",\"line\":1,\"severity\":\"warning\",\"message\":"
+              "\"starts with a UTF-8 byte-order mark (ignored when loading)\"}\n"
+              "{\"type\":\"check\",\"file\":\"-\",\"line\":1,\"severity\":\"error\",\"message\":"
+              "\"empty line: malformed memory map: line length 0 (2 or 5 expected)\"}\n");
+
     // Several files: each note names its file; the highest status wins.
     const Outcome o = RunTavio({"check", "sum.map", "class/empty.map", "no-such.map"});
     EXPECT_EQ(o.status, 3);

@@ -256,6 +256,11 @@ TEST(Script, ExitStatusTable) {
     const Outcome empty = RunTavio({"exec", "-"}, "load class/empty.map\nstate\n");
     EXPECT_EQ(empty.err, "warning: class/empty.map: empty file (loaded as all zeros)\n");
     EXPECT_EQ(empty.out, kZero);
+    // run, disasm and normalize load an empty file as all zeros too, with the same warning.
+    const Outcome run = RunTavio({"run", "class/empty.map", "--max-phases", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "warning: class/empty.map: empty file (loaded as all zeros)\n");
+    EXPECT_EQ(run.out, kZero);
 }
 
 // A second `load -` loads what standard input gave the first time, and reload repeats the
