@@ -422,13 +422,13 @@ void Session::Run(std::uint64_t n, int whole, bool isRun) {
         m_firstBefore = m_lastBefore;
         m_ranSinceReset = true;
     }
-    if (isRun && m_options.wallSeconds > 0) {
+    if (m_options.wallSeconds > 0) {
         // A safety net for a grader: the run goes in slices, the clock read between them.
         constexpr std::uint64_t kSlice = 1 << 20;
         const auto start = std::chrono::steady_clock::now();
         std::uint64_t left = n;
         while (left > 0 && !cpu.m_halted) {
-            left -= RunSteps(m_machine, std::min(left, kSlice), 0);
+            left -= RunSteps(m_machine, std::min(left, kSlice), whole);
             const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
             if (left > 0 && !cpu.m_halted && spent.count() >= m_options.wallSeconds) {
                 m_wallTimedOut = true;
@@ -438,9 +438,11 @@ void Session::Run(std::uint64_t n, int whole, bool isRun) {
     } else {
         RunSteps(m_machine, n, whole);
     }
-    if (isRun && !cpu.m_halted) {
-        m_timedOut = true;
-        m_timeoutLimit = n;
+    if (!cpu.m_halted && (isRun || m_wallTimedOut)) {
+        if (isRun) {
+            m_timedOut = true;
+            m_timeoutLimit = n;
+        }
         // Where it loops: the addresses of the next instructions, run on a copy.
         CProcessor probe = cpu;
         if (probe.m_phase != 0) probe.Step(1);

@@ -115,7 +115,7 @@ struct SessionOptions {
     bool scriptOnStdin = false;
     std::uint64_t limit = kDefaultRunPhases;  // the default of `run`
     bool limitFixed = false;                  // --max-phases: `limit` lines change nothing
-    double wallSeconds = 0;                   // a wall-time limit for each `run`, 0 for none
+    double wallSeconds = 0;  // a wall-time limit for each `run`, `sp` and `si`, 0 for none
 };
 
 // Runs parsed commands on a machine, keeping what expectations and reports need.
