@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/arguments.h"
+#include "cli/asm_command.h"
 #include "cli/check.h"
 #include "cli/grade.h"
 #include "cli/help_text.h"
@@ -17,6 +18,7 @@
 #include "cli/message_text.h"
 #include "cli/script.h"
 #include "cli/session.h"
+#include "cli/source_load.h"
 #include "cli/state_line.h"
 #include "core/machine.h"
 #include "core/processor.h"
@@ -63,6 +65,7 @@ struct CommandArguments {
     std::uint64_t maxPhases = kDefaultRunPhases;
     bool hasMaxPhases = false;
     TestOptions test;
+    FileKind kind = FileKind::Auto;
 };
 
 // SECONDS: a decimal number with an optional fraction, above 0.
@@ -102,6 +105,10 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
         if (arg == "--") {
             optionsEnded = true;
             continue;
+        }
+        if ((command == "run" || command == "disasm" || command == "normalize") &&
+            ParseFileKindOption(arg, parsed.kind)) {
+            continue;  // --source or --map: how FILE is read
         }
         const std::size_t eq = arg.find('=');
         const std::string option = arg.substr(0, eq);
@@ -169,7 +176,7 @@ int RunLoaded(Machine& machine, const CommandArguments& a, OutBuffer& out) {
     if (a.trace) {
         std::uint64_t n = 0;
         while (n < a.maxPhases && !cpu.m_halted && !out.Failed()) {
-            machine.RunPhases(1);
+            machine.Step(0);
             ++n;
             PrintState(machine, json, out);
         }
@@ -198,7 +205,7 @@ int ExecScript(const std::vector<std::string>& operands, OutBuffer& out, OutBuff
 
 bool IsCommand(const std::string& name) {
     return name == "run" || name == "disasm" || name == "normalize" || name == "exec" ||
-           name == "test" || name == "check";
+           name == "test" || name == "check" || name == "asm";
 }
 
 int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
@@ -244,6 +251,7 @@ int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
             return 0;
         }
     }
+    if (command == "asm") return AsmCommand(args, i + 1, out, err);
     CommandArguments parsed;
     const std::string error = ParseCommandArguments(command, args, i + 1, parsed);
     if (!error.empty()) return Usage(out, err, error);
@@ -273,7 +281,7 @@ int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
     if (parsed.operands.size() != 1) return Usage(out, err, command + " takes one FILE");
     CProcessor cpu;
     Machine machine(cpu);
-    const LoadReport report = LoadFile(machine, parsed.operands[0]);
+    const LoadReport report = LoadProgram(machine, parsed.operands[0], parsed.kind, err, &out);
     if (report.outcome == LoadReport::Outcome::Empty) Warn(out, err, report.message);
     if (report.outcome == LoadReport::Outcome::Malformed ||
         report.outcome == LoadReport::Outcome::Unreadable) {

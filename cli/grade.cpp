@@ -17,6 +17,7 @@
 #include "cli/input_file.h"
 #include "cli/message_text.h"
 #include "cli/session.h"
+#include "cli/source_load.h"
 #include "core/machine.h"
 #include "files/hex_scan.h"
 
@@ -54,6 +55,7 @@ std::string MapLineText(const std::string& path, unsigned long long number) {
 
 // "error line 7: "0F " has 3 characters" and the like.
 std::string MalformedReason(const std::string& path, const LoadReport& report) {
+    if (report.line == 0) return "error: " + report.message;  // a source with errors
     const std::string text = MapLineText(path, report.line);
     const std::string shown = text.empty() ? std::string() : QuotedText(text) + " ";
     const std::string where = "error line " + std::to_string(report.line) + ": ";
@@ -146,7 +148,11 @@ LoadedFile LoadForGrading(const Spec& spec, const std::string& path, const TestO
     FileResult& file = loaded.result;
     file.path = path;
     LoadReport report;
-    if (options.strict) {
+    std::string diagnostics;
+    OutBuffer discard(diagnostics);  // an assembler's messages: the report gives the count
+    if (IsSourceName(path)) {
+        report = ReadProgram(path, FileKind::Source, loaded.memory, discard);
+    } else if (options.strict) {
         // Read once, for the check and the load alike (standard input cannot be read twice).
         std::string bytes, error;
         if (ReadWholeFile(path, bytes, error)) {

@@ -63,9 +63,19 @@ constexpr std::string_view kCheck =
       what does not load: a malformed map or an empty file.
 )";
 
+constexpr std::string_view kAsm =
+    R"(  asm SRC [-o MAP] [--listing]
+      Assemble the source SRC and write its memory map, or with --listing its
+      listing, to MAP or standard output. Errors and warnings go to standard
+      error as SRC:LINE:COLUMN: with the line and a caret.
+)";
+
 constexpr std::string_view kOptions =
     R"(
-FILE may be - for standard input (refused when standard input was closed).
+FILE may be - for standard input (refused when standard input was closed). A
+FILE whose name ends in .tas or .asm is assembler source, any other a memory
+map; --source or --map (run, disasm, normalize) says which. A source with
+errors loads nothing.
 
 Options:
   --json      print state lines, mem output, messages and reports as JSON
@@ -81,6 +91,8 @@ Script commands (empty lines and lines starting with # are skipped):
   load PATH           full reset, then load the memory map PATH (- is standard
                       input when SCRIPT is a file; a second load - loads what
                       it gave the first time); a malformed or empty map warns
+  load source PATH    the same with assembler source (also for PATH ending in
+  load map PATH       .tas or .asm); load map reads a memory map whatever PATH
   reload              the last load again, with the same bytes
   set NAME HEX        ACC IX PC MAR IR take 0-FF, CF VF NF ZF take 0-1
   poke ADDR HEX...    store the bytes HEX (0-FF) from memory index ADDR on
@@ -134,7 +146,7 @@ Exit status (where several apply, the highest wins):
 std::string FullHelp() {
     std::string text(kIntro);
     text += "Commands:\n";
-    for (const std::string_view part : {kRun, kDisasm, kNormalize, kExec, kTest, kCheck})
+    for (const std::string_view part : {kRun, kDisasm, kNormalize, kExec, kTest, kCheck, kAsm})
         text += part;
     text += kOptions;
     text += kScript;
@@ -150,6 +162,7 @@ std::string CommandHelp(std::string_view command) {
     if (command == "exec") part = kExec;
     if (command == "test") part = kTest;
     if (command == "check") part = kCheck;
+    if (command == "asm") part = kAsm;
     if (part.empty()) return {};
     std::string text = "Usage: tavio [--json]";
     // The usage line is the command's first line without its indent.

@@ -8,7 +8,7 @@ namespace tavio::cli {
 
 // The whole help.
 std::string FullHelp();
-// One command's part ("run", "disasm", "normalize", "exec", "test", "check"); empty for an
+// One command's part ("run", "disasm", "normalize", "exec", "test", "check", "asm"); empty for an
 // unknown command.
 std::string CommandHelp(std::string_view command);
 

@@ -205,7 +205,9 @@ std::string ParseCommand(std::string_view line, Command& c) {
         // The path is the rest of the line, so it may hold blanks.
         if (rest.empty()) return "load needs a PATH";
         c.kind = K::Load;
-        c.text = std::string(rest);
+        const LoadOperand operand = ParseLoadOperand(rest);
+        c.text = operand.path;
+        c.fileKind = operand.kind;
         return {};
     }
     if (EqualsIgnoreCase(name, "reload")) {
@@ -380,7 +382,8 @@ void Session::Warn(const std::string& message) {
                           : "warning: " + message);
 }
 
-std::string Session::Load(const std::string& path, int& status, const CachedLoad* replay) {
+std::string Session::Load(const std::string& path, FileKind kind, int& status,
+                          const CachedLoad* replay) {
     const bool standardInput = replay == nullptr && path == "-";
     if (standardInput && m_options.scriptOnStdin) {
         return "load - reads standard input, which holds the script here";
@@ -389,7 +392,7 @@ std::string Session::Load(const std::string& path, int& status, const CachedLoad
     if (standardInput && m_stdinLoad.valid) cache = &m_stdinLoad;
     CachedLoad fresh;
     if (cache == nullptr) {
-        const LoadReport report = ReadMap(path, fresh.memory);
+        const LoadReport report = ReadProgram(path, kind, fresh.memory, m_err, &m_out);
         if (!report.opened) return report.message;
         fresh.valid = true;
         fresh.outcome = report.outcome;
@@ -565,13 +568,13 @@ int Session::Execute(const Command& c, unsigned long long line, std::string& err
     using K = Command::Kind;
     int status = 0;
     switch (c.kind) {
-        case K::Load: error = Load(c.text, status, nullptr); break;
+        case K::Load: error = Load(c.text, c.fileKind, status, nullptr); break;
         case K::Reload:
             if (!m_lastLoad.valid) {
                 error = "reload needs an earlier load";
                 break;
             }
-            error = Load({}, status, &m_lastLoad);
+            error = Load({}, FileKind::Auto, status, &m_lastLoad);
             break;
         case K::Set:
             m_machine.Change("set", [&c](CProcessor& cpu) {

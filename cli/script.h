@@ -2,7 +2,9 @@
 //
 //   load PATH          Reset(1), then the memory map PATH (a malformed or empty file warns and
 //                      goes on; "-" is standard input unless the script is read from there; a
-//                      second "load -" loads what standard input gave the first time)
+//                      second "load -" loads what standard input gave the first time); PATH
+//                      ending in .tas or .asm is assembler source
+//   load source PATH   assembler source whatever the name; `load map PATH`: a memory map
 //   reload             the last load again, with the bytes it read then
 //   set NAME HEX       ACC IX PC MAR IR take 0-FF, CF VF NF ZF take 0-1 (names in any case)
 //   poke ADDR HEX...   bytes from memory index ADDR on (the last at most 1FF), values 0-FF
@@ -32,6 +34,7 @@
 #include "cli/input_file.h"
 #include "cli/out_buffer.h"
 #include "cli/session.h"
+#include "cli/source_load.h"
 #include "core/machine.h"
 #include "core/registers.h"
 
@@ -73,8 +76,9 @@ struct Command {
     std::uint32_t address = 0;
     std::uint64_t count = 0;  // N, COUNT, a weight, a limit, an expected register or phase
     bool hasCount = false;
-    std::vector<std::uint8_t> bytes;    // poke, expect mem
-    std::vector<std::uint16_t> except;  // expect unchanged
+    std::vector<std::uint8_t> bytes;     // poke, expect mem
+    std::vector<std::uint16_t> except;   // expect unchanged
+    FileKind fileKind = FileKind::Auto;  // load: `load source PATH`, `load map PATH` or by name
 };
 
 enum class LineKind { Command, Skip, Error };
@@ -153,7 +157,7 @@ class Session {
   private:
     struct CachedLoad;
     // load PATH, or the bytes of an earlier load again when `replay` is given.
-    std::string Load(const std::string& path, int& status, const CachedLoad* replay);
+    std::string Load(const std::string& path, FileKind kind, int& status, const CachedLoad* replay);
     void Run(std::uint64_t n, int whole, bool isRun);
     void Expect(const Command& command, unsigned long long line);
     void Fail(const Command& command, unsigned long long line, std::string got, std::string reason);
