@@ -156,7 +156,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     }
     InputFile file(path);
     if (!file.IsOpen()) {
-        error = MessageText(path) + ": " + std::strerror(file.Error());
+        error = MessageText(path) + ": " + file.Reason();
         return false;
     }
     char buffer[1 << 14];
@@ -167,7 +167,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
         if (bytes.size() >= kMaxChecked) break;
     }
     if (file.Error() != 0) {
-        error = MessageText(file.Name()) + ": " + std::strerror(file.Error());
+        error = MessageText(file.Name()) + ": " + file.Reason();
         return false;
     }
     return true;

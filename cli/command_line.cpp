@@ -193,7 +193,7 @@ int ExecScript(const std::vector<std::string>& operands, OutBuffer& out, OutBuff
     if (path == "-" && StandardInputClosed()) return Failure(out, err, kStandardInputClosed);
     InputFile script(path);
     if (!script.IsOpen()) {
-        return Failure(out, err, MessageText(path) + ": " + std::strerror(script.Error()));
+        return Failure(out, err, MessageText(path) + ": " + script.Reason());
     }
     CProcessor cpu;
     Machine machine(cpu);

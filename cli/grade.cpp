@@ -93,7 +93,7 @@ std::string ReadSpec(const std::string& path, bool json, Spec& spec) {
     };
     if (path == "-" && StandardInputClosed()) return plain(kStandardInputClosed);
     InputFile file(path);
-    if (!file.IsOpen()) return plain(MessageText(path) + ": " + std::strerror(file.Error()));
+    if (!file.IsOpen()) return plain(MessageText(path) + ": " + file.Reason());
     ScriptReader reader(file);
     std::string text;
     bool tooLong = false;
@@ -127,7 +127,7 @@ std::string ReadSpec(const std::string& path, bool json, Spec& spec) {
         }
     }
     if (file.Error() != 0) {
-        return plain(MessageText(file.Name()) + ": " + std::strerror(file.Error()));
+        return plain(MessageText(file.Name()) + ": " + file.Reason());
     }
     if (spec.cases.empty()) {
         SpecCase all;

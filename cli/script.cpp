@@ -674,8 +674,7 @@ int RunScript(InputFile& script, Machine& machine, OutBuffer& out, OutBuffer& er
     }
     script.SetBeforeRead(nullptr);
     if (status != 2 && script.Error() != 0) {
-        const std::string message =
-            MessageText(script.Name()) + ": " + std::strerror(script.Error());
+        const std::string message = MessageText(script.Name()) + ": " + script.Reason();
         ReportAfterOutput(out, err,
                           options.json
                               ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}"

@@ -15,21 +15,7 @@ namespace {
 bool standardInputClosed = false;
 
 std::string SystemMessage(const InputFile& file) {
-    return MessageText(file.Name()) + ": " + std::strerror(file.Error());
-}
-
-// A UTF-8 byte-order mark (what some editors write first) is not part of the first line. Bytes
-// that only start like one are put back.
-void SkipByteOrderMark(std::streambuf& in) {
-    static constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
-    int matched = 0;
-    while (matched < 3 && in.sgetc() == kMark[matched]) {
-        in.sbumpc();
-        ++matched;
-    }
-    if (matched == 3) return;
-    while (matched-- > 0)
-        in.sungetc();
+    return MessageText(file.Name()) + ": " + file.Reason();
 }
 
 // The report of a load that read the whole input (no read error of the file itself).
@@ -81,7 +67,8 @@ LoadReport ReadMap(const std::string& path,
         return report;
     }
     report.opened = true;
-    SkipByteOrderMark(file);
+    // A UTF-8 byte-order mark (what some editors write first) is not part of the first line.
+    file.SkipByteOrderMark();
     const bool empty = std::streambuf::traits_type::eq_int_type(
                            file.sgetc(), std::streambuf::traits_type::eof()) &&
                        file.Error() == 0;

@@ -264,7 +264,7 @@ LoadReport ReadProgram(const std::string& path, FileKind kind,
     if (!file.IsOpen()) {
         // Nothing changes when the file cannot be opened.
         report.outcome = LoadReport::Outcome::Unreadable;
-        report.message = EscapeText(file.Name()) + ": " + std::strerror(file.Error());
+        report.message = EscapeText(file.Name()) + ": " + file.Reason();
         return report;
     }
     report.opened = true;
