@@ -83,7 +83,8 @@ class Machine {
     const CProcessor& Processor() const { return m_cpu; }
 
     // History on or off (off by default). Turning it off drops what was recorded; with it
-    // off, Step copies nothing and costs about what CProcessor::Step costs (machine_bench).
+    // off, Step copies nothing: a phase costs within about 1.5 times CProcessor::Step
+    // (bench/core/machine_bench).
     void SetHistory(bool on);
     bool History() const { return m_history; }
     // The most checkpoints kept (at least 2); the oldest are dropped first.
