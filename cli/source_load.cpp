@@ -216,7 +216,7 @@ SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
     }
     if (file.Error() != 0) {
         result.outcome = SourceResult::Outcome::Unreadable;
-        result.message = EscapeText(file.Name()) + ": " + std::strerror(file.Error());
+        result.message = EscapeText(file.Name()) + ": " + file.Reason();
         return result;
     }
     result.assembly = assembler.Finish();
@@ -241,7 +241,7 @@ SourceResult AssembleFile(const std::string& path, OutBuffer& err, OutBuffer* ou
         SourceResult result;
         result.outcome = SourceResult::Outcome::Unreadable;
         result.name = file.Name();
-        result.message = EscapeText(file.Name()) + ": " + std::strerror(file.Error());
+        result.message = EscapeText(file.Name()) + ": " + file.Reason();
         return result;
     }
     return AssembleOpenFile(file, err, out);
