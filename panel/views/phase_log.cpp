@@ -134,6 +134,8 @@ PhaseLog::Position PhaseLog::Current() const {
     return m_pending.active ? m_pending.end : At(m_marker);
 }
 
+// Turning a pending run into lines fills in what the log shows; it changes nothing that a
+// reader of the log could see before, so the readers below do it.
 int PhaseLog::LineCount() const {
     const_cast<PhaseLog*>(this)->Materialise();
     return static_cast<int>(m_lines.size());
@@ -205,13 +207,19 @@ bool PhaseLog::Replay(const Position& from, std::uint64_t count, const Position&
                       std::deque<Line>& lines) {
     from.state.ApplyTo(m_scratch);
     Position at = from;
+    // Only the last kMaxLines phases would stay in the log; the ones before are run alone.
+    const std::uint64_t unseen = count > kMaxLines ? count - kMaxLines : 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (m_scratch.m_halted || m_scratch.m_phase > 4) return false;
-        const MachineState before = at.state;
+        if (i < unseen) {
+            if (m_scratch.m_phase == 0) at.address = m_scratch.m_PC;
+            m_scratch.Step(0);
+            continue;
+        }
+        const MachineState before = i == unseen ? MachineState::Of(m_scratch) : at.state;
         if (before.phase == 0) at.address = before.PC;
         m_scratch.Step(0);
         at.state = MachineState::Of(m_scratch);
-        ++at.phases;
         Line line;
         line.kind = Kind::Phase;
         line.instruction = InstructionColumn(before, at.address);
@@ -220,10 +228,11 @@ bool PhaseLog::Replay(const Position& from, std::uint64_t count, const Position&
                           .arg(QString::fromStdString(PhaseDoneText(before, at.state)));
         line.changes = ChangesText(before, at.state);
         line.after = at;
-        line.phasesBefore = at.phases - 1;
+        line.after.phases = from.phases + i + 1;
+        line.phasesBefore = from.phases + i;
         lines.push_back(std::move(line));
-        if (lines.size() > static_cast<std::size_t>(kMaxLines)) lines.pop_front();
     }
+    at.state = MachineState::Of(m_scratch);
     return at.state == to.state;
 }
 
@@ -259,8 +268,8 @@ bool PhaseLog::ReplayAfterEdit(const Position& from, std::uint64_t count, const 
 
 bool PhaseLog::StepBackTo(const Position& to) {
     const int lowest = std::max(0, m_marker - kStepBackSearch);
-    for (int i = m_marker - 1; i >= lowest; --i) {
-        if (At(i).Same(to)) {
+    for (int i = m_marker; i >= lowest; --i) {
+        if (i < m_marker && At(i).Same(to)) {
             SetMarker(i);
             return true;
         }

@@ -30,12 +30,12 @@ namespace tavio::views {
 class PhaseLog : public QWidget {
   public:
     // The most lines kept; the oldest go first.
-    static constexpr int kMaxLines = 1000;
+    static constexpr std::uint64_t kMaxLines = 1000;
     // Phases of a long run that get a line each; the ones before are counted on one line.
     static constexpr std::uint64_t kRunTail = 200;
     // Up to this many phases since the last Update are re-executed at once; more are a run
     // whose lines wait until it settles.
-    static constexpr std::uint64_t kReplayAtOnce = 4096;
+    static constexpr std::uint64_t kReplayAtOnce = kMaxLines;
 
     explicit PhaseLog(tavio::Machine& machine, QWidget* parent = nullptr);
 

@@ -220,6 +220,11 @@ TEST(PhaseLog, LongRunShowsItsLastPhases) {
     f.log->Update();
     f.machine.RunPhases(500'000);
     f.log->Update();
+    // While the run goes on, one line counts it; its phases come once it settles.
+    QTreeWidget* view = ViewOf(*f.log);
+    ASSERT_EQ(view->topLevelItemCount(), 1);
+    EXPECT_EQ(view->topLevelItem(0)->text(1).toStdString(), "1000000 フェーズを全速で実行中");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->topLevelItemCount() > 1; }, 2000));
     auto rows = Rows(*f.log);
     ASSERT_EQ(rows.size(), 1u + tavio::views::PhaseLog::kRunTail);
     EXPECT_EQ(rows[0][1], "999800 フェーズを全速で実行");
@@ -228,12 +233,22 @@ TEST(PhaseLog, LongRunShowsItsLastPhases) {
     f.machine.StepBackPhase();
     f.log->Update();
     EXPECT_EQ(f.log->Marker(), 200);
-
-    // A run of a few thousand phases is replayed at once; the log keeps its last 1000 lines.
-    f.machine.RunPhases(3000);
+    for (int i = 0; i < 199; ++i) {
+        f.machine.StepBackPhase();
+        f.log->Update();
+    }
+    EXPECT_EQ(f.log->Marker(), 1);  // the line of the run is the current one
+    f.machine.StepBackPhase();      // into the phases that ran at full speed
     f.log->Update();
-    EXPECT_EQ(f.log->LineCount(), tavio::views::PhaseLog::kMaxLines);
-    EXPECT_EQ(Rows(*f.log).back()[1], "P2  MAR ← PC = 01");  // 999 999 + 3000 phases
+    EXPECT_EQ(f.log->Marker(), 1);
+    EXPECT_EQ(Rows(*f.log)[0][1], "999799 フェーズを全速で実行");
+
+    // A thousand phases are replayed at once; the log keeps its last 1000 lines.
+    f.machine.RunPhases(1000);
+    f.log->Update();
+    EXPECT_EQ(f.log->LineCount(), 1000);
+    EXPECT_EQ(f.log->Marker(), 1000);
+    EXPECT_EQ(Rows(*f.log).back()[1], "P2  MAR ← PC = 01");  // 999 799 + 1000 phases
 }
 
 // Changes from outside: a reset is one line of old and new values; an edit read back just
