@@ -205,6 +205,63 @@ TEST(InstructionReference, FlagsAsTheProcessorSetsThem) {
     }
 }
 
+// Reads a branch condition as the reference writes it ("NF = 1 または ZF = 1 のとき",
+// "VF ≠ NF かつ ...", "常に", "分岐しない") and evaluates it on the flags.
+bool Holds(const QString& meaning, const CProcessor& cpu) {
+    if (meaning.startsWith("分岐しない")) return false;
+    if (meaning.startsWith("常に")) return true;
+    auto flag = [&](const QString& name) {
+        if (name == "CF") return int{cpu.m_CF};
+        if (name == "VF") return int{cpu.m_VF};
+        if (name == "NF") return int{cpu.m_NF};
+        if (name == "ZF") return int{cpu.m_ZF};
+        return name.toInt();
+    };
+    auto term = [&](const QString& t) {
+        const QStringList parts = t.split(' ', Qt::SkipEmptyParts);  // A = B, A ≠ B
+        EXPECT_EQ(parts.size(), 3) << t.toStdString();
+        if (parts.size() != 3) return false;
+        const bool equal = flag(parts[0]) == flag(parts[2]);
+        return parts[1] == "=" ? equal : !equal;
+    };
+    const QString condition = meaning.section(" のとき", 0, 0);
+    if (condition.contains(" または ")) {
+        bool any = false;
+        for (const QString& t : condition.split(" または "))
+            any = term(t) || any;
+        return any;
+    }
+    bool all = true;
+    for (const QString& t : condition.split(" かつ "))
+        all = term(t) && all;
+    return all;
+}
+
+// Each branch's condition, as written, against the processor on all sixteen flag settings.
+TEST(InstructionReference, BranchConditionsAsTheProcessorTestsThem) {
+    Ref ref;
+    QTreeWidget* list = ListOf(ref);
+    for (unsigned code = 0; code < 16; ++code) {
+        const auto op = static_cast<std::uint8_t>(0x30 + code);
+        QTreeWidgetItem* item =
+            Find(list, (std::string(tavio::kConditionMnemonics[code]) + " d").c_str());
+        ASSERT_NE(item, nullptr) << code;
+        const QString meaning = item->child(0)->text(0);
+        for (unsigned flags = 0; flags < 16; ++flags) {
+            CProcessor cpu;
+            cpu.m_memory[0] = op;
+            cpu.m_memory[1] = 0x40;
+            cpu.m_CF = flags & 1u;
+            cpu.m_VF = (flags >> 1) & 1u;
+            cpu.m_NF = (flags >> 2) & 1u;
+            cpu.m_ZF = (flags >> 3) & 1u;
+            const bool expected = Holds(meaning, cpu);
+            cpu.Step(1);
+            EXPECT_EQ(cpu.m_PC == 0x40, expected) << meaning.toStdString() << " flags " << flags;
+        }
+    }
+}
+
 TEST(InstructionReference, SearchByTypingAndNames) {
     Ref ref;
     ref.show();
