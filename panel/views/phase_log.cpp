@@ -345,8 +345,6 @@ void PhaseLog::Materialise() {
 
 void PhaseLog::Append(std::deque<Line> lines) {
     DropBelowMarker();
-    const bool updates = m_view->updatesEnabled();
-    m_view->setUpdatesEnabled(false);
     if (m_marker > 0) Restyle(m_marker - 1);  // no longer the current line
     for (Line& line : lines) {
         m_view->addTopLevelItem(MakeItem(line));
@@ -359,8 +357,7 @@ void PhaseLog::Append(std::deque<Line> lines) {
     }
     m_marker = static_cast<int>(m_lines.size());
     if (m_marker > 0) Restyle(m_marker - 1);
-    m_view->setUpdatesEnabled(updates);
-    m_view->scrollToBottom();
+    ScrollToCurrent();
 }
 
 void PhaseLog::DropBelowMarker() {
@@ -375,7 +372,20 @@ void PhaseLog::SetMarker(int marker) {
     m_marker = marker;
     for (int i = std::max(0, from - 1); i < to && i < static_cast<int>(m_lines.size()); ++i)
         Restyle(i);
-    if (m_marker > 0) m_view->scrollToItem(m_view->topLevelItem(m_marker - 1));
+    ScrollToCurrent();
+}
+
+void PhaseLog::ScrollToCurrent() {
+    // Scrolling lays the whole list out; once per turn of the event loop is enough.
+    if (m_scrollQueued) return;
+    m_scrollQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_scrollQueued = false;
+        QTreeWidgetItem* item = m_pendingItem  ? m_pendingItem
+                                : m_marker > 0 ? m_view->topLevelItem(m_marker - 1)
+                                               : nullptr;
+        if (item) m_view->scrollToItem(item);
+    });
 }
 
 void PhaseLog::Restyle(int index) {
@@ -412,7 +422,7 @@ void PhaseLog::ShowPending() {
     m_pendingItem->setText(0, "…");
     m_pendingItem->setText(
         1, QString("%1 フェーズを全速で実行中").arg(m_pending.end.phases - m_pending.firstPhases));
-    m_view->scrollToBottom();
+    ScrollToCurrent();
 }
 
 QString PhaseLog::LineText(int index) const {

@@ -104,6 +104,7 @@ class PhaseLog : public QWidget {
     void SetMarker(int marker);
     void ShowPending();
     void Restyle(int index);
+    void ScrollToCurrent();
     QTreeWidgetItem* MakeItem(const Line& line) const;
     void CopySelection();
 
@@ -118,6 +119,7 @@ class PhaseLog : public QWidget {
     QTreeWidgetItem* m_pendingItem = nullptr;
     QAction* m_copy = nullptr;
     QAction* m_clear = nullptr;
+    bool m_scrollQueued = false;
 };
 
 }  // namespace tavio::views
