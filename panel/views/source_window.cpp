@@ -30,14 +30,8 @@
 #include "panel/views/code_editor.h"
 #include "panel/views/diagnostic_text.h"
 
-#if __has_include("panel/views/phase_log.h")
-#include "panel/views/phase_log.h"
-#define TAVIO_HAVE_PHASE_LOG 1
-#endif
-#if __has_include("panel/views/instruction_reference.h")
 #include "panel/views/instruction_reference.h"
-#define TAVIO_HAVE_REFERENCE 1
-#endif
+#include "panel/views/phase_log.h"
 
 namespace tavio::views {
 
@@ -149,13 +143,9 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     auto* dock = new QDockWidget("フェーズの記録", this);
     dock->setObjectName("phaseLog");
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-#ifdef TAVIO_HAVE_PHASE_LOG
     m_log = new PhaseLog(m_link.Machine());
+    m_log->setAccessibleName("フェーズの記録");
     dock->setWidget(m_log);
-#else
-    auto* none = new QLabel("フェーズの記録はこの版にはありません");
-    dock->setWidget(none);
-#endif
     addDockWidget(Qt::BottomDockWidgetArea, dock);
 
     m_status->setAccessibleName("状態");
@@ -258,15 +248,11 @@ bool SourceWindow::HandleKey(const QKeyEvent& key) {
 }
 
 void SourceWindow::OpenReference() {
-#ifdef TAVIO_HAVE_REFERENCE
     auto* reference = findChild<InstructionReference*>();
     if (!reference) reference = new InstructionReference(this);
     reference->show();
     reference->raise();
     reference->activateWindow();
-#else
-    SetStatus("命令の一覧はこの版にはありません");
-#endif
 }
 
 void SourceWindow::Toggle() {
@@ -443,9 +429,7 @@ bool SourceWindow::MemoryFromSource() const {
 
 void SourceWindow::MachineChanged() {
     m_dirty = true;
-#ifdef TAVIO_HAVE_PHASE_LOG
-    if (m_log) m_log->Update();
-#endif
+    m_log->Update();
 }
 
 void SourceWindow::RebuildListing() {
