@@ -132,6 +132,9 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     splitter->addWidget(diagnosticsPane);
     splitter->setStretchFactor(0, 4);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({400, 90});
+    m_diagnostics->setMinimumHeight(m_diagnostics->fontMetrics().height() * 2);
+    m_editor->setMinimumHeight(m_editor->fontMetrics().height() * 4);
 
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
@@ -609,8 +612,9 @@ void SourceWindow::closeEvent(QCloseEvent* event) {
 
 bool SourceWindow::OpenSource() {
     if (!AskToSave("ソースが保存されていません. 別のソースを開く前に保存しますか?")) return false;
+    CWnd owner(this, tk::ControlKind::Window, 0);  // the chooser comes up over this window
     CFileDialog chooser(true, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, kSourceFilter,
-                        nullptr);
+                        &owner);
     if (chooser.DoModal() != IDOK) return false;
     return OpenSourceFile(QString::fromStdString(chooser.GetPathName()));
 }
@@ -668,8 +672,9 @@ bool SourceWindow::SaveSource() {
 }
 
 bool SourceWindow::SaveSourceAs() {
+    CWnd owner(this, tk::ControlKind::Window, 0);
     CFileDialog chooser(false, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                        kSourceFilter, nullptr);
+                        kSourceFilter, &owner);
     if (chooser.DoModal() != IDOK) return false;
     return SaveSourceTo(QString::fromStdString(chooser.GetPathName()));
 }
