@@ -251,11 +251,10 @@ bool SourceWindow::HandleKey(const QKeyEvent& key) {
 }
 
 void SourceWindow::OpenReference() {
-    auto* reference = findChild<InstructionReference*>();
-    if (!reference) reference = new InstructionReference(this);
-    reference->show();
-    reference->raise();
-    reference->activateWindow();
+    if (!m_reference) m_reference = new InstructionReference(this);
+    m_reference->show();
+    m_reference->raise();
+    m_reference->activateWindow();
 }
 
 void SourceWindow::Toggle() {

@@ -31,6 +31,7 @@ namespace tavio::views {
 class CodeEditor;
 class AsmHighlighter;
 class PhaseLog;
+class InstructionReference;
 
 class SourceWindow : public QMainWindow, public PanelObserver {
     Q_OBJECT
@@ -95,6 +96,8 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     QString StatusText() const;
     QPushButton* LoadButton() const { return m_loadButton; }
     QString Path() const { return m_path; }
+    PhaseLog* Log() const { return m_log; }
+    InstructionReference* Reference() const { return m_reference; }
 
     void MachineChanged() override;
 
@@ -130,6 +133,7 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     QLabel* m_status;
     QPushButton* m_loadButton;
     PhaseLog* m_log = nullptr;
+    InstructionReference* m_reference = nullptr;  // made on the first F1
     QTimer* m_assembleTimer;
     QTimer* m_frameTimer;
     QString m_path;

@@ -13,6 +13,8 @@
 #include "panel/toolkit/test_seams.h"
 #include "panel/views/asm_highlighter.h"
 #include "panel/views/code_editor.h"
+#include "panel/views/instruction_reference.h"
+#include "panel/views/phase_log.h"
 #include "panel/views/source_window.h"
 #include "panel_fixture.h"
 
@@ -332,6 +334,40 @@ TEST_F(SourceWindowTest, ControlsHaveAccessibleNames) {
         EXPECT_FALSE(b->accessibleName().isEmpty()) << b->text().toStdString();
         EXPECT_EQ(b->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SourceWindowTest, F1OpensTheReferenceF2AndEscDoNothingTheLogFollows) {
+    Write(kTour);
+    ASSERT_TRUE(window->AssembleAndLoad());
+    window->Editor()->setFocus();
+    WindowKey(Qt::Key_F2);  // All Reset is the panel's alone
+    EXPECT_EQ(Cpu().m_memory[0], 0x62);
+    WindowKey(Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(dlg->GetWidget()->isVisible());
+
+    auto* log = window->Log();
+    ASSERT_NE(log, nullptr);
+    const int before = log->LineCount();
+    WindowKey(Qt::Key_F5);
+    EXPECT_EQ(log->LineCount(), before + 1);
+    EXPECT_TRUE(log->LineText(log->LineCount() - 1).contains("MAR ← PC"))
+        << log->LineText(log->LineCount() - 1).toStdString();
+
+    WindowKey(Qt::Key_F1);
+    auto* reference = window->Reference();
+    ASSERT_NE(reference, nullptr);
+    EXPECT_TRUE(reference->isVisible());
+    // F1 on the panel is still Reset: registers back to 0, the reference stays as it was.
+    dlg->GetWidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg->GetWidget()));
+    Key(Qt::Key_F1);
+    EXPECT_EQ(Cpu().m_phase, 0);
+    EXPECT_EQ(Cpu().m_memory[0], 0x62);
 }
 
 }  // namespace
