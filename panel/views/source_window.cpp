@@ -182,8 +182,9 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     m_editor->viewport()->installEventFilter(this);
     m_listing->viewport()->installEventFilter(this);
 
+    // The margin paints from the last assembly: a paint never waits for one.
     m_editor->SetBreakpointTest([this](int block) {
-        const int address = AddressOfLine(block);
+        const int address = AssembledAddressOfLine(block);
         if (address < 0) return 0;
         return (m_breaks.test(static_cast<std::size_t>(address)) ? CodeEditor::kBreakpoint : 0) |
                (m_link.PanelBreakAddress() == address ? CodeEditor::kPanelBreak : 0);
@@ -355,8 +356,11 @@ const tavio::Assembly& SourceWindow::CurrentAssembly() {
 }
 
 int SourceWindow::AddressOfLine(int block) {
-    // The margin asks while painting; an assembly pending is done then (well within a frame).
     CurrentAssembly();
+    return AssembledAddressOfLine(block);
+}
+
+int SourceWindow::AssembledAddressOfLine(int block) const {
     if (block < 0 || block >= static_cast<int>(m_lineAddress.size())) return -1;
     return m_lineAddress[static_cast<std::size_t>(block)];
 }
@@ -431,7 +435,9 @@ bool SourceWindow::MemoryFromSource() const {
 
 void SourceWindow::MachineChanged() {
     m_dirty = true;
-    m_log->Update();
+    // A step, a load or a step back shows in the log at once; the ticks of a running clock
+    // are taken in at the frame rate, so that the log never slows the run.
+    if (!m_link.IsRunning() && isVisible()) m_log->Update();
 }
 
 void SourceWindow::RebuildListing() {
@@ -452,6 +458,7 @@ void SourceWindow::RebuildListing() {
 
 void SourceWindow::Sync() {
     m_dirty = false;
+    m_log->Update();
     const tavio::Machine& machine = m_link.Machine();
     const int pc = machine.Current().address;
     const bool fromSource = MemoryFromSource();
@@ -468,7 +475,6 @@ void SourceWindow::Sync() {
         m_listing->SetCurrentBlock(
             it == m_listingAddress.end() ? -1 : static_cast<int>(it - m_listingAddress.begin()),
             true);
-        m_listing->UpdateMargin();
     }
     if (fromSource != m_followingSource) {
         m_followingSource = fromSource;
@@ -476,7 +482,6 @@ void SourceWindow::Sync() {
         if (!fromSource && m_loaded.valid)
             SetStatus("メモリはこのソースと違います: メモリの逆アセンブルで追います");
     }
-    m_editor->UpdateMargin();
 }
 
 // ---------------------------------------------------------------------------------------------

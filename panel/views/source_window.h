@@ -87,6 +87,8 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     const tavio::Assembly& CurrentAssembly();
     // The program-area address of the first byte a line (block) places, or -1.
     int AddressOfLine(int block);
+    // The same from the last assembly, however old.
+    int AssembledAddressOfLine(int block) const;
 
     // For tests and the accessibility tree.
     CodeEditor* Editor() const { return m_editor; }
