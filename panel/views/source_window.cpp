@@ -692,8 +692,10 @@ bool SourceWindow::SaveSourceTo(const QString& path) {
         QMessageBox::warning(this, kTitle, QString::fromStdString(error.GetErrorMessage()));
         return false;
     }
-    // Only a file complete on the disk replaces the old one (CFile's safe save).
-    if (!file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size())) | !file.Close()) {
+    // Only a file complete on the disk replaces the old one (CFile's safe save): Close fails,
+    // and leaves the old file as it was, when the write failed.
+    file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (!file.Close()) {
         QMessageBox::warning(this, kTitle, QString::fromStdString(file.Error().GetErrorMessage()));
         return false;
     }

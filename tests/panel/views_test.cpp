@@ -5,11 +5,13 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "files/file.h"
 #include "panel/toolkit/test_seams.h"
 #include "panel/views/asm_highlighter.h"
 #include "panel/views/code_editor.h"
@@ -368,6 +370,30 @@ TEST_F(SourceWindowTest, F1OpensTheReferenceF2AndEscDoNothingTheLogFollows) {
     Key(Qt::Key_F1);
     EXPECT_EQ(Cpu().m_phase, 0);
     EXPECT_EQ(Cpu().m_memory[0], 0x62);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SourceWindowTest, FailedSaveKeepsTheOldFileAndTheSourceUnsaved) {
+    const std::string path = testing::TempDir() + "views_full_disk.tas";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "; old\n";
+    }
+    Write(kTour);
+    tavio::testing::FileFaultInjector full(tavio::testing::FileFaultInjector::Call::write, ENOSPC);
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    EXPECT_FALSE(window->SaveSourceTo(QString::fromStdString(path)));
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), "; old\n");
+    EXPECT_TRUE(window->HasUnsavedSource());
+    EXPECT_TRUE(window->Path().isEmpty());
 }
 
 }  // namespace
