@@ -19,6 +19,7 @@
 #include "panel/toolkit/file.h"
 #include "panel/toolkit/test_seams.h"
 #include "panel_fixture.h"
+#include "tests/test_seed.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST_F(FileCommandsTest, ButtonsRunTheCommands) {
 }
 
 TEST_F(FileCommandsTest, SaveThenOpenGivesBackEveryByte) {
-    std::mt19937 random(20240611);
+    std::mt19937 random(tavio::test::TestSeed());
     for (auto& byte : theProcessor.m_memory)
         byte = static_cast<std::uint8_t>(random());
     theProcessor.m_memory[0] = 0xFF;
