@@ -1,5 +1,5 @@
-// The TAVIO instruction encoding, defined once: the phase tables of the processor and the
-// disassembly listing both read it.
+// The TAVIO instruction encoding, defined once: the phase tables of the processor, the
+// disassembly listing and the assembler all read it.
 //
 // An opcode is group x 16 + register bit x 8 + low three bits. The high nibble is the group.
 // Groups 0, 1, 2 use bit 3 to pick one of their two instructions; group 3 uses bits 3-0 as the
@@ -47,6 +47,37 @@ enum class OperandMode : std::uint8_t {
 
 enum class OperandKind : std::uint8_t { Register = 0, Immediate = 1, Absolute = 2, Indexed = 3 };
 
+// The memory area an operand reaches: indices 000-0FF are the program area, 100-1FF the data
+// area. Registers and immediates reach none.
+enum class Area : std::uint8_t { None, Program, Data };
+
+// One operand mode as the listing writes it and the assembler reads it. d stands for the
+// second instruction byte, two hexadecimal digits.
+struct OperandForm {
+    std::string_view notation;  // "ACC", "IX", "d", "[d]", "(d)", "[IX+d]", "(IX+d)"
+    std::string_view before;    // the text before d; a register form is all before
+    std::string_view after;     // the text after d
+    OperandKind kind;
+    Area area;
+    unsigned bytes;  // the instruction's length with this operand: 1 or 2
+};
+
+// Indexed by operand mode (bits 2-0 of the opcode).
+inline constexpr std::array<OperandForm, 8> kOperandForms = {{
+    {"ACC", "ACC", "", OperandKind::Register, Area::None, 1},
+    {"IX", "IX", "", OperandKind::Register, Area::None, 1},
+    {"d", "", "", OperandKind::Immediate, Area::None, 2},
+    {"d", "", "", OperandKind::Immediate, Area::None, 2},
+    {"[d]", "[", "]", OperandKind::Absolute, Area::Program, 2},
+    {"(d)", "(", ")", OperandKind::Absolute, Area::Data, 2},
+    {"[IX+d]", "[IX+", "]", OperandKind::Indexed, Area::Program, 2},
+    {"(IX+d)", "(IX+", ")", OperandKind::Indexed, Area::Data, 2},
+}};
+
+constexpr const OperandForm& FormOf(OperandMode m) {
+    return kOperandForms[static_cast<unsigned>(m)];
+}
+
 enum class Condition : std::uint8_t {
     BA,
     BNZ,
@@ -91,6 +122,19 @@ constexpr Condition ConditionOf(std::uint8_t op) {
 constexpr ShiftCode ShiftOf(std::uint8_t op) {
     return static_cast<ShiftCode>(op & 7u);
 }
+
+// The table agrees with the bit fields: bits 2-1 give the kind, bit 0 the area of a memory
+// operand.
+static_assert([] {
+    for (unsigned m = 0; m < 8; ++m) {
+        const OperandForm& f = kOperandForms[m];
+        if (f.kind != KindOf(static_cast<OperandMode>(m))) return false;
+        const bool memory = f.kind == OperandKind::Absolute || f.kind == OperandKind::Indexed;
+        const Area area = !memory ? Area::None : (m & 1u) != 0 ? Area::Data : Area::Program;
+        if (f.area != area || f.bytes != (f.kind == OperandKind::Register ? 1u : 2u)) return false;
+    }
+    return true;
+}());
 
 // Mnemonics without column padding.
 inline constexpr std::array<std::string_view, 16> kConditionMnemonics = {
@@ -150,17 +194,12 @@ constexpr InstructionInfo Describe(std::uint8_t op) {
         case Group::AND:
         case Group::CMP:
             info.mnemonic = kOperationMnemonics[op >> 4];
-            switch (KindOf(mode)) {
+            info.bytes = FormOf(mode).bytes;
+            switch (FormOf(mode).kind) {
                 case OperandKind::Register: break;
-                case OperandKind::Immediate:
-                    info.bytes = 2;
-                    info.phases = 4;
-                    break;
+                case OperandKind::Immediate: info.phases = 4; break;
                 case OperandKind::Absolute:
-                case OperandKind::Indexed:
-                    info.bytes = 2;
-                    info.phases = 5;
-                    break;
+                case OperandKind::Indexed: info.phases = 5; break;
             }
             break;
     }

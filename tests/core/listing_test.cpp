@@ -1,4 +1,4 @@
-#include "files/disassembler.h"
+#include "core/listing.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 namespace {
 
 using tavio::DisassembleMemory;
+using tavio::InstructionText;
 using tavio::ListingLength;
 
 using Memory = std::array<std::uint8_t, 512>;
@@ -229,6 +230,62 @@ TEST(Disassemble, MemberListsTheProcessorsMemoryAndChangesNothing) {
               std::string(kHeader) + "00 :   62 0F      LD       ACC,   0F\n02 :   0F         HLT");
     EXPECT_EQ(std::memcmp(processor.m_memory, before.data(), 512), 0);
     EXPECT_EQ(processor.m_PC, 0x40);
+}
+
+// One instruction without the listing's columns, as the panel's live line shows it.
+TEST(InstructionText, EachKindOfLine) {
+    struct Case {
+        std::uint8_t opcode, operand;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x00, 0x55, "NOP"},
+        {0x0F, 0x00, "HLT"},
+        {0x0B, 0x00, "HLT"},
+        {0x13, 0x00, "OUT"},
+        {0x1B, 0x00, "IN"},
+        {0x24, 0x00, "RCF"},
+        {0x2C, 0x00, "SCF"},
+        {0x31, 0x06, "BNZ 06"},
+        {0x30, 0xFF, "BA FF"},
+        {0x40, 0x00, "SRA ACC"},
+        {0x4F, 0x00, "RLL IX"},
+        {0x6A, 0x03, "LD IX, 03"},
+        {0x62, 0x05, "LD ACC, 05"},
+        {0x75, 0x81, "ST ACC, (81)"},
+        {0x7E, 0x0A, "ST IX, [IX+0A]"},
+        {0xB7, 0x7F, "ADD ACC, (IX+7F)"},
+        {0xAC, 0x10, "SUB IX, [10]"},
+        {0xF9, 0x12, "CMP IX, IX"},
+        {0x90, 0x12, "ADC ACC, ACC"},
+        // Opcodes without a mnemonic give what the listing shows: their operands alone.
+        {0x52, 0x34, "ACC, 34"},
+        {0x50, 0x34, "ACC, ACC"},
+        {0x7B, 0x11, "IX, 11"},
+        {0x5D, 0x11, "IX, (11)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InstructionText(c.opcode, c.operand), c.text) << int{c.opcode};
+    }
+}
+
+// Every opcode: the text is the listing line's instruction with its blanks reduced.
+TEST(InstructionText, MatchesTheListingOfEveryOpcode) {
+    for (unsigned value = 0; value < 256; ++value) {
+        if (value == 0x0F) continue;
+        const auto op = static_cast<std::uint8_t>(value);
+        std::string line = FirstLine(ListingOf({op, 0x3C, 0x0F, 0x0F})).substr(18);
+        std::string squeezed;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == ' ' && (squeezed.empty() || squeezed.back() == ' ' ||
+                                   line.find_first_not_of(' ', i) == std::string::npos ||
+                                   line[line.find_first_not_of(' ', i)] == ',')) {
+                continue;
+            }
+            squeezed += line[i];
+        }
+        EXPECT_EQ(InstructionText(op, 0x3C), squeezed) << value;
+    }
 }
 
 }  // namespace

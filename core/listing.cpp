@@ -1,10 +1,9 @@
-#include "files/disassembler.h"
+#include "core/listing.h"
 
 #include <array>
-#include <string_view>
 
 #include "core/encoding.h"
-#include "files/hex_scan.h"
+#include "core/processor.h"
 
 namespace tavio {
 
@@ -28,25 +27,22 @@ struct ListingRow {
     Operands operands;
 };
 
-constexpr unsigned ModeBytes(OperandMode mode) {
-    return KindOf(mode) == OperandKind::Register ? 1 : 2;
-}
-
 // The listing's own rules live here: group 5 and the stores in operand modes 0 to 3 have no
 // instruction, no mnemonic and the length of their operand mode. The mnemonics of real
 // instructions are the encoding's.
 constexpr ListingRow RowOf(std::uint8_t op) {
     const InstructionInfo info = Describe(op);
+    const unsigned modeBytes = FormOf(info.mode).bytes;
     switch (info.group) {
         case Group::Control:
         case Group::InOut:
         case Group::Carry: return {op == 0x0F ? 0u : 1u, info.mnemonic, Operands::None};
         case Group::Branch: return {2, info.mnemonic, Operands::Target};
         case Group::Shift: return {1, info.mnemonic, Operands::ShiftRegister};
-        case Group::Undefined: return {ModeBytes(info.mode), {}, Operands::RegisterPair};
+        case Group::Undefined: return {modeBytes, {}, Operands::RegisterPair};
         case Group::ST:
             // Only the memory modes 4 to 7 store; modes 0 to 3 have no instruction.
-            return {ModeBytes(info.mode), (op & 4u) != 0 ? info.mnemonic : std::string_view{},
+            return {modeBytes, (op & 4u) != 0 ? info.mnemonic : std::string_view{},
                     Operands::RegisterPair};
         case Group::LD:
         case Group::SBC:
@@ -56,7 +52,7 @@ constexpr ListingRow RowOf(std::uint8_t op) {
         case Group::EOR:
         case Group::OR:
         case Group::AND:
-        case Group::CMP: return {ModeBytes(info.mode), info.mnemonic, Operands::RegisterPair};
+        case Group::CMP: return {modeBytes, info.mnemonic, Operands::RegisterPair};
     }
     return {1, {}, Operands::None};
 }
@@ -72,24 +68,31 @@ static_assert(kRows[0x0F].bytes == 0 && kRows[0x52].bytes == 2 && kRows[0x50].by
 static_assert(kRows[0x70].bytes == 1 && kRows[0x7B].bytes == 2 && kRows[0x74].mnemonic == "ST");
 static_assert(kRows[0x73].mnemonic.empty() && kRows[0x78].mnemonic.empty());
 
-void AppendHex2(CString& out, unsigned value) {
-    out += HexDigitOf(value >> 4);
-    out += HexDigitOf(value);
+constexpr char HexDigit(unsigned value) {
+    return "0123456789ABCDEF"[value & 15u];
+}
+
+void AppendHex2(std::string& out, unsigned value) {
+    out += HexDigit(value >> 4);
+    out += HexDigit(value);
 }
 
 // "%2.2X": at least two digits; indices up to 0x200 have at most three.
-void AppendAddress(CString& out, unsigned index) {
-    if (index > 0xFF) out += HexDigitOf(index >> 8);
+void AppendAddress(std::string& out, unsigned index) {
+    if (index > 0xFF) out += HexDigit(index >> 8);
     AppendHex2(out, index);
 }
 
-void AppendRegister(CString& out, unsigned registerBit, bool padded) {
-    out += kRegisterNames[registerBit];
-    if (padded && registerBit == 1) out += ' ';
+// The second operand of a register pair: the operand mode's form with d filled in.
+void AppendOperand(std::string& out, std::uint8_t op, std::uint8_t second) {
+    const OperandForm& form = FormOf(ModeOf(op));
+    out += form.before;
+    if (form.kind != OperandKind::Register) AppendHex2(out, second);
+    out += form.after;
 }
 
 // One instruction line without its line end.
-void AppendLine(CString& out, unsigned index, std::uint8_t op, std::uint8_t second) {
+void AppendLine(std::string& out, unsigned index, std::uint8_t op, std::uint8_t second) {
     const ListingRow& row = kRows[op];
     const bool twoBytes = row.bytes == 2;
 
@@ -119,34 +122,14 @@ void AppendLine(CString& out, unsigned index, std::uint8_t op, std::uint8_t seco
             break;
         case Operands::ShiftRegister:
             out += "      ";
-            AppendRegister(out, registerBit, false);
+            out += kRegisterNames[registerBit];
             break;
-        case Operands::RegisterPair: {
+        case Operands::RegisterPair:
             out += "      ";
-            AppendRegister(out, registerBit, true);
+            out += registerBit == 1 ? "IX " : "ACC";
             out += ",   ";
-            const OperandMode mode = ModeOf(op);
-            switch (mode) {
-                case OperandMode::RegisterACC:
-                case OperandMode::RegisterIX:
-                    out += kRegisterNames[static_cast<unsigned>(mode)];
-                    break;
-                case OperandMode::Immediate:
-                case OperandMode::Immediate2: AppendHex2(out, second); break;
-                case OperandMode::AbsProgram:
-                case OperandMode::AbsData:
-                case OperandMode::IndexProgram:
-                case OperandMode::IndexData: {
-                    const bool data = AreaBitOf(op) == 1;
-                    out += data ? '(' : '[';
-                    if (KindOf(mode) == OperandKind::Indexed) out += "IX+";
-                    AppendHex2(out, second);
-                    out += data ? ')' : ']';
-                    break;
-                }
-            }
+            AppendOperand(out, op, second);
             break;
-        }
     }
 }
 
@@ -154,6 +137,10 @@ void AppendLine(CString& out, unsigned index, std::uint8_t op, std::uint8_t seco
 
 unsigned ListingLength(std::uint8_t opcode) {
     return kRows[opcode].bytes;
+}
+
+std::string_view ListingMnemonic(std::uint8_t opcode) {
+    return kRows[opcode].mnemonic;
 }
 
 CString DisassembleMemory(const std::uint8_t* memory) {
@@ -171,6 +158,30 @@ CString DisassembleMemory(const std::uint8_t* memory) {
     }
     // The closing line: the 0x0F that ended the walk, or the end of memory.
     AppendLine(out, i < kMemorySize ? i : kMemorySize, 0x0F, 0);
+    return out;
+}
+
+std::string InstructionText(std::uint8_t opcode, std::uint8_t operand) {
+    const ListingRow& row = kRows[opcode];
+    std::string out(row.mnemonic);
+    const unsigned registerBit = RegisterBitOf(opcode);
+    switch (row.operands) {
+        case Operands::None: break;
+        case Operands::Target:
+            out += ' ';
+            AppendHex2(out, operand);
+            break;
+        case Operands::ShiftRegister:
+            out += ' ';
+            out += kRegisterNames[registerBit];
+            break;
+        case Operands::RegisterPair:
+            if (!out.empty()) out += ' ';
+            out += kRegisterNames[registerBit];
+            out += ", ";
+            AppendOperand(out, opcode, operand);
+            break;
+    }
     return out;
 }
 
