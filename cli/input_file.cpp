@@ -1,6 +1,5 @@
 #include "cli/input_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,46 +8,25 @@
 
 namespace tavio::cli {
 
-InputFile::InputFile(const std::string& path) : m_buffer(new char[kCapacity]) {
+InputFile::InputFile(const std::string& path) : CFileStreamBuf(file, kCapacity) {
     if (path == "-") {
-        m_fd = STDIN_FILENO;
+        m_standardInput = true;
         m_name = "standard input";
+        file.Attach(STDIN_FILENO, m_name);
     } else {
         m_name = path;
-        do {
-            m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (m_fd < 0 && errno == EINTR);
-        if (m_fd < 0) {
-            m_error = errno;
-        } else {
-            m_ownsFd = true;
-        }
+        file.SetWriterTimeout(kWriterTimeoutMs);
+        file.Open(path, CFile::modeRead);
     }
-    setg(m_buffer.get(), m_buffer.get(), m_buffer.get());
 }
 
-InputFile::~InputFile() {
-    if (m_ownsFd) ::close(m_fd);
-}
-
-std::string InputFile::ErrorMessage() const {
-    return m_name + ": " + std::strerror(m_error);
-}
-
-InputFile::int_type InputFile::underflow() {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    if (m_fd < 0 || m_error != 0) return traits_type::eof();
-    if (m_beforeRead) m_beforeRead();
-    ssize_t n;
-    do {
-        n = ::read(m_fd, m_buffer.get(), kCapacity);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        if (n < 0) m_error = errno;
-        return traits_type::eof();
-    }
-    setg(m_buffer.get(), m_buffer.get(), m_buffer.get() + n);
-    return traits_type::to_int_type(*gptr());
+std::string InputFile::Reason() const {
+    const CFileException& error = file.Error();
+    if (error.m_operation == CFileException::openRead && error.m_lOsError == ETIMEDOUT &&
+        error.m_waitedSeconds > 0)
+        return "no writer opened the FIFO within " + std::to_string(error.m_waitedSeconds) +
+               " seconds";
+    return std::strerror(Error());
 }
 
 bool InputFile::ReadLine(std::string& line, std::size_t limit) {

@@ -82,6 +82,32 @@ bool CArchive::ReadLine(LineSink& sink) {
     }
 }
 
+bool CArchive::SkipByteOrderMark() {
+    static constexpr char kMark[] = "\xEF\xBB\xBF";
+    if (m_in == nullptr || m_failed || m_begin != m_end) return false;
+    // Taken a byte at a time, so that bytes that turn out not to be the mark stay in the
+    // buffer as the start of the first line.
+    std::size_t have = 0;
+    bool mark = true;
+    while (have < 3 && mark) {
+        if (m_in->peek() == std::istream::traits_type::eof()) {
+            if (m_in->fail()) {
+                m_failed = true;
+            } else {
+                m_atEnd = true;
+            }
+            break;
+        }
+        m_buffer[have] = static_cast<char>(m_in->get());
+        mark = m_buffer[have] == kMark[have];
+        ++have;
+    }
+    mark = mark && have == 3;
+    m_begin = 0;
+    m_end = mark ? 0 : have;
+    return mark;
+}
+
 namespace {
 
 // Keeps the first kMaxLine bytes of a line.

@@ -48,6 +48,9 @@ class CArchive {
     bool ReadLine(LineSink& sink);
     // Full length of the line last read, without its line end.
     unsigned long long LineLength() const { return m_lineLength; }
+    // Before the first line: drops a UTF-8 byte-order mark (EF BB BF, what some editors put at
+    // the start of a text file), which is no part of the first line. True when there was one.
+    bool SkipByteOrderMark();
     // Writes the characters as they are, adding nothing.
     void WriteString(const CString& text);
     // Hands what was written to the underlying stream's own buffer over to its device.

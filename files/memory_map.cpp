@@ -63,6 +63,9 @@ LoadResult Stop(LoadStatus status, unsigned long long line, std::string reason) 
 
 LoadResult LoadMemoryMap(CArchive& archive, std::uint8_t* memory) {
     if (!archive.IsLoading()) return Stop(LoadStatus::ReadError, 1, "not a loading stream");
+    // A mark that some editors write at the start is not part of the first line: read with
+    // it, "62" would be a malformed line or a line of another length.
+    archive.SkipByteOrderMark();
     unsigned long long lineNumber = 0;
     unsigned position = 0;  // next index of the sequential section
     bool addressSection = false;

@@ -1,9 +1,11 @@
 #include "panel/emulator_app.h"
 
 #include "panel/emulator_dlg.h"
+#include "panel/toolkit/file_dialog.h"
 
 bool CEmulatorApp::InitInstance() {
     Enable3dControls();
+    tk::PrepareQt();  // message boxes too get Qt's Japanese buttons
     CEmulatorDlg dlg;
     m_pMainWnd = &dlg;
     dlg.DoModal();

@@ -4,9 +4,9 @@
 #include <ostream>
 
 #include "core/processor.h"
+#include "files/file.h"
 #include "files/memory_map.h"
 #include "panel/emulator_dlg.h"
-#include "panel/toolkit/file.h"
 #include "panel/toolkit/file_dialog.h"
 
 namespace {
@@ -20,6 +20,9 @@ static_assert(kChooserOptions == 4102);
 
 // Far more than any memory map, typed or written: 512 short lines and a long address section.
 constexpr unsigned long long kOpenLimit = 16ull << 20;
+// A FIFO, a terminal or a device that sends nothing for this long ends the load: it runs
+// without giving the event loop a turn, so the panel would not answer meanwhile.
+constexpr int kOpenDataTimeoutMs = 3000;
 
 constexpr const char* kMalformedText = "メモリマップの書式が不正です. 読み込みを中断します.";
 constexpr const char* kLoadedText = "メモリマップを読み込みました.\n\n";
@@ -53,7 +56,8 @@ void CEmulatorDlg::OnOpen() {
 
     CFile file;
     CFileException error;
-    if (!file.Open(path, CFile::modeRead, &error)) {
+    file.SetDataTimeout(kOpenDataTimeoutMs);
+    if (!file.Open(path, CFile::modeRead | CFile::modeNoWait, &error)) {
         ReportFileError(error);
         return;
     }

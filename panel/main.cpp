@@ -1,9 +1,13 @@
 // tavio-emulator: the TAVIO front panel. It reads no command line.
+#include "files/file.h"
 #include "panel/emulator_app.h"
 
 // The one application object, constructed during static initialisation like theProcessor.
 CEmulatorApp theApp;
 
 int main(int argc, char** argv) {
+    // A save into a FIFO whose reader left, or past `ulimit -f`, fails with a message instead
+    // of ending the panel and its unsaved work.
+    tavio::IgnoreFileSignals();
     return AfxWinMain(argc, argv);
 }

@@ -1,8 +1,12 @@
 #include "panel/toolkit/file_dialog.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QSettings>
 #include <QStringList>
+#include <QTranslator>
 
 #include "panel/toolkit/qt_support.h"
 #include "panel/toolkit/test_seams.h"
@@ -33,6 +37,23 @@ std::vector<FilterEntry> ParseFilterText(std::string_view filter) {
         if (!entry.patterns.empty()) entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+bool PrepareQt() {
+    static const bool loaded = [] {
+        // A folder that cannot exist: whatever Qt would store per user is never written.
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (!translator->load(QStringLiteral("qtbase_ja"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            delete translator;
+            return false;
+        }
+        QCoreApplication::installTranslator(translator);
+        return true;
+    }();
+    return loaded;
 }
 
 }  // namespace tk
@@ -67,8 +88,11 @@ int CFileDialog::DoModal() {
         m_path = *answer;
         return IDOK;
     }
+    tk::PrepareQt();
     QFileDialog chooser(m_parent && m_parent->GetWidget() ? m_parent->GetWidget()->window()
                                                           : nullptr);
+    // Qt's own chooser: a desktop's chooser would keep its own history of recent files.
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
     chooser.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     // The must-exist option concerns choosing a file to read; a save chooser may name a new one.
     chooser.setFileMode(m_open && (m_flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile

@@ -23,6 +23,12 @@ struct FilterEntry {
 // dropped.
 std::vector<FilterEntry> ParseFilterText(std::string_view filter);
 
+// Once per program, before the first chooser: loads Qt's own Japanese translation (the
+// choosers, their buttons and questions) from Qt's translations folder whatever the locale,
+// and points Qt's per-user settings at nowhere, so that no chooser keeps a history of folders
+// (the program stores nothing). True when the translation is loaded.
+bool PrepareQt();
+
 }  // namespace tk
 
 class CFileDialog {

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "panel/number_text.h"
 #include "panel/toolkit/qt_support.h"
 #include "panel/toolkit/test_seams.h"
 
@@ -82,8 +83,7 @@ EditControl::EditControl(QWidget* parent, unsigned style) : QLineEdit(parent), m
         else
             setTextMargins(-2, 0, -4, 0);
     }
-    if ((style & kStyleUpperCase) || !(style & kStyleAutoHScroll))
-        setValidator(new EditValidator(this));
+    setValidator(new EditValidator(this));
     connect(this, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_lastText = text; });
 }
@@ -110,6 +110,7 @@ bool EditControl::Fits(const QString& text) const {
 
 QValidator::State EditValidator::validate(QString& input, int& /*pos*/) const {
     if (m_edit->IsProgrammatic()) return Acceptable;
+    tavio::NormalizeTypedText(input);  // full-width digits and signs, before the test of fit
     const QString& before = m_edit->LastText();
     if (m_edit->Style() & kStyleUpperCase) {
         // Only what was typed or pasted becomes upper case; the text around it stays.

@@ -81,7 +81,7 @@ class PanelEndToEnd : public testing::Test {
     // box that reports success.
     void UseChooser(const Rect& button, const char* title, const QString& path) {
         Click(button);
-        ASSERT_TRUE(emulator->ChooseFile(QString::fromLatin1(title), path))
+        ASSERT_TRUE(emulator->ChooseFile(QString::fromUtf8(title), path))
             << title << ": " << emulator->Error();
         ASSERT_TRUE(emulator->AcknowledgeMessage())
             << "after " << title << ": " << emulator->Error();
@@ -115,7 +115,7 @@ TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
     // Two phases, the rest of LD ACC,05, then ST ACC,(80) whole.
     emulator->Keys(
         {QStringLiteral("F5"), QStringLiteral("F5"), QStringLiteral("F6"), QStringLiteral("F6")});
-    UseChooser(kSaveButton, "Save As", Path("stepped.map"));
+    UseChooser(kSaveButton, "名前を付けて保存", Path("stepped.map"));
     std::vector<std::uint8_t> memory(512, 0);
     std::copy(kProgram.begin(), kProgram.end(), memory.begin());
     memory[0x180] = 0x05;
@@ -136,7 +136,7 @@ TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
     const QImage panel = emulator->Grab();
     EXPECT_TRUE(panel.save(QStringLiteral(TAVIO_E2E_OUT "/panel-window.png")));
 
-    UseChooser(kSaveButton, "Save As", Path("halted.map"));
+    UseChooser(kSaveButton, "名前を付けて保存", Path("halted.map"));
     memory[0x181] = 0x08;
     const std::string saved = ReadFile(Path("halted.map"));
     EXPECT_EQ(saved.size(), 2048u);
@@ -153,8 +153,8 @@ TEST_F(PanelEndToEnd, OpenAHandTypedMapAndSaveItAgain) {
             "62\n00\r\n6A 04\nB7 7F\nAA 01\n31 04\n75 90\n0F\n# data\n"
             "180 05\n181 07\n182 01\n183 0a\n");
     }
-    UseChooser(kOpenButton, "Open", Path("hand.map"));
-    UseChooser(kSaveButton, "Save As", Path("again.map"));
+    UseChooser(kOpenButton, "開く", Path("hand.map"));
+    UseChooser(kSaveButton, "名前を付けて保存", Path("again.map"));
     std::vector<std::uint8_t> memory(512, 0);
     const std::vector<std::uint8_t> program = {0x62, 0x00, 0x6A, 0x04, 0xB7, 0x7F, 0xAA,
                                                0x01, 0x31, 0x04, 0x75, 0x90, 0x0F};

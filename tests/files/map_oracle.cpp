@@ -338,7 +338,10 @@ std::string CheckMemoryMapInput(std::string_view data) {
         return "in pieces: " + problem;
     }
 
-    const ReferenceLoad expected = Load(lines);
+    // The loader drops a leading byte-order mark; the lines it reads are those after it.
+    std::string_view afterMark = data;
+    if (afterMark.starts_with("\xEF\xBB\xBF")) afterMark.remove_prefix(3);
+    const ReferenceLoad expected = Load(SplitLines(afterMark));
     std::istringstream again{std::string(data)};
     if (std::string problem = CompareLoad(again, expected); !problem.empty()) return problem;
     ChunkedBuf pieces2(data, 1 + data.size() % 5);

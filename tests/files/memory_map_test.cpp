@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "map_oracle.h"
 #include "test_streams.h"
 #include "tests/test_seed.h"
 
@@ -359,3 +360,37 @@ TEST(LoadMemoryMap, ReadErrorsStopTheLoad) {
 }
 
 }  // namespace
+
+// A leading UTF-8 byte-order mark (what Windows Notepad writes) is not part of the first line:
+// read with it, "62" became a five-byte line and the file loaded shifted. Only a mark at the
+// very start counts, and it is found when the stream hands it over a byte at a time too.
+TEST(LoadMemoryMap, LeadingByteOrderMarkIsNotPartOfTheFirstLine) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* name;
+        std::string file;
+        Bytes bytes;
+        LoadStatus status;
+    } cases[] = {
+        {"mark then bytes",
+         bom + "62\r\n05\r\n0F\r\n",
+         {{0, 0x62}, {1, 0x05}, {2, 0x0F}},
+         LoadStatus::Complete},
+        {"mark then a pair", bom + "6A 04\n", {{0, 0x6A}, {1, 0x04}}, LoadStatus::Complete},
+        {"mark then separator", bom + "#\n180 05\n", {{0x180, 0x05}}, LoadStatus::Complete},
+        {"mark alone", bom, {}, LoadStatus::Complete},
+        {"mark on the second line", "62\n" + bom + "6A 04\n", {{0, 0x62}}, LoadStatus::Malformed},
+        {"half a mark", "\xEF\xBB\n", {}, LoadStatus::Complete},
+        {"two marks", bom + bom + "6A 04\n", {}, LoadStatus::Malformed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Memory memory;
+        EXPECT_EQ(Load(c.file, memory).status, c.status);
+        EXPECT_EQ(memory, MemoryOf(c.bytes));
+        tavio::testing::ChunkedBuf bytes(c.file, 1);
+        std::istream in(&bytes);
+        EXPECT_EQ(Load(in, memory).status, c.status);
+        EXPECT_EQ(memory, MemoryOf(c.bytes));
+    }
+}

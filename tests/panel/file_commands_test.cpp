@@ -2,21 +2,33 @@
 // cannot be opened, created, read or written. Every file lives in the test's own temporary
 // folder; a full device is a node made there with mknod.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include "files/file.h"
 #include "files/memory_map.h"
-#include "panel/toolkit/file.h"
+#include "panel/toolkit/file_dialog.h"
 #include "panel/toolkit/test_seams.h"
 #include "panel_fixture.h"
 #include "tests/test_seed.h"
@@ -24,7 +36,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tk::testing::FileFaultInjector;
+using tavio::testing::FileFaultInjector;
 
 constexpr const char* kMapLabel = "TAVIO Emulator メモリマップファイル(*.*)";
 constexpr const char* kAssembleLabel = "TAVIO Emulator アセンブル(*.*)";
@@ -480,10 +492,111 @@ TEST_F(FileCommandsTest, SaveFollowsALinkAndKeepsPermissions) {
     EXPECT_EQ(fs::file_size(dir / "real" / "new.map"), 2048u);
 }
 
+// A map that Windows Notepad saved starts with a byte-order mark; it loads as the same map.
+TEST_F(FileCommandsTest, OpenReadsAMapWithAByteOrderMark) {
+    WriteAll(dir / "notepad.map",
+             "\xEF\xBB\xBF"
+             "62\r\n05\r\n0F\r\n");
+    Run(Command::Open, dir / "notepad.map");
+    std::vector<std::uint8_t> expected(512, 0);
+    expected[0] = 0x62, expected[1] = 0x05, expected[2] = 0x0F;
+    EXPECT_EQ(Memory(), expected);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Icon(), MB_ICONINFORMATION);
+}
+
+// A FIFO whose writer stays and sends nothing: the load gives up after 3 seconds as a read
+// error that says why, instead of freezing the panel. A FIFO without a writer reads as empty.
+TEST_F(FileCommandsTest, OpenOfASilentFifoGivesUpAfterThreeSeconds) {
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    Run(Command::Open, fifo);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, "メモリマップを読み込みました.\n\n" + fifo.string());
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    // Gone after 6 s in any case, so that a load that waits for it ends as an empty map.
+    std::thread leaving([writer] {
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        ::close(writer);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    Run(Command::Open, fifo);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    leaving.join();
+    EXPECT_EQ(OnlyWarning(), "ファイルを読み込めませんでした.\n\n" + fifo.string() +
+                                 "\n\n3 秒待ってもデータが届きませんでした (ETIMEDOUT)");
+    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    EXPECT_LT(waited, std::chrono::seconds(6));
+}
+
+// The panel program itself ignores SIGPIPE and SIGXFSZ, so a save into a FIFO whose reader
+// left or past `ulimit -f` ends in the warning box, not in the death of the panel.
+TEST(PanelProgram, IgnoresTheSignalsOfFileErrors) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execl(TAVIO_EMULATOR_PATH, TAVIO_EMULATOR_PATH, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Read the mask once the program runs its own code (its main starts with this).
+    unsigned long long ignored = 0;
+    for (int i = 0; i < 200 && (ignored & (1ull << (SIGPIPE - 1))) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_NE(ignored & (1ull << (SIGPIPE - 1)), 0u);
+    EXPECT_NE(ignored & (1ull << (SIGXFSZ - 1)), 0u);
+}
+
 TEST(SystemErrorText, UnknownNumbersKeepTheSystemsOwnText) {
-    EXPECT_EQ(tk::SystemErrorText(EACCES), "アクセスが拒否されました (EACCES)");
-    const std::string text = tk::SystemErrorText(EHWPOISON);
+    EXPECT_EQ(tavio::SystemErrorText(EACCES), "アクセスが拒否されました (EACCES)");
+    const std::string text = tavio::SystemErrorText(EHWPOISON);
     EXPECT_EQ(text.rfind("システムエラー " + std::to_string(EHWPOISON) + " (", 0), 0u) << text;
 }
 
 }  // namespace
+
+// The real chooser, as the panel shows it: Qt's own, in Japanese whatever the locale, and it
+// leaves no history in Qt's per-user settings.
+TEST_F(FileCommandsTest, ChoosersAreJapaneseAndStoreNothing) {
+    struct Seen {
+        QString title;
+        QStringList buttons;
+        bool native = true;
+    };
+    for (bool open : {true, false}) {
+        Seen seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!chooser) return;
+            seen.title = chooser->windowTitle();
+            seen.native = !chooser->testOption(QFileDialog::DontUseNativeDialog);
+            for (auto* box : chooser->findChildren<QDialogButtonBox*>())
+                for (auto* button : box->buttons())
+                    seen.buttons << button->text();
+            chooser->reject();
+        });
+        poll.start(20);
+        CFileDialog chooser(open, nullptr, nullptr, 4102,
+                            "TAVIO Emulator メモリマップファイル(*.*)|*.*||", dlg.get());
+        EXPECT_EQ(chooser.DoModal(), IDCANCEL);
+        poll.stop();
+        EXPECT_FALSE(seen.native);
+        EXPECT_EQ(seen.title, open ? "開く" : "名前を付けて保存") << seen.title.toStdString();
+        EXPECT_TRUE(seen.buttons.contains(open ? "開く" : "保存(&S)"))
+            << seen.buttons.join(", ").toStdString();
+        EXPECT_TRUE(seen.buttons.contains("キャンセル")) << seen.buttons.join(", ").toStdString();
+    }
+    // Qt's file chooser keeps its history in the user scope of QSettings: a place that cannot
+    // be written.
+    QSettings history(QSettings::UserScope, QStringLiteral("QtProject"));
+    EXPECT_TRUE(history.fileName().startsWith("/dev/null/")) << history.fileName().toStdString();
+    history.setValue(QStringLiteral("probe"), 1);
+    history.sync();
+    EXPECT_EQ(history.status(), QSettings::AccessError);
+}

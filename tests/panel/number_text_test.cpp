@@ -7,7 +7,13 @@
 #include <random>
 #include <string>
 
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+
 #include "panel/number_text.h"
+#include "panel/resource.h"
+#include "panel_fixture.h"
 #include "tests/test_seed.h"
 
 namespace {
@@ -95,3 +101,46 @@ TEST(ParseLong, AgreesWithTheLibraryClampedTo32Bits) {
 }
 
 }  // namespace
+
+// What a Japanese input method types for the keys of a number: the full-width forms, the long
+// vowel mark and the minus sign for minus, the ideographic space; everything else stays.
+TEST(NormalizeTypedText, FullWidthFormsBecomeAscii) {
+    const struct {
+        char16_t typed;
+        char16_t ascii;
+    } cases[] = {
+        {u'０', u'0'},  {u'９', u'9'}, {u'Ａ', u'A'},     {u'Ｆ', u'F'},  {u'ａ', u'a'},
+        {u'ｆ', u'f'},  {u'ｘ', u'x'}, {u'Ｘ', u'X'},     {u'＋', u'+'},  {u'－', u'-'},
+        {u'ー', u'-'},  {u'−', u'-'},  {u'\u3000', u' '}, {u'Ｇ', u'Ｇ'}, {u'ｇ', u'ｇ'},
+        {u'Ｗ', u'Ｗ'}, {u'７', u'7'}, {u'7', u'7'},      {u'あ', u'あ'}, {u'／', u'／'},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(static_cast<int>(tavio::NormalizeTypedChar(c.typed)), static_cast<int>(c.ascii))
+            << static_cast<int>(c.typed);
+}
+
+// Typed through an input method into the panel's boxes, full-width text is held as ASCII, and
+// the test of what fits a cell sees the ASCII text: "２００" in the period is 200, "ｆｆ" in a
+// cell is FF, "４" in the breakpoint address is 4.
+using TypedTextTest = PanelTest;
+
+TEST_F(TypedTextTest, FullWidthInputIsHeldAsAscii) {
+    const struct {
+        int id;
+        const char* typed;
+        const char* held;
+    } cases[] = {
+        {IDC_CLKFRQ, "２００", "200"},         {IDC_PROGRAM_CELL0 + 5, "ｆｆ", "FF"},
+        {IDC_DATA_CELL0 + 0x80, "－１", "-1"}, {IDC_BREAK_ADDRESS, "４", "4"},
+        {IDC_ACC, "ー\u3000Ａ", "- A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Edit(c.id)->clear();
+        Focus(c.id);
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8(c.typed));
+        QApplication::sendEvent(Edit(c.id), &commit);
+        EXPECT_EQ(Text(c.id), c.held);
+    }
+}
