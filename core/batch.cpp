@@ -1,0 +1,151 @@
+// The batch runner: CProcessor::RunPhases and RunInstructions at about one machine cycle per
+// phase, exactly what the same number of Step(0) or Step(1) calls do.
+//
+// Whole instructions run in 256 handlers, one per opcode, each made of that opcode's phase
+// routines (phases.h) inlined one after the other, on a copy of the registers in locals. Each
+// handler ends in its own jump through the handler table on the next opcode (direct-threaded
+// dispatch with computed goto), so the processor predicts each jump from the handler it comes
+// from. The budget is counted down once per instruction; only HLT's handler leaves on a halt.
+// Memory is not copied: a store into the program area is fetched by the next instruction.
+//
+// Computed goto is an extension that GCC and clang both implement; this file alone uses it.
+#pragma GCC diagnostic ignored "-Wpedantic"
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wgnu-label-as-value"
+#endif
+
+#include <cstdint>
+
+#include "core/phases.h"
+#include "core/processor.h"
+
+namespace {
+
+using namespace tavio::phases;
+
+enum class Budget { Phases, Instructions };
+
+// The handler list: M(op) for each opcode 0x00 to 0xFF.
+#define TAVIO_OPS16(M, hi)                                                                    \
+    M(hi##0)                                                                                  \
+    M(hi##1)                                                                                  \
+    M(hi##2)                                                                                  \
+    M(hi##3)                                                                                  \
+    M(hi##4) M(hi##5) M(hi##6) M(hi##7) M(hi##8) M(hi##9) M(hi##A) M(hi##B) M(hi##C) M(hi##D) \
+        M(hi##E) M(hi##F)
+#define TAVIO_OPS256(M)                                                                 \
+    TAVIO_OPS16(M, 0x0)                                                                 \
+    TAVIO_OPS16(M, 0x1)                                                                 \
+    TAVIO_OPS16(M, 0x2)                                                                 \
+    TAVIO_OPS16(M, 0x3)                                                                 \
+    TAVIO_OPS16(M, 0x4)                                                                 \
+    TAVIO_OPS16(M, 0x5) TAVIO_OPS16(M, 0x6) TAVIO_OPS16(M, 0x7) TAVIO_OPS16(M, 0x8)     \
+        TAVIO_OPS16(M, 0x9) TAVIO_OPS16(M, 0xA) TAVIO_OPS16(M, 0xB) TAVIO_OPS16(M, 0xC) \
+            TAVIO_OPS16(M, 0xD) TAVIO_OPS16(M, 0xE) TAVIO_OPS16(M, 0xF)
+
+// Runs whole instructions from phase 0 while the budget allows another one (five phases, or
+// one instruction) and, with kBreaks, until PC is in `breaks` before an instruction. Returns
+// the budget left. m_phase must be 0 and the processor not halted. The budget is held as what
+// is left over the least that another instruction needs, so that one subtraction and a sign
+// test decide whether to go on; budgets beyond 2^62 run in parts.
+template <Budget B, bool kBreaks>
+std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
+                       const CProcessor::BreakpointSet* breaks) {
+    constexpr std::int64_t kLeast = B == Budget::Phases ? 5 : 1;
+    constexpr std::uint64_t kPart = std::uint64_t{1} << 62;
+    if (budget < static_cast<std::uint64_t>(kLeast)) return budget;
+    if constexpr (kBreaks) {
+        if (breaks->test(cpu.m_PC)) return budget;
+    }
+    const std::uint64_t beyond = budget > kPart ? budget - kPart : 0;
+    std::int64_t left = static_cast<std::int64_t>(budget - beyond) - kLeast;
+
+#define TAVIO_HANDLER_ADDRESS(op) &&handler_##op,
+    static void* const kHandlers[256] = {TAVIO_OPS256(TAVIO_HANDLER_ADDRESS)};
+#undef TAVIO_HANDLER_ADDRESS
+
+    Registers s{cpu.m_IR, cpu.m_MAR, cpu.m_PC,       cpu.m_IX, cpu.m_ACC, cpu.m_ZF,    cpu.m_NF,
+                cpu.m_VF, cpu.m_CF,  cpu.m_shiftOut, 0,        0,         cpu.m_memory};
+    goto* kHandlers[s.m_memory[s.m_PC]];
+
+    // The opcode that P1 fetches is the byte dispatched on (nothing is stored in between), so
+    // IR is written only on the way out, and is no register of the loop.
+#define TAVIO_HANDLER(op)                                               \
+    handler_##op : WholeInstruction<op>(s);                             \
+    left -= B == Budget::Phases ? std::int64_t{kShapes[op].phases} : 1; \
+    if constexpr (kShapes[op].halts) {                                  \
+        s.m_IR = op;                                                    \
+        goto halted;                                                    \
+    }                                                                   \
+    if (left < 0) {                                                     \
+        s.m_IR = op;                                                    \
+        goto done;                                                      \
+    }                                                                   \
+    if constexpr (kBreaks) {                                            \
+        if (breaks->test(s.m_PC)) {                                     \
+            s.m_IR = op;                                                \
+            goto done;                                                  \
+        }                                                               \
+    }                                                                   \
+    goto* kHandlers[s.m_memory[s.m_PC]];
+
+    TAVIO_OPS256(TAVIO_HANDLER)
+#undef TAVIO_HANDLER
+
+halted:
+    cpu.m_halted = 1;
+done:
+    cpu.m_IR = s.m_IR;
+    cpu.m_MAR = s.m_MAR;
+    cpu.m_PC = s.m_PC;
+    cpu.m_IX = s.m_IX;
+    cpu.m_ACC = s.m_ACC;
+    cpu.m_ZF = s.m_ZF;
+    cpu.m_NF = s.m_NF;
+    cpu.m_VF = s.m_VF;
+    cpu.m_CF = s.m_CF;
+    cpu.m_shiftOut = s.m_shiftOut;
+    const std::uint64_t rest = static_cast<std::uint64_t>(left + kLeast) + beyond;
+    // Stopped by the part's end alone: on with the rest.
+    if (beyond != 0 && left < 0 && !cpu.m_halted) return RunWhole<B, kBreaks>(cpu, rest, breaks);
+    return rest;
+}
+
+#undef TAVIO_OPS256
+#undef TAVIO_OPS16
+
+}  // namespace
+
+std::uint64_t CProcessor::RunPhases(std::uint64_t n, const BreakpointSet* breaks) {
+    if (m_halted) return 0;
+    if (m_phase > 4) return n;
+    std::uint64_t left = n;
+    // A half-done instruction (IR, MAR, IX or a flag may have been edited since its last
+    // phase) runs on phase by phase.
+    while (m_phase != 0 && left != 0) {
+        RunPhase(m_phase);
+        --left;
+        if (m_halted) return n - left;
+    }
+    left = breaks ? RunWhole<Budget::Phases, true>(*this, left, breaks)
+                  : RunWhole<Budget::Phases, false>(*this, left, nullptr);
+    // The last phases, fewer than one instruction may need, one by one.
+    while (left != 0 && !m_halted) {
+        if (breaks && m_phase == 0 && breaks->test(m_PC)) break;
+        RunPhase(m_phase);
+        --left;
+    }
+    return n - left;
+}
+
+std::uint64_t CProcessor::RunInstructions(std::uint64_t n) {
+    if (m_halted || n == 0) return 0;
+    if (m_phase > 4) return n;
+    std::uint64_t left = n;
+    if (m_phase != 0) {
+        StepInstruction();
+        --left;
+        if (m_halted) return 1;
+    }
+    return n - RunWhole<Budget::Instructions, false>(*this, left, nullptr);
+}
