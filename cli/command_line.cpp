@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "cli/arguments.h"
+#include "cli/asm_command.h"
 #include "cli/input_file.h"
 #include "cli/script.h"
 #include "cli/session.h"
+#include "cli/source_load.h"
 #include "cli/state_line.h"
 #include "core/processor.h"
 #include "files/memory_map.h"
@@ -38,8 +40,15 @@ Commands:
       Write FILE's memory as the 512-line memory map (CR LF line ends).
   exec [SCRIPT|-]
       Run the commands of SCRIPT, or of standard input, one a line.
+  asm SRC [-o MAP] [--listing]
+      Assemble the source SRC and write its memory map, or with --listing its
+      listing, to MAP or standard output. Errors and warnings go to standard
+      error as SRC:LINE:COLUMN: with the line and a caret. Exit status 0
+      assembled (warnings allowed), 2 usage or unreadable file, 3 errors.
 
-FILE may be - for standard input.
+FILE may be - for standard input. A FILE whose name ends in .tas or .asm is
+assembler source, any other a memory map; --source or --map says which.
+A source with errors loads nothing.
 
 Options:
   --json      print state lines as JSON objects (give it before the command)
@@ -49,6 +58,8 @@ Options:
 Script commands (empty lines and lines starting with # are skipped):
   load PATH           full reset, then load the memory map PATH (- is standard
                       input when SCRIPT is a file); a malformed map warns
+  load source PATH    the same with assembler source (also for PATH ending in
+  load map PATH       .tas or .asm); load map reads a memory map whatever PATH
   set NAME HEX        ACC IX PC MAR IR take 0-FF, CF VF NF ZF take 0-1
   poke ADDR HEX       store the byte HEX (0-FF) at memory index ADDR (0-1FF)
   sp [N]              execute N phases (default 1)
@@ -86,6 +97,7 @@ struct CommandArguments {
     std::vector<std::string> operands;
     bool trace = false;
     std::uint64_t maxPhases = kDefaultRunPhases;
+    FileKind kind = FileKind::Auto;
 };
 
 // Parses what follows the command name. Returns an error message, empty when all is well.
@@ -100,6 +112,8 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
         }
         if (arg == "--") {
             optionsEnded = true;
+        } else if (command != "exec" && ParseFileKindOption(arg, parsed.kind)) {
+            // --source or --map: how FILE is read
         } else if (command == "run" && arg == "--trace") {
             parsed.trace = true;
         } else if (command == "run" &&
@@ -171,7 +185,8 @@ int Dispatch(const std::vector<std::string>& args, OutBuffer& out, OutBuffer& er
     }
     if (i == args.size()) return Usage(err, "missing command");
     const std::string& command = args[i];
-    if (command != "run" && command != "disasm" && command != "normalize" && command != "exec") {
+    if (command != "run" && command != "disasm" && command != "normalize" && command != "exec" &&
+        command != "asm") {
         return Usage(err, "unknown command " + Quote(command));
     }
     for (std::size_t j = i + 1; j < args.size() && args[j] != "--"; ++j) {
@@ -180,6 +195,7 @@ int Dispatch(const std::vector<std::string>& args, OutBuffer& out, OutBuffer& er
             return 0;
         }
     }
+    if (command == "asm") return AsmCommand(args, i + 1, out, err);
     CommandArguments parsed;
     const std::string error = ParseCommandArguments(command, args, i + 1, parsed);
     if (!error.empty()) return Usage(err, error);
@@ -189,7 +205,7 @@ int Dispatch(const std::vector<std::string>& args, OutBuffer& out, OutBuffer& er
     }
     if (parsed.operands.size() != 1) return Usage(err, command + " takes one FILE");
     CProcessor cpu;
-    const LoadReport report = LoadFile(cpu, parsed.operands[0]);
+    const LoadReport report = LoadProgram(cpu, parsed.operands[0], parsed.kind, err);
     if (report.outcome != LoadReport::Outcome::Loaded) return Failure(err, report.message);
     if (command == "run") return RunLoaded(cpu, parsed, json, out);
     out.Write(command == "disasm" ? cpu.Disassemble() : FormatMemoryMap(cpu.m_memory));

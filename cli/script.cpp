@@ -7,6 +7,7 @@
 
 #include "cli/arguments.h"
 #include "cli/session.h"
+#include "cli/source_load.h"
 #include "cli/state_line.h"
 #include "files/hex_scan.h"
 
@@ -109,10 +110,11 @@ class Interpreter {
     std::string Load(std::string_view path) {
         if (path.empty()) return "load needs a PATH";
         // "-" is standard input, unless the script itself is being read from there.
-        if (path == "-" && m_scriptOnStdin) {
+        const LoadOperand operand = ParseLoadOperand(path);
+        if (operand.path == "-" && m_scriptOnStdin) {
             return "load - reads standard input, which holds the script here";
         }
-        const LoadReport report = LoadFile(m_cpu, std::string(path));
+        const LoadReport report = LoadProgram(m_cpu, operand.path, operand.kind, m_err, &m_out);
         switch (report.outcome) {
             case LoadReport::Outcome::Loaded: return {};
             case LoadReport::Outcome::Malformed:

@@ -4,11 +4,22 @@
 //
 // Every change of state from outside (a read-back of the panel, Reset, All Reset, a load, a
 // script's `set` or `poke`) goes through Change(), so that it is an entry of the history like a
-// step. Fields may still be read straight from Processor().
+// step. Fields may still be read straight from Processor(); a write that bypasses Change() is
+// not an entry, and the next step back takes it back first (as "edit").
+//
+// The history is a ring of checkpoints, each the whole state, and the number of phases run
+// after it. A checkpoint is taken every kCheckpointInterval phases, at every Change, and at the
+// entry and exit of a batch run; any state in between is found again by re-executing the phases
+// from the checkpoint before it with Step(0), which is exact because a phase depends on nothing
+// but the state. Stepping back inside a long batch re-executes it once from its entry and
+// leaves checkpoints over the last stretch of it, so that further steps back are quick.
 #pragma once
 
+#include <any>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +40,8 @@ struct MachineState {
 
     static MachineState Of(const CProcessor& cpu);
     void ApplyTo(CProcessor& cpu) const;
+    // The register or flag of kRegisters[index].
+    std::uint8_t Register(std::size_t index) const;
     friend bool operator==(const MachineState&, const MachineState&) = default;
 };
 
@@ -39,8 +52,14 @@ struct StepDiff {
     bool phase = false;   // m_phase changed
     bool halted = false;  // m_halted changed
     bool shiftOut = false;
-    std::vector<std::uint16_t> written;  // memory indices whose byte changed, ascending
-    std::vector<std::uint16_t> read;     // memory indices the step's phases read, in order
+    // Memory indices, ascending. For Step: the bytes its phases stored to (ST's P4), whether or
+    // not the byte held that value already. For everything else: the bytes whose value changed.
+    std::vector<std::uint16_t> written;
+    // Memory indices that Step's phases read, in order: P1 reads the program-area byte at MAR;
+    // P3 of a branch and of groups 6 to 0xF reads the program-area byte at MAR (the operand);
+    // P4 of groups 6 and 8 to 0xF reads the byte at MAR of the area that bit 0 of IR chooses
+    // (0x100 + MAR for the data area). P0 and P2 read no memory. Empty for everything but Step.
+    std::vector<std::uint16_t> read;
 };
 
 // The instruction a front end shows as current.
@@ -52,42 +71,86 @@ struct CurrentInstruction {
 
 class Machine {
   public:
+    // Phases between two checkpoints of a run of steps.
+    static constexpr std::uint64_t kCheckpointInterval = 256;
+    // Checkpoints the history keeps by default: with a run of single steps, over four million
+    // phases in about 10 MB.
+    static constexpr std::size_t kDefaultHistoryLimit = 16384;
+
     explicit Machine(CProcessor& cpu = theProcessor);
 
     CProcessor& Processor() { return m_cpu; }
     const CProcessor& Processor() const { return m_cpu; }
 
     // History on or off (off by default). Turning it off drops what was recorded; with it
-    // off, stepping costs what CProcessor::Step costs.
+    // off, Step copies nothing and costs about what CProcessor::Step costs (machine_bench).
     void SetHistory(bool on);
     bool History() const { return m_history; }
+    // The most checkpoints kept (at least 2); the oldest are dropped first.
+    void SetHistoryLimit(std::size_t checkpoints);
+    std::size_t HistoryLimit() const { return m_limit; }
+    // Checkpoints held now, and the bytes they take.
+    std::size_t Checkpoints() const { return m_ring.size(); }
+    std::size_t HistoryBytes() const;
 
-    // Step(wholeInstruction) of the processor, recorded.
-    void Step(int wholeInstruction);
+    // Step(wholeInstruction) of the processor, recorded. Nothing happens (and nothing is
+    // recorded) while halted or with m_phase above 4. Step(1) is one entry per phase in the
+    // history, so that StepBackPhase after it takes back its last phase only.
+    void Step(int wholeInstruction) {
+        CProcessor& cpu = m_cpu;
+        std::uint8_t phase = cpu.m_phase;
+        if (cpu.m_halted || phase > 4 || m_phases >= m_fastUntil) {
+            StepTraced(wholeInstruction);
+            return;
+        }
+        // The quick path, with the history off: nothing is copied; LastDiff() finds the state
+        // before the step by re-executing from the base, a copy of the state that StepTraced
+        // takes every kCheckpointInterval phases.
+        std::uint8_t phases = 0;
+        do {
+            const std::uint8_t pc = cpu.m_PC;
+            CProcessor::kPhaseTable[phase][cpu.m_IR](cpu);
+            if (phase == 0) m_instructionAddress = pc;
+            ++phases;
+            phase = cpu.m_phase;
+        } while (wholeInstruction && phase != 0 && !cpu.m_halted);
+        m_phases += phases;
+        m_lastPhases = phases;
+    }
     // CProcessor::RunPhases / RunInstructions, with a history checkpoint at entry and exit.
     std::uint64_t RunPhases(std::uint64_t n, const CProcessor::BreakpointSet* breaks = nullptr);
     std::uint64_t RunInstructions(std::uint64_t n);
 
     // A change of state from outside the phases: `change` edits the processor; `what` names it
     // for the history ("Reset", "All Reset", "load", "edit", ...). `resetsCount` zeroes
-    // Phases(), as a load or a reset does.
+    // Phases(), as a load or a reset does. Every call is an entry, even one that changes
+    // nothing. `extra` is kept with the entry and handed back by LastUndoneExtra() when the
+    // entry is taken back: what the caller needs to undo its own side of the change (the
+    // panel's period text and breakpoint controls as they were before an All Reset, say).
     void Change(const std::string& what, const std::function<void(CProcessor&)>& change,
                 bool resetsCount = false);
+    void Change(const std::string& what, const std::function<void(CProcessor&)>& change,
+                bool resetsCount, std::any extra);
 
     // Takes back the last phase (or the last change from outside); false when the history has
     // nothing more. Stepping back over HLT clears the halted state with it.
     bool StepBackPhase();
     // Back to the P0 of the current instruction when in mid-instruction, else to the P0 of the
     // previous one (changes from outside on the way are taken back one at a time: each counts
-    // as one step back). False when the history has nothing more.
+    // as one step back, and phases stop before one). Stops early where the history ends. False
+    // when the history has nothing more.
     bool StepBackInstruction();
-    // What the last step back took back: "P2", "Reset", ... (empty when nothing).
+    // What the last step back took back: "P2" (the phase taken back), "P0-P2" (the phases of
+    // an instruction), the `what` of a change ("Reset", ...), or "edit" for a write that
+    // bypassed Change(). Empty when it took back nothing.
     const std::string& LastUndone() const { return m_lastUndone; }
+    // The `extra` of the change the last step back took back; empty otherwise.
+    const std::any& LastUndoneExtra() const { return m_lastUndoneExtra; }
 
     // The instruction under way (phases 1 to 4) or about to start (phase 0).
     CurrentInstruction Current() const;
     // What the last Step, RunPhases, RunInstructions, Change or step back did.
-    const StepDiff& LastDiff() const { return m_lastDiff; }
+    const StepDiff& LastDiff() const;
     // Registers, flags, phase and memory written between two states; `read` stays empty.
     static StepDiff Diff(const MachineState& before, const MachineState& after);
 
@@ -95,12 +158,73 @@ class Machine {
     std::uint64_t Phases() const { return m_phases; }
 
   private:
+    // What a traced Step found before its first phase: enough, with m_trace, for its diff. The
+    // fields are in an order unlike CProcessor's so that the compiler copies them byte by byte:
+    // a wide load of bytes that the phase before has just stored one at a time would wait for
+    // those stores, which costs more than the phase.
+    struct Before {
+        std::uint8_t PC, ACC, IX, ZF, VF, CF, NF, shiftOut, phase, IR, MAR;
+        static Before Of(const CProcessor& cpu) {
+            return {cpu.m_PC, cpu.m_ACC,      cpu.m_IX,    cpu.m_ZF, cpu.m_VF, cpu.m_CF,
+                    cpu.m_NF, cpu.m_shiftOut, cpu.m_phase, cpu.m_IR, cpu.m_MAR};
+        }
+    };
+    // What a phase of Step found before it ran: enough to tell what it read and wrote.
+    struct PhaseStart {
+        std::uint8_t phase, MAR, IR;
+    };
+    enum class Kind : std::uint8_t { Start, Interval, Batch, Change };
+    struct Checkpoint {
+        MachineState state;
+        std::uint8_t instructionAddress = 0;
+        Kind kind = Kind::Start;
+        std::uint64_t phases = 0;  // Phases() at the checkpoint
+        std::uint64_t count = 0;   // phases run after it, up to the next checkpoint or now
+        std::string what;          // a change's name
+        std::any extra;            // a change's restore data
+    };
+    struct Position {  // a state found again, with what the Machine remembers beside it
+        MachineState state;
+        std::uint8_t instructionAddress;
+        std::uint64_t phases;
+    };
+    enum class Undone { Nothing, Phase, Entry };
+
+    void StepTraced(int wholeInstruction);
+    void Recorded(std::uint64_t phases);
+    void Record(Kind kind, std::string what = {}, std::any extra = {});
+    void EnsureStart();
+    void Trim();
+    Position Replay(const Checkpoint& from, std::uint64_t phases);
+    void Restore(const Position& p);
+    void SplitLast();
+    Undone UndoOne();
+    bool NextUndoIsEntry() const;
+    void FinishUndo(const MachineState& before);
+    void ComputePendingDiff() const;
+
     CProcessor& m_cpu;
     bool m_history = false;
+    std::size_t m_limit = kDefaultHistoryLimit;
     std::uint64_t m_phases = 0;
-    std::uint8_t m_instructionAddress = 0;  // the MAR that the current instruction's P0 set
-    StepDiff m_lastDiff;
+    std::uint8_t m_instructionAddress = 0;        // the MAR that the current instruction's P0 set
+    mutable Before m_before{};                    // the state the last Step started from
+    mutable std::array<PhaseStart, 5> m_trace{};  // what its phases after the first found
+    mutable std::uint8_t m_traceSize = 0;         // the phases it ran
+    // Where LastDiff() comes from: m_lastDiff, or m_before and m_trace; or the base, when
+    // Step has taken its quick path since the base was taken.
+    enum class DiffFrom : std::uint8_t { Ready, Trace };
+    mutable DiffFrom m_diff = DiffFrom::Ready;
+    MachineState m_base;                 // a state that the last Steps started from, when
+    std::uint64_t m_basePhases = 0;      // Phases() was this
+    std::uint64_t m_fastUntil = 0;       // Step takes its quick path while Phases() is below this
+    std::uint8_t m_lastPhases = 0;       // the phases that the last quick Step ran
+    mutable std::uint64_t m_diffAt = 0;  // Phases() when LastDiff() last re-executed
+    mutable StepDiff m_lastDiff;
     std::string m_lastUndone;
+    std::any m_lastUndoneExtra;
+    std::deque<Checkpoint> m_ring;
+    mutable CProcessor m_scratch;  // re-executes phases for a step back and for a diff
 };
 
 }  // namespace tavio

@@ -7,8 +7,8 @@
 
 namespace tavio {
 
-// The one-line label in the lower right corner, outside all frames: how the panel is used.
-inline constexpr const char* kFootLabel = "セルは16進数で入力  Tab: 次へ  Esc: 終了";
+// How a cell is used: part of every cell's tooltip.
+inline constexpr const char* kCellHint = "セルは16進数で入力  Tab: 次へ  Esc: 終了";
 
 // 625 controls, built once.
 const tk::DialogTemplate& EmulatorLayout();

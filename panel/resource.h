@@ -36,3 +36,4 @@ inline constexpr int IDC_DISASSEMBLE = 1624;
 inline constexpr int IDC_BREAK_ENABLE = 1625;
 inline constexpr int IDC_BREAK_ADDRESS = 1626;
 inline constexpr int IDC_FORCE_MAP_UPDATE = 1627;
+inline constexpr int IDC_LIVE_LINE = 1628;  // the one-line label at 335, 280: what comes next

@@ -25,11 +25,13 @@ enum class ControlKind : std::uint8_t {
 // Style bits of a control.
 enum ControlStyle : unsigned {
     kStyleNone = 0,
-    kStyleBorder = 1u << 0,       // edit: sunken frame
-    kStyleUpperCase = 1u << 1,    // edit: typed letters become upper case
-    kStyleTabStop = 1u << 2,      // Tab reaches the control
-    kStyleAutoHScroll = 1u << 3,  // edit: text scrolls; without it an edit takes only what fits
-    kStyleDisabled = 1u << 4,     // the user cannot operate the control
+    kStyleBorder = 1u << 0,         // edit: sunken frame
+    kStyleUpperCase = 1u << 1,      // edit: typed letters become upper case
+    kStyleTabStop = 1u << 2,        // Tab reaches the control
+    kStyleAutoHScroll = 1u << 3,    // edit: text scrolls; without it an edit takes only what fits
+    kStyleDisabled = 1u << 4,       // the user cannot operate the control
+    kStyleFixedPitch = 1u << 5,     // text in the layout's fixed-pitch face, same point size
+    kStyleSelectOnClick = 1u << 6,  // edit: a click selects the whole text, so typing replaces it
 };
 
 // Id of a control that nobody addresses.
@@ -37,16 +39,21 @@ inline constexpr int kNoId = -1;
 
 struct ControlDef {
     ControlKind kind;
-    int id;               // kNoId for headings, labels and frames
-    std::string caption;  // UTF-8
-    int x, y, cx, cy;     // dialog units
-    unsigned style;       // ControlStyle bits
+    int id;                 // kNoId for headings, labels and frames
+    std::string caption;    // UTF-8
+    int x, y, cx, cy;       // dialog units
+    unsigned style;         // ControlStyle bits
+    std::string name = {};  // accessible name, UTF-8; empty: Qt's own (the caption or text)
+    std::string tip = {};   // tooltip, UTF-8; empty: none
+    int buddy = kNoId;      // label: the id of the control it names
 };
 
 struct DialogTemplate {
     int id = 0;
     std::string caption;                    // window title, UTF-8
     std::vector<std::string> fontFamilies;  // the first one installed is used
+    // The face of kStyleFixedPitch controls, asked for by name: the first one installed is used.
+    std::vector<std::string> fixedFamilies;
     int pointSize = 9;
     int cx = 0, cy = 0;                // client area in dialog units
     std::vector<ControlDef> controls;  // layout order

@@ -3,13 +3,18 @@
 
 #include <QByteArray>
 #include <QFont>
-#include <QLineEdit>
+#include <QIcon>
 #include <QString>
-#include <QValidator>
 #include <cstddef>
 
+#include "panel/toolkit/controls.h"
 #include "panel/toolkit/layout.h"
 #include "panel/toolkit/toolkit.h"
+
+// A loaded icon, in all its sizes.
+struct IconData {
+    QIcon icon;
+};
 
 namespace tk {
 
@@ -29,42 +34,11 @@ void InitializeToolkit();
 
 // The font of a dialog layout: its first installed family at its point size.
 QFont DialogFont(const DialogTemplate& layout);
+// The fixed-pitch face of the layout's kStyleFixedPitch controls at the same point size.
+QFont FixedFont(const DialogTemplate& layout);
 // Dialog units of a font: average width of A-Z a-z (rounded) and the font's height.
 DialogUnits DialogUnitsFor(const QFont& font);
 
 UINT VirtualKeyFromQt(int key);
-
-// Pixels that QLineEdit keeps free on either side of its text.
-inline constexpr int kQtHorizontalMargin = 2;
-
-// An edit box of a dialog. Text set by the program goes in as it is; typed text follows the
-// style: upper case, and without horizontal scrolling only as much as fits the width.
-class EditControl : public QLineEdit {
-  public:
-    EditControl(QWidget* parent, unsigned style);
-
-    void SetTextQuietly(const QString& text);
-    bool IsProgrammatic() const { return m_programmatic; }
-    unsigned Style() const { return m_style; }
-    const QString& LastText() const { return m_lastText; }
-    // Width in pixels available to the text.
-    int TextRoom() const;
-    // True when `text` shows completely without scrolling.
-    bool Fits(const QString& text) const;
-
-  private:
-    unsigned m_style;
-    bool m_programmatic = false;
-    QString m_lastText;
-};
-
-class EditValidator : public QValidator {
-  public:
-    explicit EditValidator(EditControl* edit) : QValidator(edit), m_edit(edit) {}
-    State validate(QString& input, int& pos) const override;
-
-  private:
-    EditControl* m_edit;
-};
 
 }  // namespace tk

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/processor.h"  // CString
+#include "core/cstring.h"
 #include "panel/toolkit/layout.h"
 
 class QWidget;
@@ -43,12 +43,9 @@ inline constexpr UINT MB_ICONINFORMATION = 0x40;  // 64
 inline constexpr UINT MB_ICONMASK = 0xF0;
 
 // Messages that PreTranslateMessage and SendMessage know.
-inline constexpr UINT WM_SETICON = 0x0080;
 inline constexpr UINT WM_ICONERASEBKGND = 0x0027;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_SYSKEYDOWN = 0x0104;  // a key held together with Alt
-inline constexpr UINT BM_GETCHECK = 0x00F0;
-inline constexpr UINT BM_SETCHECK = 0x00F1;
 inline constexpr UINT BST_UNCHECKED = 0;
 inline constexpr UINT BST_CHECKED = 1;
 inline constexpr WPARAM ICON_SMALL = 0;
@@ -104,7 +101,9 @@ struct MSG {
     LPARAM lParam = 0;
 };
 
-// A window: the dialog itself or one of its controls.
+// A window: the dialog itself or one of its controls. Each control kind is a class of its own
+// (panel/toolkit/controls.h) that answers the calls meaningful for it; for the others CWnd's
+// harmless defaults stand.
 class CWnd {
   public:
     CWnd() = default;
@@ -116,27 +115,24 @@ class CWnd {
 
     // Caption, title or edit text (UTF-8). Setting a text raises nothing that the dialog
     // handles. An edit box whose text already equals the new one is left as it is.
-    void SetWindowText(const CString& text);
-    void GetWindowText(CString& text) const;
-    CString GetWindowText() const;
+    virtual void SetWindowText(const CString& text);
+    virtual CString GetWindowText() const;
 
     // True when the user changed an edit box's text (typing, paste, an input method, deleting)
     // or clicked a check box since the program last wrote it with SetWindowText or SetCheck,
     // or cleared the state with SetModify(false). Always false for other kinds.
-    bool GetModify() const;
-    void SetModify(bool modified);
+    virtual bool GetModify() const { return false; }
+    virtual void SetModify(bool /*modified*/) {}
 
     // Check state of a check box or light: 0 cleared, 1 set. 0 for other kinds.
-    int GetCheck() const;
-    void SetCheck(int state);
+    virtual int GetCheck() const { return 0; }
+    virtual void SetCheck(int /*state*/) {}
 
-    bool EnableWindow(bool enable);
-    bool IsWindowEnabled() const;
     bool IsIconic() const;  // minimised
     void GetClientRect(CRect* rect) const;
     void SetFocus();
 
-    // WM_SETICON, WM_ICONERASEBKGND (wParam: the CPaintDC), BM_GETCHECK, BM_SETCHECK.
+    // WM_ICONERASEBKGND (wParam: the CPaintDC); any other message does nothing and gives 0.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     HICON SetIcon(HICON icon, bool bigIcon);
 
@@ -144,8 +140,9 @@ class CWnd {
     // Returns IDOK. While a test recorder is installed (test_seams.h) nothing is shown.
     int MessageBox(const CString& text, const CString& caption, UINT type = MB_OK);
 
-    // The highlight drawn on this control; None by default.
-    void SetMark(tk::Mark mark);
+    // The highlight drawn on this control; None by default. Drawn over the control's look,
+    // never by colour alone, in line widths that follow the dialog's zoom.
+    virtual void SetMark(tk::Mark mark) { m_mark = mark; }
     tk::Mark GetMark() const { return m_mark; }
 
     int GetDlgCtrlID() const { return m_id; }
@@ -220,6 +217,8 @@ class CDialog : public CWnd {
 
     // The control with `id`, or nullptr. Valid from OnInitDialog on.
     CWnd* GetDlgItem(int id) const;
+    // The control at `position` in the layout order (headings and frames too), or nullptr.
+    CWnd* GetControlAt(std::size_t position) const;
     void SetDlgItemText(int id, const CString& text);
     CString GetDlgItemText(int id) const;
     UINT IsDlgButtonChecked(int id) const;
@@ -242,8 +241,21 @@ class CDialog : public CWnd {
     // meaning.
     virtual bool PreTranslateMessage(MSG* msg);
 
-    // The dialog's layout in pixels.
+    // The dialog's layout in pixels, at the current zoom.
     const tk::DialogUnits& Units() const;
+
+    // Zoom of the whole dialog (fonts, dialog units, marks) in percent of its layout's size.
+    // Ctrl+Plus (also Ctrl+= and the keypad's +) takes the next step, Ctrl+Minus (and the
+    // keypad's -) the one before and Ctrl+0 goes back to 100, before PreTranslateMessage sees
+    // the key. The window keeps its fixed frame and never grows past the screen it is on: a
+    // step that would not fit is not taken.
+    static constexpr int kZoomSteps[] = {100, 110, 125, 150, 175, 200, 250, 300};
+    int ZoomPercent() const;
+    // Zooms to `percent` (one of kZoomSteps); false, and nothing changes, when it is no step
+    // or the window would not fit its screen.
+    bool SetZoom(int percent);
+    bool ZoomIn();
+    bool ZoomOut();
     const tk::DialogTemplate& Layout() const { return m_layout; }
 
   protected:
@@ -264,6 +276,8 @@ class CDialog : public CWnd {
     friend class CPaintDC;
     struct Impl;
     void BuildControls();
+    void PlaceControls();
+    void FillControls();
     void DispatchCommand(int id);
 
     const tk::DialogTemplate& m_layout;

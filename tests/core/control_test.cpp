@@ -123,9 +123,9 @@ TEST(Branches, ConditionsOverAllFlagCombinations) {
             const Snapshot before = Take(p);
             EXPECT_EQ(RunInstructionByPhases(p), 4);
             Snapshot expected = before;
-            expected.PC = rules[code](c, v, n, z) ? 0x40 : 0x22;
-            expected.MAR = 0x21;
-            expected.IR = 0x30 | code;
+            expected["PC"] = rules[code](c, v, n, z) ? 0x40 : 0x22;
+            expected["MAR"] = 0x21;
+            expected["IR"] = 0x30 | code;
             EXPECT_EQ(Take(p), expected) << "code " << code << " flags " << flags;
         }
     }

@@ -1,29 +1,65 @@
 // Helpers shared by the core tests: a comparable snapshot of the processor and program loading.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "core/processor.h"
+#include "core/registers.h"
 
 namespace tavio::test {
 
+// The processor but its memory: the phase, the registers and flags of kRegisters, the shift
+// latch and the halted state.
 struct Snapshot {
-    int phase, PC, MAR, IR, ACC, IX, CF, VF, NF, ZF, shiftOut, halted;
+    int phase = 0;
+    std::array<int, kRegisters.size()> registers{};  // by index into kRegisters
+    int shiftOut = 0, halted = 0;
+
+    Snapshot() = default;
+    // The phase, the registers in the order of kRegisters (PC MAR IR ACC IX CF VF NF ZF), the
+    // shift latch and the halted state.
+    template <class... T>
+    requires(sizeof...(T) == kRegisters.size() + 2) Snapshot(int phaseValue, T... rest)
+        : phase(phaseValue) {
+        const int values[] = {static_cast<int>(rest)...};
+        std::copy_n(values, registers.size(), registers.begin());
+        shiftOut = values[registers.size()];
+        halted = values[registers.size() + 1];
+    }
+
+    // The register or flag named `name` ("PC", "CF", ...).
+    int& operator[](std::string_view name) {
+        const RegisterInfo* r = FindRegister(name);
+        if (!r) throw std::out_of_range("no register " + std::string(name));
+        return registers[static_cast<std::size_t>(r - kRegisters.data())];
+    }
+
     bool operator==(const Snapshot&) const = default;
 };
 
 inline Snapshot Take(const CProcessor& p) {
-    return {p.m_phase, p.m_PC, p.m_MAR, p.m_IR, p.m_ACC,      p.m_IX,
-            p.m_CF,    p.m_VF, p.m_NF,  p.m_ZF, p.m_shiftOut, p.m_halted};
+    Snapshot s;
+    s.phase = p.m_phase;
+    for (std::size_t i = 0; i < kRegisters.size(); ++i)
+        s.registers[i] = p.*kRegisters[i].field;
+    s.shiftOut = p.m_shiftOut;
+    s.halted = p.m_halted;
+    return s;
 }
 
 inline std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
-    return os << std::hex << "{phase=" << s.phase << " PC=" << s.PC << " MAR=" << s.MAR
-              << " IR=" << s.IR << " ACC=" << s.ACC << " IX=" << s.IX << " CF=" << s.CF
-              << " VF=" << s.VF << " NF=" << s.NF << " ZF=" << s.ZF << " shift=" << s.shiftOut
-              << " halted=" << s.halted << "}" << std::dec;
+    os << std::hex << "{phase=" << s.phase;
+    for (std::size_t i = 0; i < kRegisters.size(); ++i)
+        os << " " << kRegisters[i].name << "=" << s.registers[i];
+    return os << " shift=" << s.shiftOut << " halted=" << s.halted << "}" << std::dec;
 }
 
 // Writes bytes into memory from index `at` on.

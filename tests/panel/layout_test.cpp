@@ -61,7 +61,7 @@ TEST(EmulatorLayout, GridsAndHeadingsStandAtTheirLayoutPositions) {
         {578, ControlKind::Label, tk::kNoId, "PC", 430, 33, 10, 8},
         {579, ControlKind::Edit, IDC_PC, "", 450, 30, 15, 14},
         {591, ControlKind::CheckBox, IDC_ZF, "ZF", 475, 100, 24, 10},
-        {595, ControlKind::Label, tk::kNoId, tavio::kFootLabel, 335, 280, 174, 8},
+        {595, ControlKind::Label, IDC_LIVE_LINE, "", 335, 280, 174, 8},
         {607, ControlKind::Light, IDC_PHASE4, "", 480, 160, 8, 8},
         {612, ControlKind::Light, IDC_OP, "", 455, 175, 8, 8},
         {618, ControlKind::CheckBox, IDC_HIDE_DIALOGS, "ダイアログ非表示", 90, 255, 65, 10},
@@ -82,7 +82,8 @@ TEST(EmulatorLayout, GridsAndHeadingsStandAtTheirLayoutPositions) {
 
 TEST(EmulatorLayout, StylesOfEditsLightsAndStops) {
     std::set<int> ids;
-    for (const tk::ControlDef& c : L().controls) {
+    for (std::size_t i = 0; i < L().controls.size(); ++i) {
+        const tk::ControlDef& c = L().controls[i];
         if (c.id != tk::kNoId) {
             EXPECT_TRUE(ids.insert(c.id).second) << "duplicate id " << c.id;
         }
@@ -90,7 +91,9 @@ TEST(EmulatorLayout, StylesOfEditsLightsAndStops) {
         switch (c.kind) {
             case ControlKind::Edit:
                 if (cell) {
-                    EXPECT_EQ(c.style, tk::kStyleUpperCase | tk::kStyleTabStop) << c.id;
+                    EXPECT_EQ(c.style, tk::kStyleUpperCase | tk::kStyleTabStop |
+                                           tk::kStyleFixedPitch | tk::kStyleSelectOnClick)
+                        << c.id;
                 } else if (c.id == IDC_CLKFRQ) {
                     EXPECT_EQ(c.style,
                               tk::kStyleBorder | tk::kStyleAutoHScroll | tk::kStyleTabStop);
@@ -102,15 +105,101 @@ TEST(EmulatorLayout, StylesOfEditsLightsAndStops) {
             case ControlKind::Light: EXPECT_EQ(c.style, tk::kStyleDisabled) << c.id; break;
             case ControlKind::CheckBox:
             case ControlKind::Button: EXPECT_EQ(c.style, tk::kStyleTabStop) << c.id; break;
-            case ControlKind::Frame:
-            case ControlKind::Label: EXPECT_EQ(c.style, 0u); break;
+            case ControlKind::Frame: EXPECT_EQ(c.style, 0u); break;
+            case ControlKind::Label: {
+                // The grids' headings are in the fixed-pitch face; the other labels are not.
+                const bool heading = (i >= 513 && i <= 544) || (i >= 546 && i <= 577);
+                EXPECT_EQ(c.style, heading ? tk::kStyleFixedPitch : 0u) << c.caption;
+                break;
+            }
             case ControlKind::Window: ADD_FAILURE() << "a window in the table"; break;
         }
     }
-    EXPECT_EQ(ids.size(), 512u + 28u);  // the cells and IDC_PC .. IDC_FORCE_MAP_UPDATE
+    EXPECT_EQ(ids.size(), 512u + 29u);  // the cells, IDC_PC .. IDC_FORCE_MAP_UPDATE, the live line
+}
+
+// The frame that holds each control, by layout position (the outline of the panel as it is
+// described): -1 for the controls that stand outside every frame.
+int HolderOf(std::size_t position) {
+    struct Held {
+        std::size_t first, last;
+        int frame;
+    };
+    static const Held kHeld[] = {
+        {1, 256, 0},     {257, 512, 545}, {513, 544, 0},   {546, 577, 545}, {578, 591, 616},
+        {592, 597, -1},  {598, 598, 616}, {599, 608, 598}, {609, 609, -1},  {610, 611, 609},
+        {612, 612, 598}, {613, 613, -1},  {614, 615, 613}, {616, 616, -1},  {617, 617, 598},
+        {618, 619, 613}, {620, 620, -1},  {621, 623, 620}, {624, 624, 609}, {0, 0, -1},
+        {545, 545, -1},
+    };
+    for (const Held& h : kHeld)
+        if (position >= h.first && position <= h.last) return h.frame;
+    ADD_FAILURE() << "no holder listed for " << position;
+    return -1;
+}
+
+// True when the frame at `frame` holds the control at `position`, directly or through a frame
+// inside it.
+bool Holds(std::size_t frame, std::size_t position) {
+    for (int f = HolderOf(position); f >= 0; f = HolderOf(static_cast<std::size_t>(f)))
+        if (static_cast<std::size_t>(f) == frame) return true;
+    return false;
+}
+
+QRect Rect(const tk::ControlDef& c) {
+    return QRect(c.x, c.y, c.cx, c.cy);
+}
+
+// Every control inside the dialog and inside the frame that holds it; frames hold their
+// controls and nothing else touches a frame or another control. `rects` are in layout order.
+// `shared` is how many pixels neighbours may share: position and size are rounded to pixels
+// each on its own, so two controls that touch in dialog units may share a pixel column.
+void ExpectPlacedAsDescribed(const std::vector<QRect>& rects, const QRect& dialog, int shared = 0) {
+    ASSERT_EQ(rects.size(), L().controls.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const tk::ControlDef& c = L().controls[i];
+        SCOPED_TRACE(testing::Message()
+                     << "position " << i << " \"" << c.caption << "\" id " << c.id);
+        EXPECT_TRUE(dialog.contains(rects[i])) << "outside the dialog";
+        const int holder = HolderOf(i);
+        if (holder >= 0) {
+            EXPECT_TRUE(rects[static_cast<std::size_t>(holder)].contains(rects[i]))
+                << "outside its frame at " << holder;
+        }
+        for (std::size_t j = i + 1; j < rects.size(); ++j) {
+            if (!rects[i]
+                     .adjusted(0, 0, -shared, -shared)
+                     .intersects(rects[j].adjusted(0, 0, -shared, -shared)))
+                continue;
+            const bool nested = (L().controls[i].kind == ControlKind::Frame && Holds(i, j)) ||
+                                (L().controls[j].kind == ControlKind::Frame && Holds(j, i));
+            EXPECT_TRUE(nested) << "overlaps position " << j << " \"" << L().controls[j].caption
+                                << "\" id " << L().controls[j].id;
+        }
+    }
+}
+
+TEST(EmulatorLayout, ControlsLieInTheDialogAndTheirFramesWithoutOverlapping) {
+    std::vector<QRect> rects;
+    for (const tk::ControlDef& c : L().controls)
+        rects.push_back(Rect(c));
+    ExpectPlacedAsDescribed(rects, QRect(0, 0, L().cx, L().cy));
 }
 
 using PanelLayoutTest = PanelTest;
+
+// The same on the widgets as made, at every zoom: a label that grew to fit its text must still
+// stay clear of its neighbours.
+TEST_F(PanelLayoutTest, WidgetsLieInTheWindowAndTheirFramesWithoutOverlapping) {
+    for (int zoom : CDialog::kZoomSteps) {
+        if (!dlg->SetZoom(zoom)) continue;  // larger than this screen
+        SCOPED_TRACE(zoom);
+        std::vector<QRect> rects;
+        for (std::size_t i = 0; i < L().controls.size(); ++i)
+            rects.push_back(dlg->GetControlAt(i)->GetWidget()->geometry());
+        ExpectPlacedAsDescribed(rects, dlg->GetWidget()->rect(), 1);
+    }
+}
 
 TEST_F(PanelLayoutTest, ControlsArePlacedInPixelsOfTheFontsDialogUnits) {
     const tk::DialogUnits& u = dlg->Units();

@@ -148,6 +148,30 @@ TEST_F(ToolkitDialogTest, HookSeesEveryKeyDownOnceBeforeTheControl) {
     EXPECT_TRUE(dlg.seen[3].lParam & (LPARAM{1} << 30));
 }
 
+// The zoom keys are the dialog's own: PreTranslateMessage never sees them, the control
+// neither; other Ctrl keys go their usual way.
+TEST_F(ToolkitDialogTest, ZoomKeysAreHandledBeforePreTranslateMessage) {
+    const auto keysSeen = [this] {
+        std::vector<WPARAM> keys;
+        for (const MSG& m : dlg.seen)
+            if (m.wParam != 0x11) keys.push_back(m.wParam);  // leave out Ctrl itself
+        return keys;
+    };
+    const int before = dlg.ZoomPercent();
+    QTest::keyClick(edit, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);
+    QTest::keyClick(edit, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_TRUE(keysSeen().empty());
+    EXPECT_EQ(dlg.ZoomPercent(), before);
+    EXPECT_TRUE(edit->text().isEmpty());
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(keysSeen(), std::vector<WPARAM>{'A'});
+    // A zoom step that is not one, or that the screen has no room for, changes nothing.
+    EXPECT_FALSE(dlg.SetZoom(120));
+    EXPECT_FALSE(dlg.SetZoom(100000));
+    EXPECT_EQ(dlg.ZoomPercent(), 100);
+}
+
 TEST_F(ToolkitDialogTest, SettingTextsAndStatesRaisesNoCommand) {
     dlg.SetDlgItemText(11, "Again");
     EXPECT_EQ(dlg.GetDlgItemText(11), "Again");

@@ -1,0 +1,98 @@
+#include "cli/asm_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/arguments.h"
+#include "cli/source_load.h"
+#include "core/listing.h"
+#include "files/memory_map.h"
+
+namespace tavio::cli {
+
+namespace {
+
+int Usage(OutBuffer& err, const std::string& message) {
+    err.Write("tavio: " + message + " (see tavio --help)\n");
+    return 2;
+}
+
+// Writes text into a new or truncated file. Returns the errno of the failure, 0 on success.
+int WriteFile(const std::string& path, std::string_view text) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    int error = 0;
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    return error;
+}
+
+}  // namespace
+
+int AsmCommand(const std::vector<std::string>& args, std::size_t first, OutBuffer& out,
+               OutBuffer& err) {
+    std::vector<std::string> operands;
+    std::string output;
+    bool haveOutput = false;
+    bool listing = false;
+    bool optionsEnded = false;
+    for (std::size_t i = first; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--listing") {
+            listing = true;
+        } else if (arg == "-o" || arg == "--output") {
+            if (i + 1 == args.size()) return Usage(err, arg + " needs a file name MAP");
+            output = args[++i];
+            haveOutput = true;
+        } else if (arg.starts_with("--output=")) {
+            output = arg.substr(std::strlen("--output="));
+            haveOutput = true;
+        } else if (arg == "--json") {
+            return Usage(err, arg + " goes before the command, as in: tavio " + arg + " asm");
+        } else {
+            return Usage(err, "unknown option " + Quote(arg) + " for asm");
+        }
+    }
+    if (operands.size() != 1) return Usage(err, "asm takes one SRC");
+    if (haveOutput && output.empty()) return Usage(err, "-o needs a file name MAP");
+
+    const SourceResult source = AssembleFile(operands[0], err, &out);
+    switch (source.outcome) {
+        case SourceResult::Outcome::Assembled: break;
+        case SourceResult::Outcome::Errors: return 3;
+        case SourceResult::Outcome::Unreadable:
+            err.Write("tavio: " + source.message + "\n");
+            return 2;
+    }
+    const std::string text = listing ? DisassembleMemory(source.assembly.image.data())
+                                     : FormatMemoryMap(source.assembly.image.data());
+    if (!haveOutput || output == "-") {
+        out.Write(text);
+        return 0;
+    }
+    if (const int error = WriteFile(output, text); error != 0) {
+        err.Write("tavio: " + EscapeText(output) + ": " + std::strerror(error) + "\n");
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace tavio::cli

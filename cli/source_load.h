@@ -1,0 +1,64 @@
+// Assembler source wherever a command reads a memory map: `run`, `disasm`, `normalize` and a
+// script's `load` read a file whose name ends in .tas or .asm as source, unless --map (or
+// `load map PATH`) says otherwise; --source (or `load source PATH`) reads any file as source.
+// A source with errors prints its diagnostics and loads nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/out_buffer.h"
+#include "cli/session.h"
+#include "core/assembler.h"
+#include "core/processor.h"
+
+namespace tavio::cli {
+
+enum class FileKind { Auto, Map, Source };
+
+// A name ending in .tas or .asm (in any case).
+bool IsSourceName(std::string_view path);
+
+// --source or --map: sets kind and returns true; any other argument returns false.
+bool ParseFileKindOption(std::string_view arg, FileKind& kind);
+
+// The rest of a script's load line: "source PATH", "map PATH" or PATH alone.
+struct LoadOperand {
+    FileKind kind = FileKind::Auto;
+    std::string path;
+};
+LoadOperand ParseLoadOperand(std::string_view rest);
+
+// The source of path ("-" is standard input) read and assembled.
+struct SourceResult {
+    enum class Outcome {
+        Assembled,   // no errors (warnings allowed)
+        Errors,      // errors in the source
+        Unreadable,  // could not be opened or read: message says why
+    };
+    Outcome outcome = Outcome::Assembled;
+    Assembly assembly;
+    std::string name;     // the file's name for messages
+    std::string message;  // Unreadable: "NAME: reason"
+};
+
+// Reads and assembles path, printing every diagnostic on err as
+//   tavio: NAME:LINE:COLUMN: error: message
+//   the source line
+//      ^~~~
+// (warning: in place of error: for a warning). out, when given, is flushed first so that the
+// two streams keep their order.
+SourceResult AssembleFile(const std::string& path, OutBuffer& err, OutBuffer* out = nullptr);
+
+// One diagnostic as AssembleFile prints it, with its line end; line is the source line
+// without its line end, shown under the message unless withLine is false.
+std::string FormatDiagnostic(std::string_view name, std::string_view line,
+                             const Diagnostic& diagnostic, bool withLine = true);
+
+// Loads path into cpu as its kind says (Auto: by its name). A memory map loads as LoadFile
+// does. A source is opened (nothing changes when it cannot be), then Reset(1), then the
+// assembled memory; a source with errors prints them, loads nothing and is Malformed.
+LoadReport LoadProgram(CProcessor& cpu, const std::string& path, FileKind kind, OutBuffer& err,
+                       OutBuffer* out = nullptr);
+
+}  // namespace tavio::cli

@@ -1,0 +1,149 @@
+// The application object, icons, fonts and dialog units, key codes and the program's start.
+#include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleFactory>
+#include <map>
+
+#include "panel/toolkit/qt_support.h"
+
+namespace {
+
+std::map<int, std::unique_ptr<IconData>>& IconRegistry() {
+    static std::map<int, std::unique_ptr<IconData>> registry;
+    return registry;
+}
+
+CWinApp* g_app = nullptr;
+
+}  // namespace
+
+int GetSystemMetrics(int index) {
+    switch (index) {
+        case SM_CXICON:
+        case SM_CYICON: return 32;
+        default: return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// CWinApp
+
+CWinApp::CWinApp() {
+    g_app = this;
+}
+
+CWinApp::~CWinApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
+bool CWinApp::InitInstance() {
+    return true;
+}
+
+void CWinApp::Enable3dControls() {}
+
+HICON CWinApp::LoadIcon(int id) const {
+    auto& registry = IconRegistry();
+    if (const auto it = registry.find(id); it != registry.end()) return it->second.get();
+    QIcon icon;
+    const QDir dir(QStringLiteral(":/icons/%1").arg(id));
+    for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files))
+        icon.addFile(dir.filePath(name));
+    if (icon.isNull()) return nullptr;
+    auto data = std::make_unique<IconData>();
+    data->icon = icon;
+    HICON handle = data.get();
+    registry.emplace(id, std::move(data));
+    return handle;
+}
+
+CWinApp* AfxGetApp() {
+    return g_app;
+}
+
+namespace tk {
+
+void InitializeToolkit() {
+    // One look everywhere, whatever desktop the program runs on.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+}
+
+namespace {
+
+QFont FontOf(const std::vector<std::string>& names, int pointSize) {
+    QFont font;
+    QStringList families;
+    for (const std::string& family : names)
+        families << ToQt(family);
+    font.setFamilies(families);
+    font.setPointSize(pointSize);
+    return font;
+}
+
+}  // namespace
+
+QFont DialogFont(const DialogTemplate& layout) {
+    return FontOf(layout.fontFamilies, layout.pointSize);
+}
+
+QFont FixedFont(const DialogTemplate& layout) {
+    // Asked for by name: Qt does not count every fixed-pitch face as one (IPAGothic is not).
+    if (layout.fixedFamilies.empty()) return DialogFont(layout);
+    return FontOf(layout.fixedFamilies, layout.pointSize);
+}
+
+DialogUnits DialogUnitsFor(const QFont& font) {
+    const QFontMetrics metrics(font);
+    DialogUnits units;
+    units.baseX = AverageCharWidth(metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")));
+    units.baseY = metrics.height();
+    return units;
+}
+
+UINT VirtualKeyFromQt(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<UINT>('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<UINT>('0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return VK_F1 + static_cast<UINT>(key - Qt::Key_F1);
+    switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return VK_RETURN;
+        case Qt::Key_Escape: return VK_ESCAPE;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return VK_TAB;
+        case Qt::Key_Backspace: return VK_BACK;
+        case Qt::Key_Space: return VK_SPACE;
+        case Qt::Key_PageUp: return 0x21;
+        case Qt::Key_PageDown: return 0x22;
+        case Qt::Key_End: return 0x23;
+        case Qt::Key_Home: return 0x24;
+        case Qt::Key_Left: return 0x25;
+        case Qt::Key_Up: return 0x26;
+        case Qt::Key_Right: return 0x27;
+        case Qt::Key_Down: return 0x28;
+        case Qt::Key_Insert: return 0x2D;
+        case Qt::Key_Delete: return 0x2E;
+        case Qt::Key_Shift: return 0x10;
+        case Qt::Key_Control: return 0x11;
+        case Qt::Key_Alt: return 0x12;
+        default: return VK_UNKNOWN;
+    }
+}
+
+}  // namespace tk
+
+int AfxWinMain(int argc, char** argv) {
+    // Qt sees the program's name only: the program reads no command line.
+    static char fallbackName[] = "tavio-emulator";
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    QApplication application(qtArgc, qtArgv);
+    tk::InitializeToolkit();
+    CWinApp* app = AfxGetApp();
+    if (!app) return 1;
+    if (!app->InitInstance()) return 0;
+    return QApplication::exec();
+}

@@ -1,0 +1,561 @@
+// CDialog: the window built from a layout table, its key hook, zoom, timers and painting.
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <map>
+
+#include "panel/toolkit/controls.h"
+#include "panel/toolkit/qt_support.h"
+
+// The Qt window of a CDialog: forwards painting and closing to it.
+class DialogWindow : public QDialog {
+  public:
+    DialogWindow(CDialog* owner, QWidget* parent, Qt::WindowFlags flags)
+        : QDialog(parent, flags), m_owner(owner) {}
+    void Detach() { m_owner = nullptr; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!m_owner) return QDialog::paintEvent(event);
+        m_inPaint = event;
+        m_owner->OnPaint();
+        m_inPaint = nullptr;
+    }
+    void reject() override {
+        if (m_owner)
+            m_owner->OnCancel();
+        else
+            QDialog::reject();
+    }
+    void accept() override {
+        if (m_owner)
+            m_owner->OnOK();
+        else
+            QDialog::accept();
+    }
+
+    void changeEvent(QEvent* event) override {
+        // A new palette (a light or dark desktop theme) changes the frames' interior colour.
+        if (event->type() == QEvent::PaletteChange && m_owner) m_owner->FillControls();
+        QDialog::changeEvent(event);
+    }
+
+  public:
+    QPaintEvent* m_inPaint = nullptr;
+
+  private:
+    CDialog* m_owner;
+};
+
+namespace {
+
+// Ctrl+Plus (Ctrl+= and the keypad's + too), Ctrl+Minus and Ctrl+0: the zoom keys. True when
+// `key` is one of them and was handled.
+bool HandleZoomKey(CDialog& dialog, const QKeyEvent& key) {
+    if (!(key.modifiers() & Qt::ControlModifier) ||
+        (key.modifiers() & (Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    switch (key.key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal: dialog.ZoomIn(); return true;
+        case Qt::Key_Minus: dialog.ZoomOut(); return true;
+        case Qt::Key_0: dialog.SetZoom(100); return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+// Sees every key press meant for a widget of the dialog before the widget does.
+class KeyHook : public QObject {
+  public:
+    KeyHook(CDialog* owner, QWidget* window) : QObject(window), m_owner(owner), m_window(window) {}
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyRelease) {
+            m_last = nullptr;
+            return false;
+        }
+        if (type != QEvent::KeyPress || !object->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(object);
+        if (widget->window() != m_window) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        // A key that the control left alone travels on to its parents: it was seen already.
+        if (key == m_last && m_lastReceiver && widget->isAncestorOf(m_lastReceiver)) {
+            m_lastReceiver = widget;
+            return false;
+        }
+        if (HandleZoomKey(*m_owner, *key)) {
+            m_last = nullptr;
+            return true;
+        }
+        MSG msg;
+        msg.window = m_owner;
+        const UINT vk = tk::VirtualKeyFromQt(key->key());
+        msg.message =
+            (key->modifiers() & Qt::AltModifier) || vk == VK_F10 ? WM_SYSKEYDOWN : WM_KEYDOWN;
+        msg.wParam = vk;
+        msg.lParam = 1 | (key->isAutoRepeat() ? LPARAM{1} << 30 : 0);
+        if (m_owner->PreTranslateMessage(&msg)) {
+            m_last = nullptr;
+            return true;
+        }
+        m_last = key;
+        m_lastReceiver = widget;
+        return false;
+    }
+
+  private:
+    CDialog* m_owner;
+    QWidget* m_window;
+    const QKeyEvent* m_last = nullptr;
+    QPointer<QWidget> m_lastReceiver;
+};
+
+// ---------------------------------------------------------------------------------------------
+// CPaintDC
+
+struct CPaintDC::Impl {
+    DialogWindow* window = nullptr;
+    std::unique_ptr<QPainter> painter;
+};
+
+CPaintDC::CPaintDC(CWnd* window) : d(std::make_unique<Impl>()) {
+    if (!window) return;
+    auto* w = dynamic_cast<DialogWindow*>(window->GetWidget());
+    // A painter on a widget can only begin inside its paint event.
+    if (!w || !w->m_inPaint) return;
+    d->window = w;
+    d->painter = std::make_unique<QPainter>(w);
+}
+
+CPaintDC::~CPaintDC() = default;
+
+bool CPaintDC::DrawIcon(int x, int y, HICON icon) {
+    if (!d->painter || !icon) return false;
+    icon->icon.paint(d->painter.get(),
+                     QRect(x, y, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
+    return true;
+}
+
+void CPaintDC::EraseBackground() {
+    if (!d->painter) return;
+    d->painter->fillRect(d->window->rect(), d->window->palette().window());
+}
+
+// ---------------------------------------------------------------------------------------------
+// CDialog
+
+// A window timer. Qt's timers lose a little at every tick (a 1 ms timer ticks about 930
+// times a second here), so the timer counts the periods that have passed since it was set
+// and hands out the ticks it fell behind by: at most two per timeout, so that a stall (a
+// modal box opening, a slow tick) is not made up for in a rush that would starve the event
+// loop.
+struct WindowTimer {
+    static constexpr long long kMaxBurst = 2;
+
+    QTimer timer;
+    QElapsedTimer clock;
+    long long periodNs = 0;
+    long long delivered = 0;  // ticks handed out since the timer was set
+    unsigned generation = 0;  // changes whenever the timer is set or killed
+
+    // Ticks to hand out for the timeout that just came.
+    long long TicksDue() {
+        if (periodNs == 0) return 1;
+        const long long due = clock.nsecsElapsed() / periodNs;
+        const long long n = std::clamp(due - delivered, 1LL, kMaxBurst);
+        delivered = std::max(delivered + n, due - kMaxBurst);
+        return n;
+    }
+};
+
+struct CDialog::Impl {
+    DialogWindow* window = nullptr;
+    std::vector<std::unique_ptr<tk::ControlWnd>> controls;  // layout order
+    std::vector<const tk::ControlDef*> rows;                // the row of each control
+    std::vector<CWnd*> byId;                                // index id - firstId
+    int firstId = 0;
+    tk::DialogUnits units;
+    int zoom = 100;
+    bool limited = false;  // the fixed-pitch cells' length limits are set
+    QFont fixedFont;       // at 100 %
+    std::map<UINT_PTR, std::unique_ptr<WindowTimer>> timers;
+};
+
+namespace {
+
+bool IsZoomStep(int percent) {
+    return std::find(std::begin(CDialog::kZoomSteps), std::end(CDialog::kZoomSteps), percent) !=
+           std::end(CDialog::kZoomSteps);
+}
+
+QFont Zoomed(QFont font, int pointSize, int percent) {
+    font.setPointSizeF(pointSize * percent / 100.0);
+    return font;
+}
+
+bool Contains(const tk::ControlDef& outer, const tk::ControlDef& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.cx <= outer.x + outer.cx &&
+           inner.y + inner.cy <= outer.y + outer.cy;
+}
+
+// A control the program writes while the dialog runs (edit boxes, check boxes, lights, labels
+// with an id): opaque, so that nothing beneath it repaints when it changes.
+bool IsOpaque(const tk::ControlDef& row) {
+    switch (row.kind) {
+        case tk::ControlKind::Edit:
+        case tk::ControlKind::CheckBox:
+        case tk::ControlKind::Light: return true;
+        case tk::ControlKind::Label: return row.id != tk::kNoId;
+        case tk::ControlKind::Frame:
+        case tk::ControlKind::Button:
+        case tk::ControlKind::Window: return false;
+    }
+    return false;
+}
+
+// The colour inside `frame` as it is drawn over `outside`: the frame alone (none of the
+// dialog's controls are its children) rendered and sampled at its centre.
+QColor InteriorColour(QWidget* frame, const QColor& outside) {
+    QImage image(frame->size(), QImage::Format_RGB32);
+    image.fill(outside);
+    frame->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+}  // namespace
+
+CDialog::CDialog(const tk::DialogTemplate& layout, CWnd* parent)
+    : m_layout(layout), m_parent(parent), d(std::make_unique<Impl>()) {
+    m_kind = tk::ControlKind::Window;
+    m_id = layout.id;
+}
+
+CDialog::~CDialog() {
+    d->timers.clear();
+    if (d->window) {
+        d->window->Detach();
+        delete d->window;  // its controls and the key hook with it
+    }
+    m_widget = nullptr;
+}
+
+bool CDialog::Create() {
+    if (d->window) return true;
+    QWidget* parentWidget = m_parent ? m_parent->GetWidget() : nullptr;
+    const Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                  Qt::MSWindowsFixedSizeDialogHint;
+    d->window = new DialogWindow(this, parentWidget, flags);
+    m_widget = d->window;
+    d->window->setWindowTitle(tk::ToQt(m_layout.caption));
+    d->window->setFont(tk::DialogFont(m_layout));
+    d->fixedFont = tk::FixedFont(m_layout);
+    BuildControls();
+    PlaceControls();
+    FillControls();
+    // The hook is a child of the window: it leaves the application's filters with it.
+    qApp->installEventFilter(new KeyHook(this, d->window));
+    const bool focusFirst = OnInitDialog();
+    if (focusFirst) {
+        for (const auto& control : d->controls) {
+            QWidget* w = control->GetWidget();
+            if (w->focusPolicy() & Qt::TabFocus && w->isEnabled()) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void CDialog::BuildControls() {
+    int firstId = INT_MAX, lastId = INT_MIN;
+    for (const tk::ControlDef& control : m_layout.controls) {
+        if (control.id == tk::kNoId) continue;
+        firstId = std::min(firstId, control.id);
+        lastId = std::max(lastId, control.id);
+    }
+    if (firstId <= lastId) {
+        d->firstId = firstId;
+        d->byId.assign(static_cast<std::size_t>(lastId - firstId + 1), nullptr);
+    }
+    QWidget* previousStop = nullptr;
+    std::vector<QWidget*> frames;
+    for (const tk::ControlDef& row : m_layout.controls) {
+        const int id = row.id;
+        auto wnd = tk::MakeControl(
+            row, d->window, [this, id] { DispatchCommand(id); }, d->fixedFont);
+        if (!wnd) continue;
+        QWidget* w = wnd->GetWidget();
+        if (row.kind == tk::ControlKind::Frame) frames.push_back(w);
+        if (w->focusPolicy() != Qt::NoFocus && (row.style & tk::kStyleTabStop)) {
+            if (previousStop) QWidget::setTabOrder(previousStop, w);
+            previousStop = w;
+        }
+        if (id != tk::kNoId) d->byId[static_cast<std::size_t>(id - d->firstId)] = wnd.get();
+        d->controls.push_back(std::move(wnd));
+        d->rows.push_back(&row);
+    }
+    // A label names the control it belongs to, for screen readers and for its shortcut.
+    for (std::size_t i = 0; i < d->controls.size(); ++i) {
+        if (d->rows[i]->buddy == tk::kNoId) continue;
+        auto* label = static_cast<QLabel*>(d->controls[i]->GetWidget());
+        if (CWnd* buddy = GetDlgItem(d->rows[i]->buddy)) label->setBuddy(buddy->GetWidget());
+    }
+    // A frame only outlines its controls: it lies beneath them so that they get the mouse.
+    for (QWidget* frame : frames)
+        frame->lower();
+}
+
+void CDialog::PlaceControls() {
+    const QFont font = Zoomed(tk::DialogFont(m_layout), m_layout.pointSize, d->zoom);
+    const QFont fixed = Zoomed(d->fixedFont, m_layout.pointSize, d->zoom);
+    d->window->setFont(font);
+    d->units = tk::DialogUnitsFor(font);
+    const tk::DialogUnits& u = d->units;
+    const qreal scale = d->zoom / 100.0;
+    for (std::size_t i = 0; i < d->controls.size(); ++i) {
+        const tk::ControlDef& row = *d->rows[i];
+        tk::ControlWnd& control = *d->controls[i];
+        QWidget* w = control.GetWidget();
+        if (row.style & tk::kStyleFixedPitch) w->setFont(fixed);
+        w->setGeometry(u.X(row.x), u.Y(row.y), u.X(row.cx), u.Y(row.cy));
+        if (row.kind == tk::ControlKind::Edit && (row.style & tk::kStyleFixedPitch) &&
+            !(row.style & tk::kStyleAutoHScroll) && !d->limited)
+            static_cast<tk::EditControl*>(w)->LimitToLayoutFont(font);
+        if (row.kind == tk::ControlKind::Label && row.id == tk::kNoId) {
+            // A one-line caption wider than its rectangle in this font (digits of the IPA
+            // faces are wide) grows to the right instead of being cut. A label the program
+            // writes keeps its rectangle.
+            const QString text = static_cast<QLabel*>(w)->text();
+            const int needed = w->fontMetrics().horizontalAdvance(text) + 1;
+            if (!text.contains(QLatin1Char('\n')) && needed > w->width())
+                w->resize(needed, w->height());
+        }
+        control.SetScale(scale);
+    }
+    d->limited = true;
+    d->window->setFixedSize(u.X(m_layout.cx), u.Y(m_layout.cy));
+}
+
+void CDialog::FillControls() {
+    if (!d->window) return;
+    // Frames from the largest down, so that a frame inside another is drawn over that one's
+    // interior; every opaque control takes the colour of the smallest frame around it.
+    std::vector<std::size_t> frames;
+    for (std::size_t i = 0; i < d->rows.size(); ++i)
+        if (d->rows[i]->kind == tk::ControlKind::Frame) frames.push_back(i);
+    const auto area = [this](std::size_t i) { return d->rows[i]->cx * d->rows[i]->cy; };
+    std::sort(frames.begin(), frames.end(),
+              [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
+    const QColor window = d->window->palette().color(QPalette::Window);
+    std::vector<QColor> interior(d->rows.size());
+    const auto surrounding = [&](const tk::ControlDef& row) {
+        QColor colour = window;  // the smallest frame around it, else the window
+        for (std::size_t f : frames)
+            if (d->rows[f] != &row && Contains(*d->rows[f], row)) colour = interior[f];
+        return colour;
+    };
+    for (std::size_t f : frames)
+        interior[f] = InteriorColour(d->controls[f]->GetWidget(), surrounding(*d->rows[f]));
+    for (std::size_t i = 0; i < d->rows.size(); ++i)
+        d->controls[i]->SetFill(IsOpaque(*d->rows[i]) ? surrounding(*d->rows[i]) : QColor());
+}
+
+int CDialog::ZoomPercent() const {
+    return d->zoom;
+}
+
+bool CDialog::SetZoom(int percent) {
+    if (!IsZoomStep(percent)) return false;
+    if (percent == d->zoom) return true;
+    if (!d->window) return false;  // the window starts at 100 %
+    if (percent > 100) {
+        // The window at that step, title bar and border included, must fit the screen.
+        const tk::DialogUnits u =
+            tk::DialogUnitsFor(Zoomed(tk::DialogFont(m_layout), m_layout.pointSize, percent));
+        const QSize decoration = d->window->frameGeometry().size() - d->window->size();
+        const QScreen* screen = d->window->screen();
+        const QRect room = screen ? screen->availableGeometry() : QRect();
+        if (u.X(m_layout.cx) + decoration.width() > room.width() ||
+            u.Y(m_layout.cy) + decoration.height() > room.height())
+            return false;
+    }
+    d->zoom = percent;
+    PlaceControls();
+    // Keep the grown window on its screen.
+    if (const QScreen* screen = d->window->screen(); screen && d->window->isVisible()) {
+        const QRect room = screen->availableGeometry();
+        QRect frame = d->window->frameGeometry();
+        frame.moveRight(std::min(frame.right(), room.right()));
+        frame.moveBottom(std::min(frame.bottom(), room.bottom()));
+        frame.moveLeft(std::max(frame.left(), room.left()));
+        frame.moveTop(std::max(frame.top(), room.top()));
+        d->window->move(frame.topLeft());
+    }
+    return true;
+}
+
+bool CDialog::ZoomIn() {
+    const auto* next = std::upper_bound(std::begin(kZoomSteps), std::end(kZoomSteps), d->zoom);
+    return next != std::end(kZoomSteps) && SetZoom(*next);
+}
+
+bool CDialog::ZoomOut() {
+    const auto* at = std::lower_bound(std::begin(kZoomSteps), std::end(kZoomSteps), d->zoom);
+    return at != std::begin(kZoomSteps) && SetZoom(*(at - 1));
+}
+
+int CDialog::DoModal() {
+    Create();
+    const int result = d->window->exec();
+    // The window is gone once a modal dialog ends; so are its timers.
+    for (auto& [id, timer] : d->timers) {
+        ++timer->generation;
+        timer->timer.stop();
+    }
+    return result;
+}
+
+void CDialog::ShowWindow(int command) {
+    if (!d->window) return;
+    if (command == SW_HIDE)
+        d->window->hide();
+    else
+        d->window->show();
+}
+
+void CDialog::EndDialog(int result) {
+    if (d->window) d->window->done(result);
+}
+
+CWnd* CDialog::GetDlgItem(int id) const {
+    const long long index = static_cast<long long>(id) - d->firstId;
+    if (index < 0 || index >= static_cast<long long>(d->byId.size())) return nullptr;
+    return d->byId[static_cast<std::size_t>(index)];
+}
+
+CWnd* CDialog::GetControlAt(std::size_t position) const {
+    if (position >= m_layout.controls.size() || d->rows.empty()) return nullptr;
+    const tk::ControlDef* row = &m_layout.controls[position];
+    for (std::size_t i = std::min(position, d->rows.size() - 1) + 1; i-- > 0;)
+        if (d->rows[i] == row) return d->controls[i].get();
+    return nullptr;
+}
+
+void CDialog::SetDlgItemText(int id, const CString& text) {
+    if (CWnd* w = GetDlgItem(id)) w->SetWindowText(text);
+}
+
+CString CDialog::GetDlgItemText(int id) const {
+    const CWnd* w = GetDlgItem(id);
+    return w ? w->GetWindowText() : CString();
+}
+
+UINT CDialog::IsDlgButtonChecked(int id) const {
+    const CWnd* w = GetDlgItem(id);
+    return w && w->GetCheck() ? BST_CHECKED : BST_UNCHECKED;
+}
+
+void CDialog::CheckDlgButton(int id, UINT state) {
+    if (CWnd* w = GetDlgItem(id)) w->SetCheck(state != 0);
+}
+
+UINT_PTR CDialog::SetTimer(UINT_PTR id, long long elapseMs) {
+    auto& t = d->timers[id];
+    if (!t) {
+        t = std::make_unique<WindowTimer>();
+        t->timer.setTimerType(Qt::PreciseTimer);
+        WindowTimer* timer = t.get();
+        QObject::connect(&timer->timer, &QTimer::timeout, [this, id, timer] {
+            const unsigned generation = timer->generation;
+            for (long long n = timer->TicksDue(); n > 0; --n) {
+                // A tick may kill or reset the timer; then the rest of the burst is void.
+                if (timer->generation != generation || !timer->timer.isActive()) break;
+                OnTimer(id);
+            }
+        });
+    }
+    const int interval = static_cast<int>(std::clamp<long long>(elapseMs, 0, INT_MAX));
+    ++t->generation;
+    t->periodNs = static_cast<long long>(interval) * 1000000;
+    t->delivered = 0;
+    t->timer.start(interval);
+    t->clock.start();
+    return id;
+}
+
+bool CDialog::KillTimer(UINT_PTR id) {
+    const auto it = d->timers.find(id);
+    if (it == d->timers.end() || !it->second->timer.isActive()) return false;
+    ++it->second->generation;
+    it->second->timer.stop();
+    return true;
+}
+
+bool CDialog::IsTimerSet(UINT_PTR id) const {
+    const auto it = d->timers.find(id);
+    return it != d->timers.end() && it->second->timer.isActive();
+}
+
+int CDialog::TimerInterval(UINT_PTR id) const {
+    const auto it = d->timers.find(id);
+    return it != d->timers.end() && it->second->timer.isActive() ? it->second->timer.interval()
+                                                                 : -1;
+}
+
+bool CDialog::PreTranslateMessage(MSG* /*msg*/) {
+    return false;
+}
+
+const tk::DialogUnits& CDialog::Units() const {
+    return d->units;
+}
+
+bool CDialog::OnInitDialog() {
+    return true;
+}
+
+void CDialog::OnTimer(UINT_PTR /*id*/) {}
+
+void CDialog::OnPaint() {
+    // Default painting: the window's background is filled by Qt already.
+}
+
+HICON CDialog::OnQueryDragIcon() {
+    return nullptr;
+}
+
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+void CDialog::OnOK() {
+    EndDialog(IDOK);
+}
+
+const CommandEntry* CDialog::GetMessageMap() const {
+    static const CommandEntry kNone[] = {{tk::kNoId, nullptr}};
+    return kNone;
+}
+
+void CDialog::DispatchCommand(int id) {
+    for (const CommandEntry* entry = GetMessageMap(); entry->handler; ++entry) {
+        if (entry->id == id) {
+            (this->*(entry->handler))();
+            return;
+        }
+    }
+}

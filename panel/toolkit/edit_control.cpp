@@ -1,0 +1,107 @@
+// Edit boxes: upper case as typed, only what fits when the box does not scroll, and the whole
+// text selected by a click where the layout asks for it.
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <algorithm>
+
+#include "panel/number_text.h"
+#include "panel/toolkit/controls.h"
+
+namespace tk {
+
+EditControl::EditControl(QWidget* parent, unsigned style) : Control(parent), m_style(style) {
+    setFrame((style & kStyleBorder) != 0);
+    if (!(style & kStyleAutoHScroll)) {
+        // Qt keeps two pixels free at each side of the text and counts the cursor and the
+        // overhang of the last glyph as used. An edit that does not scroll gives its text the
+        // full inner width instead, so that any two hexadecimal digits show whole in a grid
+        // cell or a register box.
+        if (style & kStyleBorder)
+            setTextMargins(-1, 0, -2, 0);
+        else
+            setTextMargins(-2, 0, -4, 0);
+    }
+    setValidator(new EditValidator(this));
+    connect(this, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_lastText = text; });
+    // A validator that changes the input (upper case) makes Qt set the text anew, which clears
+    // isModified(); the edit is still the user's.
+    connect(this, &QLineEdit::textEdited, this, [this] { setModified(true); });
+}
+
+void EditControl::SetTextQuietly(const QString& text) {
+    m_programmatic = true;
+    setText(text);
+    m_programmatic = false;
+}
+
+int EditControl::TextRoom() const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const QMargins margins = textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * kQtHorizontalMargin;
+}
+
+bool EditControl::FitsIn(const QFontMetrics& metrics, const QString& text) const {
+    const int used = metrics.horizontalAdvance(text) + 1 + std::max(0, -metrics.minRightBearing());
+    return used <= TextRoom();
+}
+
+bool EditControl::Fits(const QString& text) const {
+    return FitsIn(fontMetrics(), text) && (m_maxLength < 0 || text.size() <= m_maxLength);
+}
+
+void EditControl::LimitToLayoutFont(const QFont& font) {
+    const QFontMetrics metrics(font);
+    QChar widest = QLatin1Char('0');
+    for (const char c :
+         {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'})
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(c);
+    qsizetype n = 0;
+    while (FitsIn(metrics, QString(n + 1, widest)))
+        ++n;
+    m_maxLength = n;
+}
+
+void EditControl::mousePressEvent(QMouseEvent* event) {
+    QLineEdit::mousePressEvent(event);
+    // A plain click selects the whole text once the button is up, unless it dragged a
+    // selection of its own.
+    m_selectOnRelease = (m_style & kStyleSelectOnClick) && event->button() == Qt::LeftButton &&
+                        !(event->modifiers() & Qt::ShiftModifier);
+}
+
+void EditControl::mouseReleaseEvent(QMouseEvent* event) {
+    QLineEdit::mouseReleaseEvent(event);
+    if (m_selectOnRelease && !hasSelectedText()) selectAll();
+    m_selectOnRelease = false;
+}
+
+QValidator::State EditValidator::validate(QString& input, int& /*pos*/) const {
+    if (m_edit->IsProgrammatic()) return Acceptable;
+    tavio::NormalizeTypedText(input);  // full-width digits and signs, before the test of fit
+    const QString& before = m_edit->LastText();
+    if (m_edit->Style() & kStyleUpperCase) {
+        // Only what was typed or pasted becomes upper case; the text around it stays.
+        qsizetype head = 0;
+        while (head < input.size() && head < before.size() && input[head] == before[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < input.size() - head && tail < before.size() - head &&
+               input[input.size() - 1 - tail] == before[before.size() - 1 - tail])
+            ++tail;
+        const qsizetype length = input.size() - head - tail;
+        if (length > 0) input.replace(head, length, input.mid(head, length).toUpper());
+    }
+    // Without scrolling an edit takes only what fits; shortening is always allowed, so that a
+    // text set by the program that does not fit can still be edited down.
+    if (!(m_edit->Style() & kStyleAutoHScroll) && input.size() > before.size() &&
+        !m_edit->Fits(input))
+        return Invalid;
+    return Acceptable;
+}
+
+}  // namespace tk

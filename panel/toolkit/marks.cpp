@@ -1,0 +1,145 @@
+// How marks and lights are drawn. A mark tints the control and adds a shape of its own (a
+// frame, a dashed frame, a thick frame, a bar, a corner), so that no mark is told by colour
+// alone; its colours are chosen for the palette, light or dark.
+#include <QPainterPath>
+#include <QPalette>
+#include <QStyleOptionButton>
+#include <algorithm>
+#include <cmath>
+
+#include "panel/toolkit/controls.h"
+
+namespace tk {
+
+namespace {
+
+struct MarkHues {
+    QRgb hue;        // mixed into the background for the tint
+    QRgb lineLight;  // line on a light palette
+    QRgb lineDark;   // line on a dark palette
+};
+
+MarkHues HuesOf(Mark mark) {
+    switch (mark) {
+        case Mark::Changed: return {0xffc107, 0x7a5c00, 0xffe082};
+        case Mark::Read: return {0x42a5f5, 0x0d47a1, 0x90caf9};
+        case Mark::Written: return {0xef5350, 0xb71c1c, 0xef9a9a};
+        case Mark::Current: return {0x66bb6a, 0x1b5e20, 0xa5d6a7};
+        case Mark::Breakpoint: return {0xab47bc, 0x6a1b9a, 0xce93d8};
+        case Mark::None: break;
+    }
+    return {0, 0, 0};
+}
+
+QColor Mix(const QColor& a, const QColor& b, double t) {
+    const auto mix = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+}
+
+}  // namespace
+
+bool IsDark(const QPalette& palette) {
+    return palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
+}
+
+MarkColours ColoursOf(Mark mark, const QPalette& palette) {
+    if (mark == Mark::None) return {};
+    const MarkHues hues = HuesOf(mark);
+    const bool dark = IsDark(palette);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    return {Mix(base, QColor(hues.hue), dark ? 0.30 : 0.35),
+            QColor(dark ? hues.lineDark : hues.lineLight)};
+}
+
+void TintOver(QPainter& painter, const QRect& rect, Mark mark, const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor tint = ColoursOf(mark, palette).tint;
+    const bool dark = IsDark(palette);
+    // Per channel: multiply gives base * s, screen gives 1 - (1 - base)(1 - s); s is chosen so
+    // that the base becomes the tint.
+    const auto channel = [dark](int b, int t) {
+        const double bf = b / 255.0, tf = t / 255.0;
+        double sf =
+            dark ? (bf >= 1.0 ? 0.0 : 1.0 - (1.0 - tf) / (1.0 - bf)) : (bf <= 0.0 ? 1.0 : tf / bf);
+        sf = std::clamp(sf, 0.0, 1.0);
+        return static_cast<int>(std::lround(sf * 255.0));
+    };
+    const QColor s(channel(base.red(), tint.red()), channel(base.green(), tint.green()),
+                   channel(base.blue(), tint.blue()));
+    painter.save();
+    painter.setCompositionMode(dark ? QPainter::CompositionMode_Screen
+                                    : QPainter::CompositionMode_Multiply);
+    painter.fillRect(rect, s);
+    painter.restore();
+}
+
+void PaintMarkShape(QPainter& painter, const QRect& rect, Mark mark, const QPalette& palette,
+                    qreal scale) {
+    if (mark == Mark::None || rect.isEmpty()) return;
+    const QColor line = ColoursOf(mark, palette).line;
+    const int thin = std::max(1, static_cast<int>(std::lround(scale)));
+    const int thick = std::max(2, static_cast<int>(std::lround(2 * scale)));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const auto frame = [&](int width, Qt::PenStyle style) {
+        QPen pen(line, width, style, Qt::SquareCap, Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const int inset = width / 2;
+        painter.drawRect(rect.adjusted(inset, inset, -inset - (width % 2 ? 1 : 0),
+                                       -inset - (width % 2 ? 1 : 0)));
+    };
+    switch (mark) {
+        case Mark::Changed: frame(thin, Qt::SolidLine); break;
+        case Mark::Read: frame(thin, Qt::DashLine); break;
+        case Mark::Written: frame(thick, Qt::SolidLine); break;
+        case Mark::Current:
+            // A frame and a bar down the left edge, like a pointer to the instruction.
+            frame(thin, Qt::SolidLine);
+            painter.fillRect(QRect(rect.left(), rect.top(), thick + thin, rect.height()), line);
+            break;
+        case Mark::Breakpoint: {
+            frame(thin, Qt::SolidLine);
+            const int side = std::max(4, rect.height() / 2);
+            QPainterPath corner;
+            corner.moveTo(rect.topRight() + QPoint(1, 0));
+            corner.lineTo(rect.topRight() + QPoint(1 - side, 0));
+            corner.lineTo(rect.topRight() + QPoint(1, side));
+            corner.closeSubpath();
+            painter.fillPath(corner, line);
+            break;
+        }
+        case Mark::None: break;
+    }
+    painter.restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lights
+
+QColor LightControl::LitColour(const QPalette& palette) {
+    return IsDark(palette) ? QColor(0x4c, 0xff, 0x4c) : QColor(0x0a, 0x7d, 0x0a);
+}
+
+QColor LightControl::UnlitColour(const QPalette& palette) {
+    return palette.color(QPalette::Active, QPalette::Base);
+}
+
+void LightControl::PaintContents(QPaintEvent* /*event*/) {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect indicator = style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, this);
+    // The lamp has the size of Qt's radio indicator at 100 % and grows with the zoom.
+    const int side =
+        std::min({static_cast<int>(std::lround(indicator.width() * Scale())), width(), height()});
+    const QRectF lamp(indicator.left() + 0.5, (height() - side) / 2 + 0.5, side - 1.0, side - 1.0);
+    const QPalette& p = palette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QColor ring = p.color(QPalette::Active, QPalette::WindowText);
+    painter.setPen(QPen(Mix(ring, p.color(QPalette::Active, QPalette::Window), 0.45), 1.0));
+    painter.setBrush(isChecked() ? LitColour(p) : UnlitColour(p));
+    painter.drawEllipse(lamp);
+}
+
+}  // namespace tk

@@ -1,0 +1,3 @@
+LD ACC, 05
+ST ACC, [90]
+HLT

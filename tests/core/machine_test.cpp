@@ -1,0 +1,509 @@
+#include "core/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <any>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core_test_support.h"
+
+namespace tavio::test {
+namespace {
+
+using Indices = std::vector<std::uint16_t>;
+
+// An endless loop that reads both areas, stores into the data area and branches both ways.
+void LoadLoop(CProcessor& p) {
+    Load(p, 0x00,
+         {
+             0x62, 0x00,  // 00 LD  ACC,00
+             0x6A, 0x10,  // 02 LD  IX,10
+             0xB7, 0x70,  // 04 ADD ACC,(IX+70)
+             0x95, 0x20,  // 06 ADC ACC,(20)
+             0x41,        // 08 SLA ACC
+             0x77, 0x80,  // 09 ST  ACC,(IX+80)
+             0xAA, 0x01,  // 0B SUB IX,01
+             0x31, 0x04,  // 0D BNZ 04
+             0x30, 0x00,  // 0F BA  00
+         });
+    for (int i = 0; i < 256; ++i)
+        p.m_memory[0x100 + i] = static_cast<std::uint8_t>(i * 37);
+}
+
+// The state after each phase and the address of the instruction under way, found with a plain
+// processor and Step(0): what the Machine's history must give back.
+struct Reference {
+    CProcessor cpu;
+    std::uint8_t address = 0;
+    void Phase() {
+        if (cpu.m_phase == 0) address = cpu.m_PC;
+        cpu.Step(0);
+    }
+};
+
+TEST(Machine, StepBackPhaseRetracesEveryPhase) {
+    CProcessor p;
+    LoadLoop(p);
+    Machine m(p);
+    m.SetHistory(true);
+    Reference ref;
+    LoadLoop(ref.cpu);
+    std::vector<MachineState> states{MachineState::Of(ref.cpu)};
+    std::vector<std::uint8_t> addresses{0};
+    // Over several checkpoint intervals, with whole instructions in between.
+    for (int i = 0; i < 1200; ++i) {
+        const int whole = i % 7 == 0;
+        m.Step(whole);
+        do {
+            ref.Phase();
+            states.push_back(MachineState::Of(ref.cpu));
+            addresses.push_back(ref.address);
+        } while (whole && ref.cpu.m_phase != 0);
+        ASSERT_EQ(MachineState::Of(p), states.back());
+    }
+    ASSERT_EQ(m.Phases(), states.size() - 1);
+    for (std::size_t i = states.size() - 1; i-- > 0;) {
+        ASSERT_TRUE(m.StepBackPhase()) << i;
+        ASSERT_EQ(MachineState::Of(p), states[i]) << i;
+        ASSERT_EQ(m.LastUndone(), "P" + std::to_string(states[i].phase));
+        ASSERT_EQ(m.Phases(), i);
+        if (p.m_phase != 0) {
+            ASSERT_EQ(m.Current().address, addresses[i]) << i;
+        }
+    }
+    EXPECT_FALSE(m.StepBackPhase());
+    EXPECT_EQ(m.LastUndone(), "");
+    EXPECT_EQ(MachineState::Of(p), states[0]);
+}
+
+TEST(Machine, StepBackAfterLongBatchMatchesReplay) {
+    constexpr std::uint64_t kRun = 2'000'003;  // ends in mid-instruction
+    constexpr std::uint64_t kBack = 70'000;    // past the checkpoints one re-execution leaves
+    CProcessor p;
+    LoadLoop(p);
+    Machine m(p);
+    m.SetHistory(true);
+    m.Step(0);
+    ASSERT_EQ(m.RunPhases(kRun), kRun);
+
+    // The reference states at the positions checked on the way back.
+    Reference ref;
+    LoadLoop(ref.cpu);
+    std::map<std::uint64_t, std::pair<MachineState, std::uint8_t>> expected;
+    const std::uint64_t total = kRun + 1;
+    for (std::uint64_t pos = 0; pos <= total; ++pos) {
+        const std::uint64_t back = total - pos;
+        if (back <= kBack && (back < 300 || back % 997 == 0 || (back > 65'530 && back < 65'542)))
+            expected[back] = {MachineState::Of(ref.cpu), ref.address};
+        if (pos < total) ref.Phase();
+    }
+    ASSERT_EQ(MachineState::Of(p), expected[0].first);
+    EXPECT_EQ(m.Current().address, expected[0].second);
+    EXPECT_EQ(m.Phases(), total);
+    for (std::uint64_t back = 1; back <= kBack; ++back) {
+        ASSERT_TRUE(m.StepBackPhase()) << back;
+        ASSERT_EQ(m.LastUndone(), "P" + std::to_string(p.m_phase)) << back;
+        const auto it = expected.find(back);
+        if (it == expected.end()) continue;
+        ASSERT_EQ(MachineState::Of(p), it->second.first) << back;
+        if (p.m_phase != 0) {
+            ASSERT_EQ(m.Current().address, it->second.second) << back;
+        }
+        ASSERT_EQ(m.Phases(), total - back);
+    }
+    // The history of a million phases and more stays small.
+    EXPECT_LT(m.HistoryBytes(), 1u << 20);
+}
+
+TEST(Machine, BatchesRunAsTheProcessorDoes) {
+    CProcessor::BreakpointSet breaks;
+    breaks.set(0x0B);
+    struct Case {
+        std::uint64_t n;
+        const CProcessor::BreakpointSet* breaks;
+    } const cases[] = {{0, nullptr}, {1, nullptr},    {7, nullptr},    {8, nullptr},
+                       {9, nullptr}, {1000, nullptr}, {1000, &breaks}, {3, &breaks}};
+    for (bool history : {false, true}) {
+        for (const Case& c : cases) {
+            CProcessor p, q;
+            LoadLoop(p);
+            LoadLoop(q);
+            Machine m(p);
+            m.SetHistory(history);
+            for (int round = 0; round < 3; ++round) {
+                EXPECT_EQ(m.RunPhases(c.n, c.breaks), q.RunPhases(c.n, c.breaks)) << c.n;
+                EXPECT_EQ(MachineState::Of(p), MachineState::Of(q)) << c.n;
+                q.Step(0);  // off the breakpoint
+                m.Step(0);
+            }
+        }
+    }
+    // With m_phase above 4 no phase runs, and none is counted.
+    CProcessor p;
+    p.m_phase = 9;
+    Machine m(p);
+    EXPECT_EQ(m.RunPhases(50), 50u);
+    EXPECT_EQ(m.RunInstructions(5), 5u);
+    EXPECT_EQ(m.Phases(), 0u);
+}
+
+TEST(Machine, RunInstructionsCountsPhases) {
+    CProcessor p;
+    Load(p, 0, {0x62, 0x05, 0x00, 0x75, 0x10, 0x0F});  // LD ACC,05; NOP; ST ACC,(10); HLT
+    Machine m(p);
+    m.SetHistory(true);
+    EXPECT_EQ(m.RunInstructions(10), 4u);
+    EXPECT_EQ(m.Phases(), 4u + 3u + 5u + 3u);
+    EXPECT_EQ(p.m_memory[0x110], 0x05);
+    EXPECT_EQ(p.m_halted, 1);
+    EXPECT_EQ(m.LastDiff().written, Indices{0x110});
+    ASSERT_TRUE(m.StepBackInstruction());  // over HLT
+    EXPECT_EQ(m.LastUndone(), "P0-P2");
+    EXPECT_EQ(p.m_halted, 0);
+    EXPECT_EQ(p.m_PC, 5);
+    EXPECT_EQ(m.Phases(), 12u);
+}
+
+TEST(Machine, ChangesAreEntriesUndoneOneAtATime) {
+    CProcessor p;
+    LoadLoop(p);
+    Machine m(p);
+    m.SetHistory(true);
+    for (int i = 0; i < 300; ++i)
+        m.Step(0);
+    const MachineState ran = MachineState::Of(p);
+    m.Change("poke", [](CProcessor& c) { c.m_memory[0x1F0] = 0xAB; });
+    EXPECT_EQ(m.LastDiff().written, Indices{0x1F0});
+    const MachineState poked = MachineState::Of(p);
+    m.Change(
+        "All Reset", [](CProcessor& c) { c.Reset(1); }, true, std::string("period 10"));
+    EXPECT_EQ(m.Phases(), 0u);
+    EXPECT_EQ(MachineState::Of(p).memory, MachineState{}.memory);
+
+    ASSERT_TRUE(m.StepBackPhase());
+    EXPECT_EQ(m.LastUndone(), "All Reset");
+    EXPECT_EQ(std::any_cast<std::string>(m.LastUndoneExtra()), "period 10");
+    EXPECT_EQ(MachineState::Of(p), poked);  // the memory is back
+    EXPECT_EQ(m.Phases(), 300u);
+    ASSERT_TRUE(m.StepBackInstruction());
+    EXPECT_EQ(m.LastUndone(), "poke");
+    EXPECT_FALSE(m.LastUndoneExtra().has_value());
+    EXPECT_EQ(MachineState::Of(p), ran);
+    ASSERT_TRUE(m.StepBackPhase());
+    EXPECT_EQ(m.Phases(), 299u);
+}
+
+TEST(Machine, StepBackInstructionStopsAtP0AndBeforeChanges) {
+    CProcessor p;
+    Load(p, 0, {0x62, 0x11, 0x65, 0x30});  // LD ACC,11; LD ACC,(30)
+    Machine m(p);
+    m.SetHistory(true);
+    m.Step(1);
+    const MachineState second = MachineState::Of(p);
+    m.Step(0);
+    m.Step(0);
+    m.Change("edit", [](CProcessor& c) { c.m_IX = 0x44; });
+    m.Step(0);
+    m.Step(0);
+    ASSERT_EQ(p.m_phase, 4);
+
+    const std::string undone[] = {"P2-P3", "edit", "P0-P1", "P0-P3"};
+    const int phase[] = {2, 2, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(m.StepBackInstruction()) << i;
+        EXPECT_EQ(m.LastUndone(), undone[i]);
+        EXPECT_EQ(p.m_phase, phase[i]) << i;
+    }
+    EXPECT_EQ(p.m_PC, 0);
+    EXPECT_FALSE(m.StepBackInstruction());
+    m.Step(1);
+    EXPECT_EQ(MachineState::Of(p), second);
+}
+
+TEST(Machine, StepBackOverHaltClearsIt) {
+    CProcessor p;
+    Load(p, 0, {0x62, 0x05, 0x0F});  // LD ACC,05; HLT
+    Machine m(p);
+    m.SetHistory(true);
+    EXPECT_EQ(m.RunPhases(100), 7u);
+    ASSERT_EQ(p.m_halted, 1);
+    m.Step(0);  // nothing while halted, and nothing recorded
+    ASSERT_TRUE(m.StepBackPhase());
+    EXPECT_EQ(m.LastUndone(), "P2");
+    EXPECT_EQ(p.m_halted, 0);
+    EXPECT_EQ(p.m_phase, 2);
+    EXPECT_TRUE(m.LastDiff().halted);
+    m.Step(0);
+    EXPECT_EQ(p.m_halted, 1);
+}
+
+TEST(Machine, WriteBypassingChangeIsTakenBackFirst) {
+    CProcessor p;
+    LoadLoop(p);
+    Machine m(p);
+    m.SetHistory(true);
+    for (int i = 0; i < 5; ++i)
+        m.Step(0);
+    const MachineState recorded = MachineState::Of(p);
+    p.m_memory[0x1AA] = 0x99;
+    ASSERT_TRUE(m.StepBackPhase());
+    EXPECT_EQ(m.LastUndone(), "edit");
+    EXPECT_EQ(MachineState::Of(p), recorded);
+    ASSERT_TRUE(m.StepBackPhase());
+    EXPECT_EQ(m.LastUndone(), "P0");
+}
+
+TEST(Machine, HistoryKeepsOnlyItsLimit) {
+    {  // changes: each one a checkpoint
+        CProcessor p;
+        Machine m(p);
+        m.SetHistory(true);
+        m.SetHistoryLimit(4);
+        for (int i = 1; i <= 10; ++i)
+            m.Change("poke", [i](CProcessor& c) { c.m_memory[i] = 1; });
+        int undone = 0;
+        while (m.StepBackPhase())
+            ++undone;
+        EXPECT_EQ(undone, 3);
+        for (int i = 1; i <= 10; ++i)
+            EXPECT_EQ(p.m_memory[i], i <= 7 ? 1 : 0) << i;
+    }
+    {  // steps: a checkpoint every 256 phases; the last three hold phases 1280 to 2000
+        CProcessor p;
+        LoadLoop(p);
+        Machine m(p);
+        m.SetHistory(true);
+        m.SetHistoryLimit(3);
+        for (int i = 0; i < 2000; ++i)
+            m.Step(0);
+        EXPECT_EQ(m.Checkpoints(), 3u);
+        int undone = 0;
+        while (m.StepBackPhase())
+            ++undone;
+        EXPECT_EQ(undone, 720);
+        CProcessor q;
+        LoadLoop(q);
+        q.RunPhases(1280);
+        EXPECT_EQ(MachineState::Of(p), MachineState::Of(q));
+    }
+    {  // off: nothing kept
+        CProcessor p;
+        Machine m(p);
+        m.SetHistory(true);
+        m.Step(0);
+        m.SetHistory(false);
+        EXPECT_EQ(m.Checkpoints(), 0u);
+        m.SetHistory(true);
+        EXPECT_FALSE(m.StepBackPhase());
+    }
+}
+
+// What each phase of one instruction at 0x20 reads and writes, and what a whole step does.
+struct AccessCase {
+    const char* name;
+    std::vector<int> bytes;
+    std::vector<Indices> reads;  // by phase, P0 on
+    Indices written;             // by the instruction's P4
+};
+
+TEST(Machine, DiffListsWhatEachPhaseReadAndWrote) {
+    const AccessCase cases[] = {
+        {"NOP", {0x00}, {{}, {0x20}, {}}, {}},
+        {"HLT", {0x0F}, {{}, {0x20}, {}}, {}},
+        {"IN", {0x18}, {{}, {0x20}, {}, {}}, {}},
+        {"SCF", {0x28}, {{}, {0x20}, {}}, {}},
+        {"BA 07", {0x30, 0x07}, {{}, {0x20}, {}, {0x21}}, {}},
+        {"BNI 07", {0x34, 0x07}, {{}, {0x20}, {}, {0x21}}, {}},  // untaken: still read
+        {"SLA ACC", {0x41}, {{}, {0x20}, {}, {}}, {}},
+        {"group 5", {0x50}, {{}, {0x20}, {}, {}, {}}, {}},
+        {"LD ACC,IX", {0x61}, {{}, {0x20}, {}}, {}},
+        {"LD ACC,05", {0x62, 0x05}, {{}, {0x20}, {}, {0x21}}, {}},
+        {"LD ACC,(30)", {0x65, 0x30}, {{}, {0x20}, {}, {0x21}, {0x130}}, {}},
+        {"LD IX,[IX+30]", {0x6E, 0x30}, {{}, {0x20}, {}, {0x21}, {0x032}}, {}},
+        {"ST ACC,[40]", {0x74, 0x40}, {{}, {0x20}, {}, {0x21}, {}}, {0x040}},
+        {"ST ACC,(IX+80)", {0x77, 0x80}, {{}, {0x20}, {}, {0x21}, {}}, {0x182}},
+        {"ST IX,05", {0x7A, 0x05}, {{}, {0x20}, {}, {0x21}, {}}, {0x005}},
+        {"CMP ACC,(10)", {0xF5, 0x10}, {{}, {0x20}, {}, {0x21}, {0x110}}, {}},
+        {"ADC IX,[IX+FF]", {0x9E, 0xFF}, {{}, {0x20}, {}, {0x21}, {0x001}}, {}},
+    };
+    for (const AccessCase& c : cases) {
+        for (int whole : {0, 1}) {
+            CProcessor p;
+            for (std::size_t i = 0; i < c.bytes.size(); ++i)
+                p.m_memory[0x20 + i] = static_cast<std::uint8_t>(c.bytes[i]);
+            p.m_PC = 0x20;
+            p.m_IX = 0x02;
+            Machine m(p);
+            m.SetHistory(whole == 1);
+            Indices allReads, allWritten;
+            for (std::size_t phase = 0; phase < c.reads.size(); ++phase) {
+                if (whole == 0) {
+                    m.Step(0);
+                    EXPECT_EQ(m.LastDiff().read, c.reads[phase]) << c.name << " P" << phase;
+                    const bool writes = phase == 4 && !c.written.empty();
+                    EXPECT_EQ(m.LastDiff().written, writes ? c.written : Indices{})
+                        << c.name << " P" << phase;
+                }
+                allReads.insert(allReads.end(), c.reads[phase].begin(), c.reads[phase].end());
+            }
+            if (whole == 1) {
+                m.Step(1);
+                EXPECT_EQ(m.LastDiff().read, allReads) << c.name;
+                EXPECT_EQ(m.LastDiff().written, c.written) << c.name;
+            }
+            EXPECT_EQ(p.m_phase, 0) << c.name << " whole " << whole;
+        }
+    }
+}
+
+TEST(Machine, DiffNamesTheRegistersThatChanged) {
+    CProcessor p;
+    Load(p, 0x20, {0x62, 0x80});  // LD ACC,80
+    p.m_PC = 0x20;
+    Machine m(p);
+    const std::vector<std::string> changed[] = {
+        {"PC", "MAR"}, {"IR"}, {"PC", "MAR"}, {"ACC"},  // LD changes no flag
+    };
+    for (const auto& names : changed) {
+        m.Step(0);
+        for (std::size_t i = 0; i < kRegisters.size(); ++i) {
+            const bool expect =
+                std::find(names.begin(), names.end(), kRegisters[i].name) != names.end();
+            EXPECT_EQ(m.LastDiff().registers[i], expect) << kRegisters[i].name;
+        }
+        EXPECT_TRUE(m.LastDiff().phase);
+        EXPECT_FALSE(m.LastDiff().halted);
+    }
+    // A whole instruction from phase 0 back to phase 0 leaves the phase as it was.
+    m.Change("move", [](CProcessor& c) { c.m_PC = 0x20; });
+    m.Step(1);
+    EXPECT_FALSE(m.LastDiff().phase);
+    // Diff between two states walks the same table.
+    for (std::size_t i = 0; i < kRegisters.size(); ++i) {
+        CProcessor q;
+        q.*kRegisters[i].field = 1;
+        const StepDiff d = Machine::Diff(MachineState{}, MachineState::Of(q));
+        for (std::size_t j = 0; j < kRegisters.size(); ++j)
+            EXPECT_EQ(d.registers[j], i == j) << kRegisters[i].name << " " << kRegisters[j].name;
+        EXPECT_EQ(MachineState::Of(q).Register(i), 1) << kRegisters[i].name;
+    }
+}
+
+TEST(Machine, RegisterTableMatchesSetRegister) {
+    for (const RegisterInfo& r : kRegisters) {
+        CProcessor p;
+        p.SetRegister(r.selector, 0x15A);
+        EXPECT_EQ(p.*r.field, 0x5A) << r.name;
+        EXPECT_EQ(FindRegister(std::string(r.name)), &r);
+    }
+    EXPECT_EQ(FindRegister("acc"), &kRegisters[3]);
+    EXPECT_EQ(FindRegister("AC"), nullptr);
+    EXPECT_EQ(FindRegister("ACCX"), nullptr);
+}
+
+TEST(Machine, CurrentInstructionAtEveryPhase) {
+    CProcessor p;
+    Load(p, 0x04, {0x6A, 0x03, 0x65, 0x30});  // 04 LD IX,03; 06 LD ACC,(30)
+    p.m_PC = 0x04;
+    Machine m(p);
+    m.SetHistory(true);
+    struct Expect {
+        int address, opcode, operand;
+    };
+    auto check = [&](Expect e, const char* when) {
+        const CurrentInstruction c = m.Current();
+        EXPECT_EQ(c.address, e.address) << when;
+        EXPECT_EQ(c.opcode, e.opcode) << when;
+        EXPECT_EQ(c.operand, e.operand) << when;
+    };
+    check({0x04, 0x6A, 0x03}, "P0 next");
+    m.Step(0);
+    check({0x04, 0x6A, 0x03}, "P1 next");
+    m.Change("edit", [](CProcessor& c) { c.m_memory[0x04] = 0x62; });  // before P1: fetched
+    check({0x04, 0x62, 0x03}, "P1 next, memory edited");
+    m.Step(0);
+    m.Change("edit", [](CProcessor& c) { c.m_IR = 0x6E; });  // after P1: IR rules
+    m.Change("edit", [](CProcessor& c) { c.m_memory[0x04] = 0x00; });
+    check({0x04, 0x6E, 0x03}, "P2 next, IR edited");
+    m.Step(0);
+    check({0x04, 0x6E, 0x03}, "P3 next");
+    m.Step(0);  // mode 6: MAR = IX + 03, P4 next
+    ASSERT_EQ(p.m_phase, 4);
+    check({0x04, 0x6E, 0x03}, "P4 next");
+    m.Step(0);
+    check({0x06, 0x65, 0x30}, "next instruction");
+    m.Step(0);
+    m.Step(0);
+    m.Step(0);
+    m.Step(0);
+    ASSERT_EQ(p.m_phase, 4);
+    check({0x06, 0x65, 0x30}, "its P4 next");
+    // Taken back into the first instruction, whose address no register holds any more.
+    m.StepBackInstruction();
+    m.StepBackPhase();
+    ASSERT_EQ(p.m_phase, 4);
+    EXPECT_EQ(p.m_MAR, 0x03);
+    check({0x04, 0x6E, 0x03}, "stepped back to P4 of the first");
+}
+
+// With the history off, Step copies nothing and LastDiff() re-executes: it must tell what the
+// traced steps of a Machine with the history on tell, across several bases.
+TEST(Machine, DiffIsTheSameWithHistoryOffAndOn) {
+    CProcessor p, q;
+    LoadLoop(p);
+    LoadLoop(q);
+    Machine off(p), on(q);
+    on.SetHistory(true);
+    for (int i = 0; i < 1500; ++i) {
+        const int whole = i % 5 == 0;
+        off.Step(whole);
+        on.Step(whole);
+        if (i % 3 == 0) continue;  // some steps are never asked
+        const StepDiff& a = off.LastDiff();
+        const StepDiff& b = on.LastDiff();
+        ASSERT_EQ(a.registers, b.registers) << i;
+        ASSERT_EQ(a.phase, b.phase) << i;
+        ASSERT_EQ(a.shiftOut, b.shiftOut) << i;
+        ASSERT_EQ(a.read, b.read) << i;
+        ASSERT_EQ(a.written, b.written) << i;
+        ASSERT_EQ(&off.LastDiff(), &a);  // asked twice, the same answer
+        ASSERT_EQ(a.read, b.read) << i;
+        ASSERT_EQ(off.Current().address, on.Current().address) << i;
+    }
+    EXPECT_EQ(off.Phases(), on.Phases());
+    EXPECT_EQ(MachineState::Of(p), MachineState::Of(q));
+}
+
+TEST(Machine, HistoryOffStillAnswers) {
+    CProcessor p;
+    LoadLoop(p);
+    Machine m(p);
+    m.Step(1);
+    EXPECT_EQ(m.LastDiff().read, (Indices{0x00, 0x01}));
+    EXPECT_FALSE(m.StepBackPhase());
+    EXPECT_FALSE(m.StepBackInstruction());
+    EXPECT_EQ(m.Checkpoints(), 0u);
+    EXPECT_EQ(m.Phases(), 4u);
+    m.Change(
+        "load", [](CProcessor& c) { c.Reset(1); }, true);
+    EXPECT_EQ(m.Phases(), 0u);
+    EXPECT_EQ(m.Checkpoints(), 0u);
+    // Halted, a step does nothing and its diff is empty.
+    Load(p, 0, {0x0F});
+    m.Step(0);
+    m.Step(0);
+    m.Step(0);
+    EXPECT_TRUE(m.LastDiff().halted);
+    m.Step(0);
+    EXPECT_EQ(m.Phases(), 3u);
+    EXPECT_FALSE(m.LastDiff().halted);
+    EXPECT_TRUE(m.LastDiff().read.empty());
+    EXPECT_FALSE(m.LastDiff().phase);
+}
+
+}  // namespace
+}  // namespace tavio::test
