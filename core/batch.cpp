@@ -25,13 +25,12 @@ using namespace tavio::phases;
 
 enum class Budget { Phases, Instructions };
 
-// The handler list: M(op) for each opcode 0x00 to 0xFF. Kept out of clang-format, which lays
-// these lists out differently on every run.
+// The handler list: M(op) for each opcode 0x00 to 0xFF.
 // clang-format off
-#define TAVIO_OPS16(M, hi)                                                          \
-    M(hi##0) M(hi##1) M(hi##2) M(hi##3) M(hi##4) M(hi##5) M(hi##6) M(hi##7)         \
+#define TAVIO_OPS16(M, hi) \
+    M(hi##0) M(hi##1) M(hi##2) M(hi##3) M(hi##4) M(hi##5) M(hi##6) M(hi##7) \
     M(hi##8) M(hi##9) M(hi##A) M(hi##B) M(hi##C) M(hi##D) M(hi##E) M(hi##F)
-#define TAVIO_OPS256(M)                                                             \
+#define TAVIO_OPS256(M) \
     TAVIO_OPS16(M, 0x0) TAVIO_OPS16(M, 0x1) TAVIO_OPS16(M, 0x2) TAVIO_OPS16(M, 0x3) \
     TAVIO_OPS16(M, 0x4) TAVIO_OPS16(M, 0x5) TAVIO_OPS16(M, 0x6) TAVIO_OPS16(M, 0x7) \
     TAVIO_OPS16(M, 0x8) TAVIO_OPS16(M, 0x9) TAVIO_OPS16(M, 0xA) TAVIO_OPS16(M, 0xB) \
