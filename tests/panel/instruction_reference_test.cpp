@@ -291,6 +291,14 @@ TEST(InstructionReference, SearchByTypingAndNames) {
             filter->insert(text);  // as an input method commits it
         EXPECT_EQ(ref.VisibleCount(), s.shown) << s.text;
     }
+    // Enter takes the keyboard to the first entry found.
+    filter->clear();
+    QTest::keyClicks(filter, "SCF");
+    QTest::keyClick(filter, Qt::Key_Return);
+    ASSERT_NE(ListOf(ref)->currentItem(), nullptr);
+    EXPECT_EQ(ListOf(ref)->currentItem()->text(0).toStdString(), "SCF");
+    EXPECT_TRUE(ref.isVisible());  // Enter in the box does not close the dialog
+
     for (QWidget* w : std::initializer_list<QWidget*>{filter, ListOf(ref)}) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(a, nullptr);
