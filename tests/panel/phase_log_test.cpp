@@ -186,6 +186,11 @@ TEST(PhaseLog, StepBackMovesTheMarkerAndAStepDropsTheLinesBelow) {
     }
     ASSERT_EQ(f.log->LineCount(), 9);
     ASSERT_EQ(f.log->Marker(), 9);
+    int bold = 0;
+    for (int i = 0; i < 9; ++i)
+        bold += ViewOf(*f.log)->topLevelItem(i)->font(1).bold();
+    EXPECT_EQ(bold, 1);  // the current line alone
+    EXPECT_TRUE(ViewOf(*f.log)->topLevelItem(8)->font(1).bold());
 
     f.machine.StepBackPhase();  // F8
     f.log->Update();
