@@ -141,6 +141,11 @@ int PhaseLog::LineCount() const {
     return static_cast<int>(m_lines.size());
 }
 
+MachineState PhaseLog::State() const {
+    const_cast<PhaseLog*>(this)->Materialise();
+    return Current().state;
+}
+
 int PhaseLog::Marker() const {
     const_cast<PhaseLog*>(this)->Materialise();
     return m_marker;
