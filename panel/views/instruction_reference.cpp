@@ -203,6 +203,15 @@ InstructionReference::InstructionReference(QWidget* parent) : QDialog(parent) {
     m_filter->setToolTip("入力した文字を含む命令だけを表示します");
     label->setBuddy(m_filter);
     connect(m_filter, &QLineEdit::textChanged, this, &InstructionReference::SetFilter);
+    // Enter in the search box goes to the first entry shown.
+    connect(m_filter, &QLineEdit::returnPressed, this, [this] {
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+            if (m_list->topLevelItem(i)->isHidden()) continue;
+            m_list->setCurrentItem(m_list->topLevelItem(i));
+            m_list->setFocus();
+            return;
+        }
+    });
 
     m_list = new QTreeWidget(this);
     m_list->setColumnCount(kColumns);
@@ -219,6 +228,9 @@ InstructionReference::InstructionReference(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setText("閉じる");
     buttons->button(QDialogButtonBox::Close)->setAccessibleName("閉じる");
+    // Enter belongs to the search box; Esc closes.
+    buttons->button(QDialogButtonBox::Close)->setAutoDefault(false);
+    buttons->button(QDialogButtonBox::Close)->setDefault(false);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* search = new QHBoxLayout;

@@ -141,6 +141,11 @@ int PhaseLog::LineCount() const {
     return static_cast<int>(m_lines.size());
 }
 
+MachineState PhaseLog::State() const {
+    const_cast<PhaseLog*>(this)->Materialise();
+    return Current().state;
+}
+
 int PhaseLog::Marker() const {
     const_cast<PhaseLog*>(this)->Materialise();
     return m_marker;
@@ -345,7 +350,7 @@ void PhaseLog::Materialise() {
 
 void PhaseLog::Append(std::deque<Line> lines) {
     DropBelowMarker();
-    if (m_marker > 0) Restyle(m_marker - 1);  // no longer the current line
+    int previous = m_marker - 1;  // no longer the current line
     for (Line& line : lines) {
         m_view->addTopLevelItem(MakeItem(line));
         m_lines.push_back(std::move(line));
@@ -354,9 +359,11 @@ void PhaseLog::Append(std::deque<Line> lines) {
         m_base = m_lines.front().after;
         m_lines.pop_front();
         delete m_view->topLevelItem(0);
+        --previous;
     }
     m_marker = static_cast<int>(m_lines.size());
-    if (m_marker > 0) Restyle(m_marker - 1);
+    if (previous >= 0) Restyle(previous);
+    Restyle(m_marker - 1);
     ScrollToCurrent();
 }
 

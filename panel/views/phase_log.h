@@ -52,6 +52,8 @@ class PhaseLog : public QWidget {
     int Marker() const;
     // One line as Text() writes it.
     QString LineText(int index) const;
+    // The state the marker stands at: after Update, the Machine's state, whatever happened.
+    MachineState State() const;
 
   protected:
     // Ctrl+C on the list copies, also where the action's shortcut does not reach (a window

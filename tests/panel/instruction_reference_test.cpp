@@ -18,6 +18,7 @@
 #include "core/listing.h"
 #include "core/phase_text.h"
 #include "core/processor.h"
+#include "tests/test_seed.h"
 
 namespace {
 
@@ -155,8 +156,7 @@ TEST(InstructionReference, EveryOpcodeOnceWithItsBytesAndPhases) {
 TEST(InstructionReference, FlagsAsTheProcessorSetsThem) {
     Ref ref;
     QTreeWidget* list = ListOf(ref);
-    const unsigned seed = std::random_device{}();
-    std::printf("seed %u\n", seed);
+    const unsigned seed = tavio::test::TestSeed();
     std::mt19937 random(seed);
     const char* names[] = {"CF", "VF", "NF", "ZF"};
     // A flag can be written with the value it had (SBC A,A leaves CF as it was), so whether
@@ -291,6 +291,14 @@ TEST(InstructionReference, SearchByTypingAndNames) {
             filter->insert(text);  // as an input method commits it
         EXPECT_EQ(ref.VisibleCount(), s.shown) << s.text;
     }
+    // Enter takes the keyboard to the first entry found.
+    filter->clear();
+    QTest::keyClicks(filter, "SCF");
+    QTest::keyClick(filter, Qt::Key_Return);
+    ASSERT_NE(ListOf(ref)->currentItem(), nullptr);
+    EXPECT_EQ(ListOf(ref)->currentItem()->text(0).toStdString(), "SCF");
+    EXPECT_TRUE(ref.isVisible());  // Enter in the box does not close the dialog
+
     for (QWidget* w : std::initializer_list<QWidget*>{filter, ListOf(ref)}) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(a, nullptr);

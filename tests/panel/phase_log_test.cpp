@@ -9,11 +9,14 @@
 #include <QClipboard>
 #include <QTest>
 #include <QTreeWidget>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/machine.h"
+#include "tests/test_seed.h"
 
 namespace {
 
@@ -186,6 +189,11 @@ TEST(PhaseLog, StepBackMovesTheMarkerAndAStepDropsTheLinesBelow) {
     }
     ASSERT_EQ(f.log->LineCount(), 9);
     ASSERT_EQ(f.log->Marker(), 9);
+    int bold = 0;
+    for (int i = 0; i < 9; ++i)
+        bold += ViewOf(*f.log)->topLevelItem(i)->font(1).bold();
+    EXPECT_EQ(bold, 1);  // the current line alone
+    EXPECT_TRUE(ViewOf(*f.log)->topLevelItem(8)->font(1).bold());
 
     f.machine.StepBackPhase();  // F8
     f.log->Update();
@@ -210,6 +218,27 @@ TEST(PhaseLog, StepBackMovesTheMarkerAndAStepDropsTheLinesBelow) {
     EXPECT_EQ(f.log->Marker(), 8);
     EXPECT_EQ(rows[7][1], "P3  ACC ← ACC - 01 = 02");
     EXPECT_FALSE(ViewOf(*f.log)->topLevelItem(7)->font(1).italic());
+}
+
+// A log opened after the program started: stepping back past its first line leaves the lines
+// as taken back and adds none.
+TEST(PhaseLog, StepBackBeforeTheFirstLine) {
+    Fixture f({0x62, 0x03, 0xA2, 0x01});
+    f.machine.Step(1);
+    f.log = std::make_unique<tavio::views::PhaseLog>(f.machine);
+    f.Step(0);
+    f.Step(0);
+    for (int i = 0; i < 3; ++i) {
+        f.machine.StepBackPhase();
+        f.log->Update();
+    }
+    EXPECT_EQ(f.log->LineCount(), 2);
+    EXPECT_EQ(f.log->Marker(), 0);
+    EXPECT_EQ(f.log->State(), tavio::MachineState::Of(f.cpu));
+    f.Step(1);  // LD ACC,03 again, from its P3
+    const auto rows = Rows(*f.log);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1], "P3  ACC ← 03 = 03");
 }
 
 // A long run: its last phases one by one under a line that counts the others; the lines
@@ -315,6 +344,44 @@ TEST(PhaseLog, CopiesItsText) {
     EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "フェーズの記録");
     ASSERT_EQ(view->actions().size(), 2);
     EXPECT_EQ(view->actions()[0]->text().toStdString(), "コピー");
+}
+
+// Steps, runs, steps back, edits and resets in a random order: after every Update the log
+// stands at the Machine's state, and its marker inside its lines.
+TEST(PhaseLog, FollowsTheMachineThroughAnything) {
+    const unsigned seed = tavio::test::TestSeed();
+    std::mt19937 random(seed);
+    for (int program = 0; program < 4; ++program) {
+        std::vector<std::uint8_t> bytes(256);
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(random() % 0x10 == 0 ? 0x30 : random());  // some BA
+        Fixture f(bytes);
+        for (int op = 0; op < 300; ++op) {
+            switch (random() % 8) {
+                case 0: f.machine.Step(0); break;
+                case 1: f.machine.Step(1); break;
+                case 2: f.machine.StepBackPhase(); break;
+                case 3: f.machine.StepBackInstruction(); break;
+                case 4: f.machine.RunPhases(random() % 3000); break;
+                case 5:
+                    f.machine.Change("edit", [&](CProcessor& c) {
+                        c.m_ACC = static_cast<std::uint8_t>(random());
+                        c.m_memory[random() % 512] = static_cast<std::uint8_t>(random());
+                    });
+                    if (random() % 2) f.machine.Step(random() % 2);  // read back, then a step
+                    break;
+                case 6:
+                    f.machine.Change(
+                        "Reset", [](CProcessor& c) { c.Reset(0); }, true);
+                    break;
+                default: f.machine.RunPhases(20'000); break;
+            }
+            f.log->Update();
+            ASSERT_EQ(f.log->State(), tavio::MachineState::Of(f.cpu)) << "seed " << seed;
+            ASSERT_LE(f.log->Marker(), f.log->LineCount());
+            ASSERT_LE(f.log->LineCount(), 1000);
+        }
+    }
 }
 
 }  // namespace
