@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "core/processor.h"
@@ -111,6 +113,44 @@ BENCHMARK(BM_PeriodZeroKeyWait)
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Which controls one frame of the clock repaints: a burst at 1 ms and at 10 ms, and the paint
+// after it. Prints the widgets painted per burst, by class.
+class PaintCounter : public QObject {
+  public:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++counts[object->metaObject()->className()];
+        return false;
+    }
+    std::map<std::string, long> counts;
+};
+
+void BM_PaintsPerBurst(benchmark::State& state) {
+    auto dlg = MakePanel();
+    LoadLoop(*dlg);
+    dlg->SetDlgItemText(IDC_CLKFRQ, std::to_string(state.range(0)));
+    dlg->OnStartStop();
+    RunLoop(200);
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    const std::uint64_t start = dlg->Machine().Phases();
+    for (auto _ : state)
+        RunLoop(1000);
+    qApp->removeEventFilter(&counter);
+    state.counters["phases/s"] = benchmark::Counter(
+        static_cast<double>(dlg->Machine().Phases() - start), benchmark::Counter::kIsRate);
+    for (const auto& [name, n] : counter.counts)
+        state.counters[name] =
+            benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+    dlg->OnStartStop();
+}
+BENCHMARK(BM_PaintsPerBurst)
+    ->ArgName("period")
+    ->Arg(1)
+    ->Arg(10)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
