@@ -1,5 +1,6 @@
 #include "cli/arguments.h"
 
+#include "cli/message_text.h"
 #include "files/hex_scan.h"
 
 namespace tavio::cli {
@@ -35,13 +36,7 @@ bool ParseCount(std::string_view text, std::uint64_t max, std::uint64_t& value) 
 }
 
 std::string Quote(std::string_view text) {
-    std::string q = "\"";
-    for (std::size_t i = 0; i < text.size() && i < 40; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        q += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    }
-    if (text.size() > 40) q += "...";
-    return q + "\"";
+    return QuotedText(text);
 }
 
 }  // namespace tavio::cli

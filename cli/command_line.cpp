@@ -1,16 +1,26 @@
 #include "cli/command_line.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "cli/arguments.h"
 #include "cli/asm_command.h"
+#include "cli/check.h"
+#include "cli/grade.h"
+#include "cli/help_text.h"
 #include "cli/input_file.h"
+#include "cli/message_text.h"
 #include "cli/script.h"
 #include "cli/session.h"
 #include "cli/source_load.h"
 #include "cli/state_line.h"
+#include "core/machine.h"
 #include "core/processor.h"
 #include "files/memory_map.h"
 
@@ -21,84 +31,66 @@
 namespace tavio::cli {
 namespace {
 
-constexpr std::string_view kHelp =
-    R"(Usage: tavio [--json] COMMAND [ARGUMENTS]
+bool json = false;  // --json anywhere on the command line
 
-Runs, lists and rewrites TAVIO memory map files without a window, with the same
-processor core and file reader as the front panel.
-
-Commands:
-  run FILE [--max-phases N] [--trace]
-      Load FILE (full reset, then the memory map) and execute phases until the
-      processor halts or N phases have run (default 10000000; 0 runs none).
-      Prints the final state line; --trace prints a state line after every
-      phase instead, the last of them being the final state.
-      Exit status 0 when the processor halted, 1 when the limit came first.
-  disasm FILE
-      Write the disassembly listing of FILE's memory.
-  normalize FILE
-      Write FILE's memory as the 512-line memory map (CR LF line ends).
-  exec [SCRIPT|-]
-      Run the commands of SCRIPT, or of standard input, one a line.
-  asm SRC [-o MAP] [--listing]
-      Assemble the source SRC and write its memory map, or with --listing its
-      listing, to MAP or standard output. Errors and warnings go to standard
-      error as SRC:LINE:COLUMN: with the line and a caret. Exit status 0
-      assembled (warnings allowed), 2 usage or unreadable file, 3 errors.
-
-FILE may be - for standard input. A FILE whose name ends in .tas or .asm is
-assembler source, any other a memory map; --source or --map says which.
-A source with errors loads nothing.
-
-Options:
-  --json      print state lines as JSON objects (give it before the command)
-  --help      show this help and exit
-  --version   show the version and exit
-
-Script commands (empty lines and lines starting with # are skipped):
-  load PATH           full reset, then load the memory map PATH (- is standard
-                      input when SCRIPT is a file); a malformed map warns
-  load source PATH    the same with assembler source (also for PATH ending in
-  load map PATH       .tas or .asm); load map reads a memory map whatever PATH
-  set NAME HEX        ACC IX PC MAR IR take 0-FF, CF VF NF ZF take 0-1
-  poke ADDR HEX       store the byte HEX (0-FF) at memory index ADDR (0-1FF)
-  sp [N]              execute N phases (default 1)
-  si [N]              execute N times the rest of the current instruction
-  run [N]             execute phases until halted or N phases (default 10000000)
-  reset               Reset: registers, flags, phase and halted state to 0
-  allreset            All Reset: the same, and memory cleared
-  state               print the state line
-  mem [ADDR [COUNT]]  print COUNT bytes from ADDR, 16 a line (default: from 0,
-                      up to the end of memory)
-  disasm              print the disassembly listing
-HEX and ADDR are hexadecimal (0x allowed), N and COUNT decimal. A bad line
-prints "LINE: message" on standard error and ends the script with status 2.
-
-State line:
-  phase=0 PC=02 MAR=80 IR=65 ACC=7F IX=00 CF=0 VF=0 NF=0 ZF=0 shift=00 halted=0
-
-Exit status: 0 success (run: halted), 1 run: phase limit reached, 2 usage
-error, unreadable or malformed file, bad script line.
-)";
+std::string ErrorLine(const std::string& message) {
+    return json ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}\n"
+                : "tavio: " + message + "\n";
+}
 
 // An error: one line on standard error, status 2.
-int Failure(OutBuffer& err, const std::string& message) {
-    err.Write("tavio: " + message + "\n");
+int Failure(OutBuffer& out, OutBuffer& err, const std::string& message) {
+    out.Flush();
+    err.Write(ErrorLine(message));
     return 2;
 }
 
 // A usage error, which also points to the help.
-int Usage(OutBuffer& err, const std::string& message) {
-    return Failure(err, message + " (see tavio --help)");
+int Usage(OutBuffer& out, OutBuffer& err, const std::string& message) {
+    return Failure(out, err, message + " (see tavio --help)");
+}
+
+void Warn(OutBuffer& out, OutBuffer& err, const std::string& message) {
+    out.Flush();
+    err.Write(json ? "{\"type\":\"warning\",\"message\":" + JsonString(message) + "}\n"
+                   : "warning: " + message + "\n");
+    err.Flush();
 }
 
 // The operands of a command, and its options where it has any.
 struct CommandArguments {
     std::vector<std::string> operands;
     bool trace = false;
+    bool strict = false;
     std::uint64_t maxPhases = kDefaultRunPhases;
+    bool hasMaxPhases = false;
+    TestOptions test;
     FileKind kind = FileKind::Auto;
 };
+
+// SECONDS: a decimal number with an optional fraction, above 0.
+bool ParseSeconds(const std::string& text, double& seconds) {
+    const std::size_t dot = text.find('.');
+    std::uint64_t whole = 0, fraction = 0;
+    const std::string a = text.substr(0, dot);
+    const std::string b = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    if ((a.empty() && b.empty()) || (dot != std::string::npos && b.empty())) return false;
+    if (!a.empty() && !ParseCount(a, 100000000, whole)) return false;
+    if (!b.empty() && (b.size() > 9 || !ParseCount(b, UINT64_MAX, fraction))) return false;
+    double f = static_cast<double>(fraction);
+    for (std::size_t i = 0; i < b.size(); ++i)
+        f /= 10;
+    seconds = static_cast<double>(whole) + f;
+    return seconds > 0;
+}
+
+bool Takes(const std::string& command, const std::string& option) {
+    if (option == "--max-phases") return command == "run" || command == "test";
+    if (option == "--trace") return command == "run";
+    if (option == "--strict") return command == "test" || command == "check";
+    return command == "test" && (option == "--timeout" || option == "--format" ||
+                                 option == "--output" || option == "--jobs");
+}
 
 // Parses what follows the command name. Returns an error message, empty when all is well.
 std::string ParseCommandArguments(const std::string& command, const std::vector<std::string>& args,
@@ -112,113 +104,221 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
         }
         if (arg == "--") {
             optionsEnded = true;
-        } else if (command != "exec" && ParseFileKindOption(arg, parsed.kind)) {
-            // --source or --map: how FILE is read
-        } else if (command == "run" && arg == "--trace") {
-            parsed.trace = true;
-        } else if (command == "run" &&
-                   (arg == "--max-phases" || arg.starts_with("--max-phases="))) {
-            std::string value;
-            if (arg == "--max-phases") {
-                if (i + 1 == args.size()) return "--max-phases needs a count N";
-                value = args[++i];
-            } else {
-                value = arg.substr(std::strlen("--max-phases="));
+            continue;
+        }
+        if ((command == "run" || command == "disasm" || command == "normalize") &&
+            ParseFileKindOption(arg, parsed.kind)) {
+            continue;  // --source or --map: how FILE is read
+        }
+        const std::size_t eq = arg.find('=');
+        const std::string option = arg.substr(0, eq);
+        if (!Takes(command, option)) return "unknown option " + Quote(arg) + " for " + command;
+        if (option == "--trace" || option == "--strict") {
+            if (eq != std::string::npos) return option + " takes no value";
+            (option == "--trace" ? parsed.trace : parsed.strict) = true;
+            continue;
+        }
+        std::string value;
+        if (eq == std::string::npos) {
+            if (i + 1 == args.size()) {
+                return option + " needs " +
+                       (option == "--max-phases" || option == "--jobs" ? "a count N"
+                        : option == "--timeout"                        ? "SECONDS"
+                        : option == "--format"                         ? "a format"
+                                                                       : "a PATH");
             }
+            value = args[++i];
+        } else {
+            value = arg.substr(eq + 1);
+        }
+        if (option == "--max-phases") {
             if (!ParseCount(value, UINT64_MAX, parsed.maxPhases)) {
                 return "--max-phases takes a decimal count, not " + Quote(value);
             }
-        } else if (arg == "--json") {
-            return arg + " goes before the command, as in: tavio " + arg + " " + command;
-        } else {
-            return "unknown option " + Quote(arg) + " for " + command;
+            parsed.hasMaxPhases = true;
+        } else if (option == "--jobs") {
+            std::uint64_t jobs = 0;
+            if (!ParseCount(value, 1024, jobs) || jobs == 0) {
+                return "--jobs takes a decimal count 1 to 1024, not " + Quote(value);
+            }
+            parsed.test.jobs = static_cast<unsigned>(jobs);
+        } else if (option == "--timeout") {
+            if (!ParseSeconds(value, parsed.test.timeout)) {
+                return "--timeout takes SECONDS above 0 (as in 2 or 0.5), not " + Quote(value);
+            }
+        } else if (option == "--format") {
+            static const std::pair<const char*, ReportFormat> kFormats[] = {
+                {"text", ReportFormat::Text},
+                {"csv", ReportFormat::Csv},
+                {"json", ReportFormat::Json},
+                {"junit", ReportFormat::Junit},
+                {"tap", ReportFormat::Tap}};
+            bool known = false;
+            for (const auto& [name, format] : kFormats) {
+                if (value == name) {
+                    parsed.test.format = format;
+                    known = true;
+                }
+            }
+            if (!known) return "--format takes text, csv, json, junit or tap, not " + Quote(value);
+            parsed.test.formatGiven = true;
+        } else {  // --output
+            if (value.empty()) return "--output needs a PATH";
+            parsed.test.output = value;
         }
     }
     return {};
 }
 
-// run on a loaded processor: the final state, or a state line after every phase with --trace.
-int RunLoaded(CProcessor& cpu, const CommandArguments& a, bool json, OutBuffer& out) {
+// run on a loaded machine: the final state, or a state line after every phase with --trace.
+int RunLoaded(Machine& machine, const CommandArguments& a, OutBuffer& out) {
+    const CProcessor& cpu = machine.Processor();
     if (a.trace) {
         std::uint64_t n = 0;
         while (n < a.maxPhases && !cpu.m_halted && !out.Failed()) {
-            cpu.Step(0);
+            machine.Step(0);
             ++n;
-            PrintState(cpu, json, out);
+            PrintState(machine, json, out);
         }
-        if (n == 0) PrintState(cpu, json, out);
+        if (n == 0) PrintState(machine, json, out);
     } else {
-        RunSteps(cpu, a.maxPhases);
-        PrintState(cpu, json, out);
+        RunSteps(machine, a.maxPhases);
+        PrintState(machine, json, out);
     }
     return cpu.m_halted ? 0 : 1;
 }
 
-int ExecScript(const std::vector<std::string>& operands, bool json, OutBuffer& out,
-               OutBuffer& err) {
-    InputFile script(operands.empty() ? std::string("-") : operands[0]);
+int ExecScript(const std::vector<std::string>& operands, OutBuffer& out, OutBuffer& err) {
+    const std::string path = operands.empty() ? std::string("-") : operands[0];
+    if (path == "-" && StandardInputClosed()) return Failure(out, err, kStandardInputClosed);
+    InputFile script(path);
     if (!script.IsOpen()) {
-        return Failure(err, script.ErrorMessage());
+        return Failure(out, err, MessageText(path) + ": " + script.Reason());
     }
     CProcessor cpu;
-    return RunScript(script, cpu, out, err, json);
+    Machine machine(cpu);
+    SessionOptions options;
+    options.json = json;
+    options.scriptName = path;
+    return RunScript(script, machine, out, err, options);
 }
 
-int Dispatch(const std::vector<std::string>& args, OutBuffer& out, OutBuffer& err) {
-    bool json = false;
+bool IsCommand(const std::string& name) {
+    return name == "run" || name == "disasm" || name == "normalize" || name == "exec" ||
+           name == "test" || name == "check" || name == "asm";
+}
+
+int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
+    // --json may come anywhere before "--".
+    for (std::size_t i = 0; i < args.size() && args[i] != "--";) {
+        if (args[i] == "--json") {
+            json = true;
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
     std::size_t i = 0;
     for (; i < args.size() && args[i].starts_with("-"); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
-            out.Write(kHelp);
+            out.Write(FullHelp());
             return 0;
         }
         if (arg == "--version") {
             out.Write("tavio (TAVIO Emulator) " TAVIO_VERSION "\n");
             return 0;
         }
-        if (arg == "--json") {
-            json = true;
-        } else {
-            return Usage(err, "unknown option " + Quote(arg));
-        }
+        return Usage(out, err, "unknown option " + Quote(arg));
     }
-    if (i == args.size()) return Usage(err, "missing command");
+    if (i == args.size()) return Usage(out, err, "missing command");
     const std::string& command = args[i];
-    if (command != "run" && command != "disasm" && command != "normalize" && command != "exec" &&
-        command != "asm") {
-        return Usage(err, "unknown command " + Quote(command));
+    if (command == "help") {
+        if (i + 1 == args.size()) {
+            out.Write(FullHelp());
+            return 0;
+        }
+        if (i + 2 < args.size()) return Usage(out, err, "help takes at most one COMMAND");
+        const std::string text = CommandHelp(args[i + 1]);
+        if (text.empty()) return Usage(out, err, "unknown command " + Quote(args[i + 1]));
+        out.Write(text);
+        return 0;
     }
+    if (!IsCommand(command)) return Usage(out, err, "unknown command " + Quote(command));
     for (std::size_t j = i + 1; j < args.size() && args[j] != "--"; ++j) {
         if (args[j] == "--help" || args[j] == "-h") {
-            out.Write(kHelp);
+            out.Write(CommandHelp(command));
             return 0;
         }
     }
     if (command == "asm") return AsmCommand(args, i + 1, out, err);
     CommandArguments parsed;
     const std::string error = ParseCommandArguments(command, args, i + 1, parsed);
-    if (!error.empty()) return Usage(err, error);
+    if (!error.empty()) return Usage(out, err, error);
     if (command == "exec") {
-        if (parsed.operands.size() > 1) return Usage(err, "exec takes at most one SCRIPT");
-        return ExecScript(parsed.operands, json, out, err);
+        if (parsed.operands.size() > 1) {
+            return Usage(out, err, "exec takes at most one SCRIPT");
+        }
+        return ExecScript(parsed.operands, out, err);
     }
-    if (parsed.operands.size() != 1) return Usage(err, command + " takes one FILE");
+    if (command == "test") {
+        if (parsed.operands.size() < 2) {
+            return Usage(out, err, "test takes a SPEC and at least one FILE");
+        }
+        TestOptions options = parsed.test;
+        options.maxPhases = parsed.maxPhases;
+        options.hasMaxPhases = parsed.hasMaxPhases;
+        options.strict = parsed.strict;
+        options.json = json;
+        if (json && !options.formatGiven) options.format = ReportFormat::Json;
+        const std::vector<std::string> files(parsed.operands.begin() + 1, parsed.operands.end());
+        return RunTest(parsed.operands[0], files, options, out, err);
+    }
+    if (command == "check") {
+        if (parsed.operands.empty()) return Usage(out, err, "check takes at least one FILE");
+        return RunCheck(parsed.operands, parsed.strict, json, out, err);
+    }
+    if (parsed.operands.size() != 1) return Usage(out, err, command + " takes one FILE");
     CProcessor cpu;
-    const LoadReport report = LoadProgram(cpu, parsed.operands[0], parsed.kind, err);
-    if (report.outcome != LoadReport::Outcome::Loaded) return Failure(err, report.message);
-    if (command == "run") return RunLoaded(cpu, parsed, json, out);
+    Machine machine(cpu);
+    const LoadReport report = LoadProgram(machine, parsed.operands[0], parsed.kind, err, &out);
+    if (report.outcome == LoadReport::Outcome::Empty) Warn(out, err, report.message);
+    if (report.outcome == LoadReport::Outcome::Malformed ||
+        report.outcome == LoadReport::Outcome::Unreadable) {
+        return Failure(out, err, report.message);
+    }
+    if (command == "run") return RunLoaded(machine, parsed, out);
     out.Write(command == "disasm" ? cpu.Disassemble() : FormatMemoryMap(cpu.m_memory));
     return 0;
+}
+
+// Descriptors 0, 1 and 2 open before anything else is: a file opened later must never become
+// standard input or output by accident. A closed one is opened on /dev/null.
+bool EnsureStandardDescriptors() {
+    bool stdinClosed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (fd == 0) stdinClosed = true;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+    return stdinClosed;
 }
 
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, OutBuffer& out, OutBuffer& err) {
+    json = false;
     int status = Dispatch(args, out, err);
     if (!out.Flush()) {
-        err.Write(std::string("tavio: cannot write standard output: ") +
-                  std::strerror(out.Error()) + "\n");
+        // A reader that went away (`| head`) ends the output quietly, as the shell expects.
+        if (out.Error() != EPIPE) {
+            err.Write(ErrorLine(std::string("cannot write standard output: ") +
+                                std::strerror(out.Error())));
+        }
         status = 2;
     }
     err.Flush();
@@ -226,6 +326,10 @@ int RunCommandLine(const std::vector<std::string>& args, OutBuffer& out, OutBuff
 }
 
 int Main(int argc, char** argv) {
+    SetStandardInputClosed(EnsureStandardDescriptors());
+    // A file-size limit makes a write fail with EFBIG, reported as any other write error,
+    // instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);

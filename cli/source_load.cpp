@@ -247,12 +247,19 @@ SourceResult AssembleFile(const std::string& path, OutBuffer& err, OutBuffer* ou
     return AssembleOpenFile(file, err, out);
 }
 
-LoadReport LoadProgram(CProcessor& cpu, const std::string& path, FileKind kind, OutBuffer& err,
+LoadReport ReadProgram(const std::string& path, FileKind kind,
+                       std::array<std::uint8_t, CProcessor::kMemorySize>& memory, OutBuffer& err,
                        OutBuffer* out) {
     if (kind == FileKind::Map || (kind == FileKind::Auto && !IsSourceName(path))) {
-        return LoadFile(cpu, path);
+        return ReadMap(path, memory);
     }
+    memory.fill(0);
     LoadReport report;
+    if (path == "-" && StandardInputClosed()) {
+        report.outcome = LoadReport::Outcome::Unreadable;
+        report.message = kStandardInputClosed;
+        return report;
+    }
     InputFile file(path);
     if (!file.IsOpen()) {
         // Nothing changes when the file cannot be opened.
@@ -260,11 +267,11 @@ LoadReport LoadProgram(CProcessor& cpu, const std::string& path, FileKind kind, 
         report.message = EscapeText(file.Name()) + ": " + file.Reason();
         return report;
     }
-    cpu.Reset(1);
+    report.opened = true;
     const SourceResult source = AssembleOpenFile(file, err, out);
     switch (source.outcome) {
         case SourceResult::Outcome::Assembled:
-            std::memcpy(cpu.m_memory, source.assembly.image.data(), CProcessor::kMemorySize);
+            std::memcpy(memory.data(), source.assembly.image.data(), CProcessor::kMemorySize);
             break;
         case SourceResult::Outcome::Errors: {
             const std::size_t errors = source.assembly.ErrorCount();
@@ -279,6 +286,14 @@ LoadReport LoadProgram(CProcessor& cpu, const std::string& path, FileKind kind, 
             report.message = source.message;
             break;
     }
+    return report;
+}
+
+LoadReport LoadProgram(Machine& machine, const std::string& path, FileKind kind, OutBuffer& err,
+                       OutBuffer* out) {
+    std::array<std::uint8_t, CProcessor::kMemorySize> memory;
+    const LoadReport report = ReadProgram(path, kind, memory, err, out);
+    if (report.opened) ApplyLoad(machine, memory);
     return report;
 }
 

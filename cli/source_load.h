@@ -4,12 +4,15 @@
 // A source with errors prints its diagnostics and loads nothing.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "cli/out_buffer.h"
 #include "cli/session.h"
 #include "core/assembler.h"
+#include "core/machine.h"
 #include "core/processor.h"
 
 namespace tavio::cli {
@@ -55,10 +58,15 @@ SourceResult AssembleFile(const std::string& path, OutBuffer& err, OutBuffer* ou
 std::string FormatDiagnostic(std::string_view name, std::string_view line,
                              const Diagnostic& diagnostic, bool withLine = true);
 
-// Loads path into cpu as its kind says (Auto: by its name). A memory map loads as LoadFile
-// does. A source is opened (nothing changes when it cannot be), then Reset(1), then the
-// assembled memory; a source with errors prints them, loads nothing and is Malformed.
-LoadReport LoadProgram(CProcessor& cpu, const std::string& path, FileKind kind, OutBuffer& err,
+// Reads path as its kind says (Auto: by its name) into `memory` (zeroed first). A memory map
+// reads as ReadMap does. A source is opened (report.opened false when it cannot be) and
+// assembled; a source with errors prints them, leaves memory zero and is Malformed.
+LoadReport ReadProgram(const std::string& path, FileKind kind,
+                       std::array<std::uint8_t, CProcessor::kMemorySize>& memory, OutBuffer& err,
+                       OutBuffer* out = nullptr);
+
+// ReadProgram, then, when the file opened, a full reset and its memory through the machine.
+LoadReport LoadProgram(Machine& machine, const std::string& path, FileKind kind, OutBuffer& err,
                        OutBuffer* out = nullptr);
 
 }  // namespace tavio::cli

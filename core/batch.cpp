@@ -26,22 +26,16 @@ using namespace tavio::phases;
 enum class Budget { Phases, Instructions };
 
 // The handler list: M(op) for each opcode 0x00 to 0xFF.
-#define TAVIO_OPS16(M, hi)                                                                    \
-    M(hi##0)                                                                                  \
-    M(hi##1)                                                                                  \
-    M(hi##2)                                                                                  \
-    M(hi##3)                                                                                  \
-    M(hi##4) M(hi##5) M(hi##6) M(hi##7) M(hi##8) M(hi##9) M(hi##A) M(hi##B) M(hi##C) M(hi##D) \
-        M(hi##E) M(hi##F)
-#define TAVIO_OPS256(M)                                                                 \
-    TAVIO_OPS16(M, 0x0)                                                                 \
-    TAVIO_OPS16(M, 0x1)                                                                 \
-    TAVIO_OPS16(M, 0x2)                                                                 \
-    TAVIO_OPS16(M, 0x3)                                                                 \
-    TAVIO_OPS16(M, 0x4)                                                                 \
-    TAVIO_OPS16(M, 0x5) TAVIO_OPS16(M, 0x6) TAVIO_OPS16(M, 0x7) TAVIO_OPS16(M, 0x8)     \
-        TAVIO_OPS16(M, 0x9) TAVIO_OPS16(M, 0xA) TAVIO_OPS16(M, 0xB) TAVIO_OPS16(M, 0xC) \
-            TAVIO_OPS16(M, 0xD) TAVIO_OPS16(M, 0xE) TAVIO_OPS16(M, 0xF)
+// clang-format off
+#define TAVIO_OPS16(M, hi) \
+    M(hi##0) M(hi##1) M(hi##2) M(hi##3) M(hi##4) M(hi##5) M(hi##6) M(hi##7) \
+    M(hi##8) M(hi##9) M(hi##A) M(hi##B) M(hi##C) M(hi##D) M(hi##E) M(hi##F)
+#define TAVIO_OPS256(M) \
+    TAVIO_OPS16(M, 0x0) TAVIO_OPS16(M, 0x1) TAVIO_OPS16(M, 0x2) TAVIO_OPS16(M, 0x3) \
+    TAVIO_OPS16(M, 0x4) TAVIO_OPS16(M, 0x5) TAVIO_OPS16(M, 0x6) TAVIO_OPS16(M, 0x7) \
+    TAVIO_OPS16(M, 0x8) TAVIO_OPS16(M, 0x9) TAVIO_OPS16(M, 0xA) TAVIO_OPS16(M, 0xB) \
+    TAVIO_OPS16(M, 0xC) TAVIO_OPS16(M, 0xD) TAVIO_OPS16(M, 0xE) TAVIO_OPS16(M, 0xF)
+// clang-format on
 
 // Runs whole instructions from phase 0 while the budget allows another one (five phases, or
 // one instruction) and, with kBreaks, until PC is in `breaks` before an instruction. Returns

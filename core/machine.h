@@ -83,7 +83,8 @@ class Machine {
     const CProcessor& Processor() const { return m_cpu; }
 
     // History on or off (off by default). Turning it off drops what was recorded; with it
-    // off, Step copies nothing and costs about what CProcessor::Step costs (machine_bench).
+    // off, Step copies nothing: a phase costs within about 1.5 times CProcessor::Step
+    // (bench/core/machine_bench).
     void SetHistory(bool on);
     bool History() const { return m_history; }
     // The most checkpoints kept (at least 2); the oldest are dropped first.
@@ -118,6 +119,9 @@ class Machine {
         m_lastPhases = phases;
     }
     // CProcessor::RunPhases / RunInstructions, with a history checkpoint at entry and exit.
+    // RunPhases runs in the batch runner at its full speed. RunInstructions counts the phases
+    // it runs (for Phases() and the history), so it goes phase by phase at the speed of Step.
+    // Their LastDiff() lists the bytes whose value changed as `written`, and no `read`.
     std::uint64_t RunPhases(std::uint64_t n, const CProcessor::BreakpointSet* breaks = nullptr);
     std::uint64_t RunInstructions(std::uint64_t n);
 

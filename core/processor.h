@@ -6,7 +6,9 @@
 // instruction is complete), so editing m_IR, m_MAR, m_IX or a flag between phases takes effect
 // at the next phase. Step(0) runs the one phase that m_phase names; Step(1) runs the rest of the
 // current instruction. Dispatch goes through one table of phase x opcode routines, built at
-// compile time from the instruction encoding (encoding.h).
+// compile time from the phase templates (phases.h), which a compile-time check holds to the
+// bytes and phases of the instruction encoding (encoding.h). RunPhases and RunInstructions
+// (batch.cpp) run whole instructions made of the same templates, with the registers in locals.
 //
 // The record is plain on purpose: the panel and the file formats read the fields directly and
 // write m_memory directly; registers and flags are written from outside only through

@@ -225,15 +225,9 @@ void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
         if (!next.empty()) text += "  次 P" + std::to_string(p.m_phase) + ": " + next;
     }
     if (!note.empty()) text = thenState ? note + "  " + text : note;
-    // The width the layout gives the line: the toolkit widens a label whose first text is
-    // longer, but the line must keep to its 174 units.
-    static const int cx = [] {
-        for (const tk::ControlDef& c : tavio::EmulatorLayout().controls)
-            if (c.id == IDC_LIVE_LINE) return c.cx;
-        return 0;
-    }();
     CWnd* line = GetDlgItem(IDC_LIVE_LINE);
-    line->SetWindowText(FitLabel(line, std::min(Units().X(cx), line->GetWidget()->width()), text));
+    // The label keeps the rectangle of its layout row (at any zoom), so that is the room.
+    line->SetWindowText(FitLabel(line, line->GetWidget()->contentsRect().width(), text));
 }
 
 void CEmulatorDlg::ShowPhase() {

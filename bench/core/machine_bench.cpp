@@ -82,6 +82,35 @@ void MachineRun(benchmark::State& state) {
 BENCHMARK(MachineRun<false>)->Name("Machine/RunPhases/history:off")->Unit(benchmark::kMillisecond);
 BENCHMARK(MachineRun<true>)->Name("Machine/RunPhases/history:on")->Unit(benchmark::kMillisecond);
 
+// RunInstructions: the Machine runs it phase by phase to count the phases (Phases(), the
+// history), so it goes at the speed of Step, not of the batch runner.
+constexpr std::uint64_t kInstructions = 250'000;
+
+void ProcessorRunInstructions(benchmark::State& state) {
+    CProcessor p;
+    tavio::bench::LoadMixedProgram(p);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.RunInstructions(kInstructions));
+    state.counters["instructions/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kInstructions, benchmark::Counter::kIsRate);
+}
+BENCHMARK(ProcessorRunInstructions)
+    ->Name("Processor/RunInstructions")
+    ->Unit(benchmark::kMillisecond);
+
+void MachineRunInstructions(benchmark::State& state) {
+    CProcessor p;
+    tavio::bench::LoadMixedProgram(p);
+    tavio::Machine m(p);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(m.RunInstructions(kInstructions));
+    state.counters["instructions/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kInstructions, benchmark::Counter::kIsRate);
+}
+BENCHMARK(MachineRunInstructions)
+    ->Name("Machine/RunInstructions/history:off")
+    ->Unit(benchmark::kMillisecond);
+
 // The memory a million single-stepped phases of history take: the Machine's own count and
 // the heap's growth.
 void HistoryOfAMillionPhases(benchmark::State& state) {

@@ -1,6 +1,9 @@
-// Runs N phases of the benchmark's program, for counting machine instructions per phase:
+// Runs N phases of the benchmark's program with Step(0), for counting machine instructions per
+// phase:
 //   valgrind --tool=callgrind --toggle-collect=RunPhases tavio_core_phases 10000000
-// N is rounded up to a multiple of 32.
+// N is rounded up to a multiple of 32. A regression guard for the phase routines only: their
+// speed is set by how well the processor predicts the dispatch, not by this count (see
+// docs/speed.md and tavio_core_bench).
 #include <cstdio>
 #include <cstdlib>
 #include <utility>

@@ -13,17 +13,53 @@ namespace {
 
 TEST(CommandLine, HelpGoesToStandardOutputAndSucceeds) {
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"-h"}, {"--json", "--help"}, {"run", "--help"}, {"exec", "-h"}}) {
+             {"--help"}, {"-h"}, {"--json", "--help"}, {"help"}, {"--help", "--json"}}) {
         const Outcome r = RunTavio(args);
         EXPECT_EQ(r.status, 0) << args[0];
         EXPECT_TRUE(r.out.starts_with("Usage: tavio [--json] COMMAND")) << r.out;
         for (const char* word :
-             {"run FILE", "disasm FILE", "normalize FILE", "exec [SCRIPT|-]", "load PATH",
-              "set NAME HEX", "poke ADDR HEX", "mem [ADDR [COUNT]]"}) {
+             {"run FILE", "disasm FILE", "normalize FILE", "exec [SCRIPT|-]", "test SPEC FILE...",
+              "check [--strict] FILE...", "load PATH", "set NAME HEX", "poke ADDR HEX",
+              "mem [ADDR [COUNT]]", "expect unchanged ADDR COUNT", "Exit status"}) {
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         }
         EXPECT_EQ(r.err, "");
     }
+}
+
+// One command's help: its usage line, its own text and the exit-status table, and nothing of
+// the other commands.
+TEST(CommandLine, CommandHelpShowsThatCommandOnly) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string usage;
+        std::string absent;
+    };
+    const std::vector<Case> cases = {
+        {{"run", "--help"},
+         "Usage: tavio [--json] run FILE [--max-phases N] [--trace]\n",
+         "SCRIPT|-"},
+        {{"help", "run"},
+         "Usage: tavio [--json] run FILE [--max-phases N] [--trace]\n",
+         "SCRIPT|-"},
+        {{"exec", "-h"}, "Usage: tavio [--json] exec [SCRIPT|-]\n", "normalize FILE"},
+        {{"help", "test"}, "Usage: tavio [--json] test SPEC FILE...", "check [--strict]"},
+        {{"check", "x.map", "--help"},
+         "Usage: tavio [--json] check [--strict] FILE...\n",
+         "--format"},
+        {{"--json", "help", "disasm"}, "Usage: tavio [--json] disasm FILE\n", "512-line"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = RunTavio(c.args);
+        EXPECT_EQ(r.status, 0) << c.usage;
+        EXPECT_TRUE(r.out.starts_with(c.usage)) << r.out;
+        EXPECT_NE(r.out.find("Exit status"), std::string::npos) << c.usage;
+        EXPECT_EQ(r.out.find(c.absent), std::string::npos) << c.usage;
+        EXPECT_EQ(r.err, "");
+    }
+    const Outcome r = RunTavio({"help", "frobnicate"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tavio: unknown command \"frobnicate\" (see tavio --help)\n");
 }
 
 TEST(CommandLine, VersionIsOneLine) {
@@ -42,7 +78,7 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLine) {
     const std::string see = " (see tavio --help)\n";
     const std::vector<Case> cases = {
         {{}, "tavio: missing command" + see},
-        {{"--json"}, "tavio: missing command" + see},
+        {{"--json"}, "{\"type\":\"error\",\"message\":\"missing command (see tavio --help)\"}\n"},
         {{"go", "sum.map"}, "tavio: unknown command \"go\"" + see},
         {{"--verbose", "run", "sum.map"}, "tavio: unknown option \"--verbose\"" + see},
         {{"run"}, "tavio: run takes one FILE" + see},
@@ -57,9 +93,7 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLine) {
          "tavio: --max-phases takes a decimal count, not \"-1\"" + see},
         {{"run", "sum.map", "--max-phases", "18446744073709551616"},
          "tavio: --max-phases takes a decimal count, not \"18446744073709551616\"" + see},
-        {{"run", "sum.map", "--json"},
-         "tavio: --json goes before the command, as in: tavio --json run" + see},
-        {{"\x1b[2J"}, "tavio: unknown command \"?[2J\"" + see},
+        {{"\x1b[2J"}, "tavio: unknown command \"\\x1B[2J\"" + see},
         {{"disasm", "--trace", "sum.map"}, "tavio: unknown option \"--trace\" for disasm" + see},
         {{"normalize", "sum.map", "--max-phases", "5"},
          "tavio: unknown option \"--max-phases\" for normalize" + see},
@@ -131,13 +165,13 @@ class Device {
 TEST(CommandLine, FailedOutputIsReportedNotLost) {
     const Device full("full", 7);
     if (full.Path().empty()) GTEST_SKIP() << "mknod of a full device is not permitted here";
-    const Outcome r = RunTavio({"normalize", "sum.map"}, {}, Redirect{full.Path()});
+    const Outcome r = RunTavio({"normalize", "sum.map"}, {}, ToFile(full.Path()));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tavio: cannot write standard output: No space left on device\n");
 
     // A trace stops at the first failed write instead of running on to its limit.
     const Outcome t = RunTavio({"run", "worked.map", "--trace", "--max-phases", "1000000000000"},
-                               {}, Redirect{full.Path()});
+                               {}, ToFile(full.Path()));
     EXPECT_EQ(t.status, 2);
     EXPECT_EQ(t.err, "tavio: cannot write standard output: No space left on device\n");
 }
@@ -149,7 +183,7 @@ TEST(CommandLine, EndlessLineEndsAtOnce) {
     if (zero.Path().empty()) GTEST_SKIP() << "mknod of a zero device is not permitted here";
     Outcome r = RunTavio({"exec", zero.Path()});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "1: line longer than 4096 characters\n");
+    EXPECT_EQ(r.err, "tavio: " + zero.Path() + ":1: line longer than 4096 characters\n");
 
     r = RunTavio({"run", zero.Path()});
     EXPECT_EQ(r.status, 2);

@@ -66,21 +66,22 @@ TEST(StateLine, WidestValuesFitAndStayInFormat) {
     cpu.m_shiftOut = 0x80;
     cpu.m_halted = 1;
     char buffer[kMaxStateLine];
-    std::string text(buffer, FormatStateLine(cpu, false, buffer));
+    std::string text(buffer, FormatStateLine(cpu, 0, false, buffer));
     EXPECT_EQ(text,
               "phase=4 PC=FF MAR=FF IR=FF ACC=FF IX=FF CF=1 VF=1 NF=1 ZF=1 shift=80 halted=1\n");
-    text.assign(buffer, FormatStateLine(cpu, true, buffer));
-    EXPECT_EQ(text,
-              "{\"phase\":4,\"PC\":255,\"MAR\":255,\"IR\":255,\"ACC\":255,\"IX\":255,\"CF\":1,"
-              "\"VF\":1,\"NF\":1,\"ZF\":1,\"shift\":128,\"halted\":1}\n");
+    text.assign(buffer, FormatStateLine(cpu, UINT64_MAX, true, buffer));
+    EXPECT_EQ(
+        text,
+        "{\"phase\":4,\"PC\":255,\"MAR\":255,\"IR\":255,\"ACC\":255,\"IX\":255,\"CF\":1,"
+        "\"VF\":1,\"NF\":1,\"ZF\":1,\"shift\":128,\"halted\":1,\"phases\":18446744073709551615}\n");
 
     // Whatever the fields hold, the line stays inside its bound.
     cpu.m_phase = 255;
     cpu.m_CF = cpu.m_VF = cpu.m_NF = cpu.m_ZF = 255;
     cpu.m_halted = INT32_MIN;
-    EXPECT_LE(FormatStateLine(cpu, true, buffer), kMaxStateLine);
-    EXPECT_LE(FormatStateLine(cpu, false, buffer), kMaxStateLine);
-    text.assign(buffer, FormatStateLine(cpu, false, buffer));
+    EXPECT_LE(FormatStateLine(cpu, UINT64_MAX, true, buffer), kMaxStateLine);
+    EXPECT_LE(FormatStateLine(cpu, 0, false, buffer), kMaxStateLine);
+    text.assign(buffer, FormatStateLine(cpu, 0, false, buffer));
     EXPECT_TRUE(text.ends_with(" halted=-2147483648\n")) << text;
 }
 

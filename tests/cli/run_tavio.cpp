@@ -1,9 +1,11 @@
 #include "run_tavio.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,18 +46,37 @@ Outcome RunTavio(const std::vector<std::string>& args, std::string_view input,
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    int pipeFds[2] = {-1, -1};
+    if (redirect.stdoutToClosedPipe) {
+        if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+        close(pipeFds[0]);
+    }
+    const std::string directory =
+        redirect.directory.empty() ? std::string(TAVIO_CLI_DATA) : redirect.directory;
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
         int outFd = fileno(out);
         if (!redirect.stdoutPath.empty()) outFd = open(redirect.stdoutPath.c_str(), O_WRONLY);
+        if (redirect.stdoutToClosedPipe) outFd = pipeFds[1];
         if (outFd < 0 || dup2(fileno(in), 0) < 0 || dup2(outFd, 1) < 0 ||
-            dup2(fileno(err), 2) < 0 || chdir(TAVIO_CLI_DATA) != 0) {
+            dup2(fileno(err), 2) < 0 || chdir(directory.c_str()) != 0) {
             _exit(127);
         }
+        // The child starts as a shell would start it: default signal actions.
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        if (redirect.fileSizeLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(redirect.fileSizeLimit),
+                               static_cast<rlim_t>(redirect.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        if (redirect.closeStdin) close(0);
+        if (redirect.closeStdout) close(1);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (redirect.stdoutToClosedPipe) close(pipeFds[1]);
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0) {
     }

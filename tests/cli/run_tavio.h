@@ -15,8 +15,19 @@ struct Outcome {
 };
 
 struct Redirect {
-    std::string stdoutPath;  // when not empty, standard output goes to this file instead
+    std::string stdoutPath;           // when not empty, standard output goes to this file instead
+    bool closeStdin = false;          // descriptor 0 closed when tavio starts
+    bool closeStdout = false;         // descriptor 1 closed when tavio starts
+    bool stdoutToClosedPipe = false;  // standard output a pipe whose reader has gone
+    long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, when not negative
+    std::string directory;            // the folder it runs in; default: the fixture folder
 };
+
+inline Redirect ToFile(const std::string& path) {
+    Redirect r;
+    r.stdoutPath = path;
+    return r;
+}
 
 Outcome RunTavio(const std::vector<std::string>& args, std::string_view input = {},
                  const Redirect& redirect = {});

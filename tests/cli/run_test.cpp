@@ -84,14 +84,14 @@ TEST(Run, JsonStateLines) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "{\"phase\":0,\"PC\":13,\"MAR\":12,\"IR\":15,\"ACC\":23,\"IX\":0,\"CF\":0,\"VF\":0,"
-              "\"NF\":0,\"ZF\":1,\"shift\":0,\"halted\":1}\n");
+              "\"NF\":0,\"ZF\":1,\"shift\":0,\"halted\":1,\"phases\":68}\n");
 
     r = RunTavio({"--json", "run", "worked.map", "--trace", "--max-phases", "5"});
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[4],
               "{\"phase\":0,\"PC\":2,\"MAR\":128,\"IR\":101,\"ACC\":127,\"IX\":0,\"CF\":0,"
-              "\"VF\":0,\"NF\":0,\"ZF\":0,\"shift\":0,\"halted\":0}");
+              "\"VF\":0,\"NF\":0,\"ZF\":0,\"shift\":0,\"halted\":0,\"phases\":5}");
 }
 
 // "-" reads the memory map from standard input; CR LF line ends load like LF.

@@ -77,7 +77,7 @@ TEST(Script, DisasmAndJsonState) {
     r = RunTavio({"--json", "exec", "-"}, "set MAR 80\nset ZF 1\nstate\n");
     EXPECT_EQ(r.out,
               "{\"phase\":0,\"PC\":0,\"MAR\":128,\"IR\":0,\"ACC\":0,\"IX\":0,\"CF\":0,\"VF\":0,"
-              "\"NF\":0,\"ZF\":1,\"shift\":0,\"halted\":0}\n");
+              "\"NF\":0,\"ZF\":1,\"shift\":0,\"halted\":0,\"phases\":0}\n");
 }
 
 // Comments, blank lines, blanks around words, CR LF, any case, and a last line without LF.
@@ -91,11 +91,12 @@ TEST(Script, LayoutOfLines) {
                          State("phase=0 PC=40 MAR=00 IR=00 ACC=1F IX=00 CF=0 VF=0 NF=0 ZF=0"));
 }
 
-// A load resets first; a malformed file warns with its line, keeps what was read, goes on.
+// A load resets first; a malformed file warns with its line, keeps what was read, goes on, and
+// the script ends with status 3.
 TEST(Script, MalformedLoadWarnsAndGoesOn) {
     const Outcome r =
         RunTavio({"exec", "-"}, "set ACC 5\npoke 1FF 1\nload bad.map\nmem 0 4\nmem 1FF\nstate\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "warning: bad.map:3: malformed memory map: line length 4 (2 or 5 expected)\n");
     EXPECT_EQ(r.out, "62 00 00 00\n00\n" + kZero);
 }
@@ -110,6 +111,7 @@ TEST(Script, LoadFromStandardInput) {
                          "A0\n");
 
     r = RunTavio({"exec", "grade.tvs"}, "62\n00\n6A\n04 0\n");
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err,
               "warning: standard input:4: malformed memory map: line length 4 (2 or 5 "
               "expected)\n");
@@ -117,10 +119,11 @@ TEST(Script, LoadFromStandardInput) {
     r = RunTavio({"exec"}, "state\nload -\nstate\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, kZero);
-    EXPECT_EQ(r.err, "2: load - reads standard input, which holds the script here\n");
+    EXPECT_EQ(r.err, "tavio: -:2: load - reads standard input, which holds the script here\n");
 }
 
-// The first bad line: "LINE: message" on standard error, status 2, nothing after it runs.
+// The first bad line: "tavio: SCRIPT:LINE: message" on standard error, status 2, nothing after
+// it runs.
 TEST(Script, BadLinesStopWithTheirLineNumber) {
     struct Case {
         std::string line;
@@ -128,7 +131,7 @@ TEST(Script, BadLinesStopWithTheirLineNumber) {
     };
     const std::vector<Case> cases = {
         {"frobnicate 1", "unknown command \"frobnicate\""},
-        {"\x01\xff", "unknown command \"??\""},
+        {"\x01\xff", "unknown command \"\\x01\\xFF\""},
         {"set XY 1", "unknown register \"XY\" (ACC IX PC MAR IR CF VF NF ZF)"},
         {"set phase 1", "unknown register \"phase\" (ACC IX PC MAR IR CF VF NF ZF)"},
         {"set ACC 100", "ACC takes a hexadecimal value 0 to FF, not \"100\""},
@@ -163,8 +166,191 @@ TEST(Script, BadLinesStopWithTheirLineNumber) {
         const Outcome r = RunTavio({"exec", "-"}, "# first\n\nstate\n" + c.line + "\nstate\n");
         EXPECT_EQ(r.status, 2) << c.line;
         EXPECT_EQ(r.out, kZero) << c.line;
-        EXPECT_EQ(r.err, "4: " + c.message + "\n") << c.line.substr(0, 40);
+        EXPECT_EQ(r.err, "tavio: -:4: " + c.message + "\n") << c.line.substr(0, 40);
     }
+}
+
+}  // namespace
+}  // namespace tavio::test
+
+namespace tavio::test {
+namespace {
+
+// Every kind of expectation, holding and failing: a failure is one FAIL line on standard
+// output, with the case in brackets once one is named, and the script goes on; status 1.
+// `unchanged` compares with memory as it was when the last run, sp or si began.
+TEST(Script, ExpectationsReportWhatTheyGot) {
+    const Outcome r = RunTavio({"exec", "-"},
+                               "load sum.map\n"
+                               "poke 180 1 2 3 4\n"
+                               "sp 3\n"
+                               "expect phase 3\n"
+                               "expect phase 0\n"
+                               "case adds\n"
+                               "run\n"
+                               "expect halted\n"
+                               "expect running\n"
+                               "expect ACC 0A\n"
+                               "expect ACC 0B\n"
+                               "expect zf 0\n"
+                               "expect mem 190 0A 00\n"
+                               "expect mem 18F 01 0A\n"
+                               "expect phases <= 68\n"
+                               "expect phases <= 67\n"
+                               "expect unchanged 100 256 except 190\n"
+                               "expect unchanged 100 256\n"
+                               "case wide\n"
+                               "allreset\n"
+                               "poke 0 B5 80 30 00\n"
+                               "poke 180 01 01 01 01 01 01 01 01 01 01 01\n"
+                               "expect unchanged 0 512\n"
+                               "set IR B5\n"
+                               "poke 0 B5 00 75 80 75 81 75 82 75 83 75 84 75 85 75 86 75 87 75 "
+                               "88 75 89 30 02\n"
+                               "run 200\n"
+                               "expect running\n"
+                               "expect unchanged 180 16\n"
+                               "expect unchanged 180 16 except 180 181 182\n"
+                               "expect mem 180 01 01 01 01 01 01 01 01 01 01\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "FAIL -:5: expect phase 0: got 3\n"
+              "FAIL -:9 [adds]: expect running: got halted\n"
+              "FAIL -:11 [adds]: expect ACC 0B: got 0A\n"
+              "FAIL -:12 [adds]: expect zf 0: got 1\n"
+              "FAIL -:14 [adds]: expect mem 18F 01 0A: got 00 0A\n"
+              "FAIL -:16 [adds]: expect phases <= 67: got 68\n"
+              "FAIL -:18 [adds]: expect unchanged 100 256: got 190 00->0A\n"
+              "FAIL -:23 [wide]: expect unchanged 0 512: got 000 62->B5, 001 00->80, 002 6A->30, "
+              "003 04->00, 004 B7->00, 005 7F->00, 006 AA->00, 007 01->00 and 15 more\n"
+              "FAIL -:28 [wide]: expect unchanged 180 16: got 180 01->00, 181 01->00, 182 "
+              "01->00, 183 01->00, 184 01->00, 185 01->00, 186 01->00, 187 01->00 and 2 more\n"
+              "FAIL -:29 [wide]: expect unchanged 180 16 except 180 181 182: got 183 01->00, 184 "
+              "01->00, 185 01->00, 186 01->00, 187 01->00, 188 01->00, 189 01->00\n"
+              "FAIL -:30 [wide]: expect mem 180 01 01 01 01 01 01 01 01 01 01: got 00 00 00 00 "
+              "00 00 00 00 00 00\n");
+}
+
+// Where several statuses apply the highest wins: a malformed load (3) over a failed
+// expectation (1); a bad line (2) ends the script at once.
+TEST(Script, ExitStatusTable) {
+    struct Case {
+        std::string script;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"load sum.map\nrun\nexpect halted\n", 0},
+        {"load sum.map\nexpect halted\n", 1},
+        {"load bad.map\n", 3},
+        {"load bad.map\nexpect halted\n", 3},
+        {"expect halted\nload bad.map\nexpect halted\n", 3},
+        {"load class/empty.map\n", 3},
+        {"expect halted\nfrobnicate\nload bad.map\n", 2},
+        {"load bad.map\nload no-such.map\n", 2},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = RunTavio({"exec", "-"}, c.script);
+        EXPECT_EQ(r.status, c.status) << c.script;
+    }
+    const Outcome empty = RunTavio({"exec", "-"}, "load class/empty.map\nstate\n");
+    EXPECT_EQ(empty.err, "warning: class/empty.map: empty file (loaded as all zeros)\n");
+    EXPECT_EQ(empty.out, kZero);
+    // run, disasm and normalize load an empty file as all zeros too, with the same warning.
+    const Outcome run = RunTavio({"run", "class/empty.map", "--max-phases", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "warning: class/empty.map: empty file (loaded as all zeros)\n");
+    EXPECT_EQ(run.out, kZero);
+}
+
+// A second `load -` loads what standard input gave the first time, and reload repeats the
+// last load with the bytes it read then, warning again where the first one warned.
+TEST(Script, LoadAgainAndReload) {
+    Outcome r = RunTavio({"exec", "replay.tvs"}, Fixture("sum.map"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "17\n17\n62 00\n17\n");
+
+    r = RunTavio({"exec", "-"}, "load bad.map\npoke 0 FF\nreload\nmem 0 1\n");
+    EXPECT_EQ(r.status, 3);
+    const std::string warning =
+        "warning: bad.map:3: malformed memory map: line length 4 (2 or 5 expected)\n";
+    EXPECT_EQ(r.err, warning + warning);
+    EXPECT_EQ(r.out, "62\n");
+
+    r = RunTavio({"exec", "-"}, "reload\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tavio: -:1: reload needs an earlier load\n");
+}
+
+// The new words' own errors.
+TEST(Script, NewWordsRefuseBadArguments) {
+    struct Case {
+        std::string line;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"poke 1FF 1 2", "poke 1FF 1 2 runs past the end of memory (at most 1 byte from there)"},
+        {"poke 100 1 x", "value takes a hexadecimal value 0 to FF, not \"x\""},
+        {"expect",
+         "expect needs what to check: halted, running, a register, phase, mem, "
+         "unchanged or phases"},
+        {"expect halted now", "expect halted takes nothing more"},
+        {"expect XY 1",
+         "unknown expectation \"XY\" (halted running ACC IX PC MAR IR CF VF NF ZF "
+         "phase mem unchanged phases)"},
+        {"expect ACC", "expect ACC needs one value, as in: expect ACC 7F"},
+        {"expect CF 2", "CF takes 0 or 1, not \"2\""},
+        {"expect mem 190", "expect mem needs ADDR and HEX, as in: expect mem 190 88"},
+        {"expect unchanged 100",
+         "expect unchanged needs ADDR COUNT [except ADDR ...], as in: "
+         "expect unchanged 100 256 except 190"},
+        {"expect unchanged 1FF 2",
+         "expect unchanged 1FF 2 runs past the end of memory (at most 1 "
+         "byte from there)"},
+        {"expect unchanged 100 2 except 200",
+         "address takes a hexadecimal value 0 to 1FF, not \"200\""},
+        {"expect phases < 5", "expect phases needs <= N, as in: expect phases <= 1000"},
+        {"case", "case needs one NAME and maybe a weight, as in: case ramp weight 2"},
+        {"case a weight", "case needs one NAME and maybe a weight, as in: case ramp weight 2"},
+        {"limit", "limit needs a count N, as in: limit 100000"},
+        {"limit 0x10", "limit takes a decimal count N, not \"0x10\""},
+        {"reload now", "reload takes no arguments"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = RunTavio({"exec", "-"}, "state\n" + c.line + "\nstate\n");
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_EQ(r.out, kZero) << c.line;
+        EXPECT_EQ(r.err, "tavio: -:2: " + c.message + "\n") << c.line;
+    }
+}
+
+// `limit` sets the default of run; an explicit count still wins.
+TEST(Script, LimitSetsTheDefaultOfRun) {
+    const Outcome r =
+        RunTavio({"exec", "-"}, "load loop.map\nlimit 9\nrun\nstate\nrun 18\nstate\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, State("phase=0 PC=00 MAR=03 IR=30 ACC=03 IX=00 CF=0 VF=0 NF=0 ZF=0") +
+                         State("phase=0 PC=00 MAR=03 IR=30 ACC=09 IX=00 CF=0 VF=0 NF=0 ZF=0"));
+}
+
+// With --json (anywhere), mem output, failures, warnings and errors are JSON objects with a
+// "type"; state objects keep their keys with "phases" last.
+TEST(Script, JsonObjectsForEverything) {
+    const Outcome r = RunTavio({"exec", "-", "--json"},
+                               "load bad.map\nmem 0 2\nsp 2\nstate\nexpect ACC 1\nload x\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out,
+              "{\"type\":\"mem\",\"address\":0,\"bytes\":[98,0]}\n"
+              "{\"phase\":2,\"PC\":1,\"MAR\":0,\"IR\":98,\"ACC\":0,\"IX\":0,\"CF\":0,\"VF\":0,"
+              "\"NF\":0,\"ZF\":0,\"shift\":0,\"halted\":0,\"phases\":2}\n"
+              "{\"type\":\"fail\",\"script\":\"-\",\"line\":5,\"expectation\":\"expect ACC 1\","
+              "\"got\":\"00\"}\n");
+    EXPECT_EQ(r.err,
+              "{\"type\":\"warning\",\"message\":\"bad.map:3: malformed memory map: line length 4 "
+              "(2 or 5 expected)\"}\n"
+              "{\"type\":\"error\",\"script\":\"-\",\"line\":6,\"message\":\"x: No such file or "
+              "directory\"}\n");
 }
 
 }  // namespace

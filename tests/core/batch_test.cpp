@@ -228,6 +228,22 @@ TEST(Batch, BreakpointsStopBeforeTheirInstruction) {
     }
 }
 
+// Limits beyond 2^62 run in parts; the count stays exact. "sum" halts after 16 instructions,
+// 68 phases.
+TEST(Batch, HugeLimitsRunToTheHalt) {
+    const Program& sum = Programs()[2];
+    ASSERT_EQ(std::string(sum.name), "sum");
+    for (std::uint64_t n :
+         {~std::uint64_t{0}, (std::uint64_t{1} << 62) + 3, std::uint64_t{1} << 62}) {
+        CProcessor p = Loaded(sum);
+        EXPECT_EQ(p.RunPhases(n), 68u) << n;
+        EXPECT_EQ(p.m_halted, 1) << n;
+        CProcessor q = Loaded(sum);
+        EXPECT_EQ(q.RunInstructions(n), 16u) << n;
+        EXPECT_EQ(Take(q), Take(p)) << n;
+    }
+}
+
 TEST(Batch, NoPhaseCanRunAboveFourOrWhileHalted) {
     const std::uint64_t huge = 1'000'000'000'000'000ull;
     CProcessor p;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <any>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -503,6 +506,144 @@ TEST(Machine, HistoryOffStillAnswers) {
     EXPECT_FALSE(m.LastDiff().halted);
     EXPECT_TRUE(m.LastDiff().read.empty());
     EXPECT_FALSE(m.LastDiff().phase);
+}
+
+// Random runs of every operation, steps back included, against a plain record of every phase
+// and change. The seed is printed so that a failure can be replayed with TAVIO_SEED=<seed>.
+TEST(Machine, RandomOperationsAgreeWithAPlainRecord) {
+    unsigned seed = std::random_device{}();
+    if (const char* s = std::getenv("TAVIO_SEED"))
+        seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+    std::cout << "[ seed     ] TAVIO_SEED=" << seed << "\n";
+    std::mt19937 rng(seed);
+    auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+
+    // The state before each phase or change: registers, a hash of memory, and the rest.
+    struct Entry {
+        Snapshot registers;
+        std::size_t memory;
+        std::uint8_t address;
+        std::uint64_t phases;
+        std::string what;  // a change's name; empty for a phase
+    };
+    auto hash = [](const CProcessor& c) {
+        return std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char*>(c.m_memory), CProcessor::kMemorySize));
+    };
+
+    CProcessor p;
+    LoadLoop(p);
+    Machine m(p);
+    m.SetHistory(true);
+    Reference ref;
+    ref.cpu = p;
+    std::uint64_t phases = 0;
+    std::vector<Entry> record;
+    auto push = [&](std::string what) {
+        record.push_back({Take(ref.cpu), hash(ref.cpu), ref.address, phases, std::move(what)});
+    };
+    auto phase = [&] {
+        push({});
+        ref.Phase();
+        ++phases;
+    };
+    auto pop = [&] {
+        Entry e = record.back();
+        record.pop_back();
+        return e;
+    };
+    auto check = [&](const Entry& e) {  // the state after a step back is e's
+        EXPECT_EQ(Take(p), e.registers);
+        EXPECT_EQ(hash(p), e.memory);
+        EXPECT_EQ(m.Phases(), e.phases);
+        if (p.m_phase != 0) {
+            EXPECT_EQ(m.Current().address, e.address);
+        }
+        ref.cpu = p;
+        ref.address = e.address;
+        phases = e.phases;
+    };
+    CProcessor::BreakpointSet breaks;
+    breaks.set(0x0B);
+
+    for (int op = 0; op < 1200 && !HasFailure(); ++op) {
+        const std::uint32_t kind = below(20);
+        if (kind < 5) {
+            const int whole = static_cast<int>(below(2));
+            m.Step(whole);
+            if (!ref.cpu.m_halted) {
+                do
+                    phase();
+                while (whole && ref.cpu.m_phase != 0 && !ref.cpu.m_halted);
+            }
+        } else if (kind < 8) {
+            const std::uint64_t n = below(10) == 0 ? 60'000 + below(20'000) : below(700);
+            const bool useBreaks = below(2) == 1;
+            std::uint64_t ran = 0;
+            while (ran < n && !ref.cpu.m_halted &&
+                   !(useBreaks && ref.cpu.m_phase == 0 && breaks.test(ref.cpu.m_PC))) {
+                phase();
+                ++ran;
+            }
+            ASSERT_EQ(m.RunPhases(n, useBreaks ? &breaks : nullptr), ran) << op;
+        } else if (kind < 9) {
+            const std::uint64_t n = below(40);
+            std::uint64_t ran = 0;
+            while (ran < n && !ref.cpu.m_halted) {
+                do
+                    phase();
+                while (ref.cpu.m_phase != 0 && !ref.cpu.m_halted);
+                ++ran;
+            }
+            ASSERT_EQ(m.RunInstructions(n), ran) << op;
+        } else if (kind < 12) {
+            const std::uint32_t which = below(4);
+            const std::string what[] = {"Reset", "poke", "set IX", "All Reset"};
+            // A poke now and then puts a HLT into the loop; a reset gets out of it.
+            const bool halt = below(3) == 0;
+            const auto value = static_cast<std::uint8_t>(halt ? 0x0F : rng());
+            const auto index = static_cast<std::uint16_t>(halt ? below(0x12) : below(512));
+            auto change = [&](CProcessor& c) {
+                if (which == 0) c.Reset(0);
+                if (which == 1) c.m_memory[index] = value;
+                if (which == 2) c.m_IX = value;
+                if (which == 3) {
+                    c.Reset(1);
+                    LoadLoop(c);
+                }
+            };
+            push(what[which]);
+            change(ref.cpu);
+            const bool resets = which == 0 || which == 3;
+            if (resets) phases = 0;
+            m.Change(what[which], change, resets);
+        } else if (kind < 17) {
+            for (std::uint32_t k = below(300); k-- > 0 && !HasFailure();) {
+                const bool back = m.StepBackPhase();
+                ASSERT_EQ(back, !record.empty()) << op;
+                if (!back) break;
+                const Entry e = pop();
+                check(e);
+                EXPECT_EQ(m.LastUndone(),
+                          e.what.empty() ? "P" + std::to_string(e.registers.phase) : e.what);
+            }
+        } else {
+            for (std::uint32_t k = below(20); k-- > 0 && !HasFailure();) {
+                const bool back = m.StepBackInstruction();
+                ASSERT_EQ(back, !record.empty()) << op;
+                if (!back) break;
+                Entry e = pop();
+                if (e.what.empty()) {  // phases back to a P0, and not past a change
+                    while (e.registers.phase != 0 && !record.empty() && record.back().what.empty())
+                        e = pop();
+                }
+                check(e);
+            }
+        }
+        ASSERT_EQ(Take(p), Take(ref.cpu)) << op;
+        ASSERT_EQ(hash(p), hash(ref.cpu)) << op;
+        ASSERT_EQ(m.Phases(), phases) << op;
+    }
 }
 
 }  // namespace

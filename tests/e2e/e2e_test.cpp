@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,6 +89,22 @@ class PanelEndToEnd : public testing::Test {
                               emulator->Y(r.cy));
     }
 
+    // A rectangle once it has stopped changing (a box that just closed may still be repainting
+    // what lay beneath it).
+    QImage SettledGrab(const Rect& r) const {
+        QImage last = GrabRect(r);
+        e2e::WaitUntil(
+            [&] {
+                QThread::msleep(50);
+                QImage now = GrabRect(r);
+                const bool same = now == last;
+                last = std::move(now);
+                return same;
+            },
+            5000);
+        return last;
+    }
+
     // Starts the clock with F7 and waits for the run to end by itself: the OP light comes on,
     // then goes off again. (The cells' marks change as the run goes, so the grids tell
     // nothing; the light is what the panel keeps for it.)
@@ -150,6 +167,10 @@ TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
     std::copy(kProgram.begin(), kProgram.end(), memory.begin());
     memory[0x180] = 0x05;
     EXPECT_EQ(ReadFile(Path("stepped.map")), MapText(memory));
+    // The next instruction, LD IX,03 at 04 and 05, is marked on the screen: its cells look
+    // otherwise than once the program has moved on (checked after the run).
+    const Rect cell04{30 + 40, 35, 10, 10};
+    const QImage current04 = SettledGrab(cell04);
 
     // F8 takes back the last phase, the store: data 80 is 00 again. F5 runs it once more.
     emulator->Keys({QStringLiteral("F8")});
@@ -161,6 +182,7 @@ TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
 
     // F7 runs the rest on the clock (10 ms a phase) until HLT stops it.
     RunUntilTheClockStops();
+    EXPECT_NE(SettledGrab(cell04), current04) << "no mark on the current instruction";
     const QImage panel = emulator->Grab();
     EXPECT_TRUE(panel.save(QStringLiteral(TAVIO_E2E_OUT "/panel-window.png")));
 

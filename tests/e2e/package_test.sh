@@ -26,9 +26,11 @@ files=(
     usr/bin/tavio
     usr/bin/tavio-emulator
     usr/share/applications/tavio-emulator.desktop
+    usr/share/bash-completion/completions/tavio
     usr/share/icons/hicolor/16x16/apps/tavio-emulator.png
     usr/share/icons/hicolor/32x32/apps/tavio-emulator.png
     usr/share/icons/hicolor/48x48/apps/tavio-emulator.png
+    usr/share/man/man1/tavio.1
 )
 
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
@@ -89,7 +91,8 @@ if [ "$mode" = contents ]; then
     info=$(dpkg-deb --info "$deb")
     grep -q ' Description: teaching emulator' <<<"$info" || fail "no description"
 
-    # Exactly the programs, the desktop entry and the icons; everything owned by root.
+    # Exactly the programs, the desktop entry, the icons, the man page and the completion;
+    # everything owned by root.
     listing=$(dpkg-deb --contents "$deb")
     got=$(awk '{print $NF}' <<<"$listing" | grep -v '/$' | sed 's|^\./||' | sort)
     want=$(printf '%s\n' "${files[@]}" | sort)

@@ -394,8 +394,33 @@ TEST_F(RunControlTest, LiveLineIsShortenedToFitItsLabel) {
     for (int i = 0; i < 4; ++i)
         dlg->OnStepPhase();
     ASSERT_EQ(theProcessor.m_phase, 4);
-    EXPECT_EQ(LiveLine().rfind("FE: ADC IX, (IX+7F)", 0), 0u) << LiveLine();
-    EXPECT_TRUE(LiveLineFits()) << LiveLine();
+    EXPECT_EQ(LiveLine(), "FE: ADC IX, (IX+7F)  次 P4: IX ← IX + (MAR) + CF");
+    EXPECT_TRUE(LiveLineFits());
+    dlg->OnStepBackPhase();  // a note before it: too long for the line, so it is cut
+    const std::string line = LiveLine();
+    EXPECT_EQ(line.rfind("取り消し: P3  FE: ADC IX, (IX+7F)", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 3), "…") << line;
+    EXPECT_TRUE(LiveLineFits()) << line;
+}
+
+TEST_F(RunControlTest, LiveLineFitsAtEveryZoom) {
+    if (!dlg->SetZoom(125) || !dlg->SetZoom(100))
+        GTEST_SKIP() << "needs a screen of 1800 x 1000 (tests/panel/offscreen_screen.json)";
+    Load({0x9F, 0x7F, 0x6A, 0x03});
+    int zoomed = 0;
+    for (int zoom : CDialog::kZoomSteps) {
+        if (!dlg->SetZoom(zoom)) break;  // the larger ones do not fit the screen
+        zoomed = zoom;
+        dlg->OnStepPhase();
+        const QWidget* label = Widget(IDC_LIVE_LINE);
+        const int width =
+            QFontMetrics(label->font()).horizontalAdvance(QString::fromStdString(LiveLine()));
+        EXPECT_LE(width, label->contentsRect().width()) << zoom << "% " << LiveLine();
+        EXPECT_EQ(label->width(), dlg->Units().X(174)) << zoom;  // the units are zoomed
+    }
+    ASSERT_GE(zoomed, 125);
+    dlg->OnReset();  // at phase 0: short enough to stand whole at any zoom
+    EXPECT_EQ(LiveLine(), "00: ADC IX, (IX+7F)  次 P0: MAR ← PC");
 }
 
 }  // namespace

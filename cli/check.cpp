@@ -1,0 +1,219 @@
+#include "cli/check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <string_view>
+
+#include "cli/input_file.h"
+#include "cli/message_text.h"
+#include "cli/session.h"
+#include "core/processor.h"
+#include "files/archive.h"
+#include "files/hex_scan.h"
+#include "files/memory_map.h"
+
+namespace tavio::cli {
+namespace {
+
+// A map is a few kilobytes; a checked file is read up to this, the rest left alone.
+constexpr std::size_t kMaxChecked = 16u << 20;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool IsHexPair(std::string_view s) {
+    return s.size() == 2 && HexDigitValue(static_cast<unsigned char>(s[0])) >= 0 &&
+           HexDigitValue(static_cast<unsigned char>(s[1])) >= 0;
+}
+
+// A line that a student typing the sequential section would write: "B7" or "B7 7F".
+bool LooksSequential(std::string_view s) {
+    return IsHexPair(s) ||
+           (s.size() == 5 && s[2] == ' ' && IsHexPair(s.substr(0, 2)) && IsHexPair(s.substr(3)));
+}
+
+std::string Shown(std::string_view line) {
+    return QuotedText(line);
+}
+
+std::string LinesWord(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " line" : " lines");
+}
+
+}  // namespace
+
+bool CheckResult::HasError() const {
+    for (const CheckNote& n : notes)
+        if (n.error) return true;
+    return false;
+}
+
+bool CheckResult::HasWarning() const {
+    for (const CheckNote& n : notes)
+        if (!n.error) return true;
+    return false;
+}
+
+std::vector<CheckNote> CheckMapText(const std::string& bytes) {
+    std::vector<CheckNote> notes;
+    const auto note = [&notes](unsigned long long line, bool error, std::string message) {
+        notes.push_back(CheckNote{line, error, std::move(message)});
+    };
+    std::string_view text = bytes;
+    if (text.starts_with(kBom)) {
+        note(1, false, "starts with a UTF-8 byte-order mark (ignored when loading)");
+        text.remove_prefix(kBom.size());
+    }
+    if (text.empty()) {
+        note(0, true, "empty file (loads as all zeros)");
+        return notes;
+    }
+    // The lines as the reader splits them: at LF, one CR before it dropped.
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t lf = text.find('\n', start);
+        std::string_view line = text.substr(start, lf == std::string_view::npos ? lf : lf - start);
+        if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        start = lf == std::string_view::npos ? text.size() : lf + 1;
+    }
+
+    // Where the real reader stops, and why.
+    std::array<std::uint8_t, CProcessor::kMemorySize> memory{};
+    std::istringstream in{std::string(text)};
+    CArchive archive(in);
+    const LoadResult result = LoadMemoryMap(archive, memory.data());
+    const unsigned long long stop =
+        result.status == LoadStatus::Malformed ? result.line : lines.size() + 1;
+
+    bool addressSection = false;
+    for (std::size_t i = 0; i < lines.size() && i + 1 < stop; ++i) {
+        const std::string_view line = lines[i];
+        const unsigned long long number = i + 1;
+        if (line.ends_with('\r')) {
+            note(number, false, Shown(line) + " ends in a CR that is not part of a CR LF");
+        } else if (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+            note(number, false, Shown(line) + " ends in a blank");
+        }
+        if (!addressSection) {
+            if (!line.empty() && line.front() == '#') {
+                addressSection = true;
+                if (i + 1 < lines.size() && LooksSequential(lines[i + 1])) {
+                    note(number, false,
+                         Shown(line) + " starts the address section: line " +
+                             std::to_string(number + 1) + " " + Shown(lines[i + 1]) +
+                             " looks sequential but is read as ADDR VALUE");
+                }
+                continue;
+            }
+            const int wanted = line.size() == 2 ? 1 : 2;
+            if (ScanHexPair(line).Count() < wanted) {
+                note(number, false, Shown(line) + " is not hexadecimal (stored as 00)");
+            }
+            continue;
+        }
+        if (ScanHexPair(line).Count() >= 2) continue;
+        // The address section ends here: the loader reads no further.
+        std::size_t after = 0;
+        for (std::size_t j = i + 1; j < lines.size(); ++j)
+            if (!lines[j].empty()) ++after;
+        const std::string what =
+            line.empty() ? std::string("empty line") : Shown(line) + " is not ADDR VALUE and";
+        note(number, false,
+             after == 0
+                 ? what + " ends the load (everything before it loaded)"
+                 : what + " ends the load: the " + LinesWord(after) + " after it are not loaded");
+        break;
+    }
+    if (result.status == LoadStatus::Malformed) {
+        const std::string_view line =
+            result.line <= lines.size() ? lines[result.line - 1] : std::string_view();
+        note(result.line, true,
+             (line.empty() ? std::string("empty line") : Shown(line)) + ": malformed memory map: " +
+                 result.reason + (result.line == 1 ? "" : " (the lines before it loaded)"));
+        return notes;
+    }
+    CProcessor cpu;
+    std::memcpy(cpu.m_memory, memory.data(), memory.size());
+    const std::string listing = cpu.Disassemble();
+    const std::size_t last = listing.rfind('\n');
+    if (listing.compare(last == std::string::npos ? 0 : last + 1, 5, "200 :") == 0) {
+        note(0, false, "no HLT on the listing walk from 000 (it runs to the end of memory)");
+    }
+    return notes;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+    bytes.clear();
+    if (path == "-" && StandardInputClosed()) {
+        error = kStandardInputClosed;
+        return false;
+    }
+    InputFile file(path);
+    if (!file.IsOpen()) {
+        error = MessageText(path) + ": " + file.Reason();
+        return false;
+    }
+    char buffer[1 << 14];
+    for (;;) {
+        const std::streamsize n = file.sgetn(buffer, sizeof buffer);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() >= kMaxChecked) break;
+    }
+    if (file.Error() != 0) {
+        error = MessageText(file.Name()) + ": " + file.Reason();
+        return false;
+    }
+    return true;
+}
+
+CheckResult CheckFile(const std::string& path) {
+    CheckResult result;
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, result.unreadable)) {
+        result.readable = false;
+        return result;
+    }
+    result.notes = CheckMapText(bytes);
+    return result;
+}
+
+std::string FormatNote(const std::string& path, const CheckNote& note, bool json) {
+    const char* severity = note.error ? "error" : "warning";
+    if (json) {
+        return "{\"type\":\"check\",\"file\":" + JsonString(path) +
+               ",\"line\":" + std::to_string(note.line) + ",\"severity\":\"" + severity +
+               "\",\"message\":" + JsonString(note.message) + "}";
+    }
+    return MessageText(path) + (note.line == 0 ? std::string() : ":" + std::to_string(note.line)) +
+           ": " + severity + ": " + note.message;
+}
+
+int RunCheck(const std::vector<std::string>& files, bool strict, bool json, OutBuffer& out,
+             OutBuffer& err) {
+    int status = 0;
+    for (const std::string& path : files) {
+        const CheckResult r = CheckFile(path);
+        if (!r.readable) {
+            out.Flush();
+            err.Write(json ? "{\"type\":\"error\",\"message\":" + JsonString(r.unreadable) + "}\n"
+                           : "tavio: " + r.unreadable + "\n");
+            err.Flush();
+            status = std::max(status, 2);
+            continue;
+        }
+        for (const CheckNote& n : r.notes)
+            out.Write(FormatNote(path, n, json) + "\n");
+        if (r.HasError()) status = std::max(status, 3);
+        if (strict && r.HasWarning()) status = std::max(status, 1);
+    }
+    return status;
+}
+
+}  // namespace tavio::cli

@@ -1,0 +1,45 @@
+// `tavio check`: a lint for hand-typed memory maps. It reports what loads but is probably not
+// what the student meant (a byte-order mark, a trailing blank, a lone CR, an empty line, a
+// 2- or 5-character line that is not hexadecimal, a `#` comment that starts the address
+// section, no HLT on the listing walk) and what does not load (a malformed map, an empty file).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/out_buffer.h"
+
+namespace tavio::cli {
+
+struct CheckNote {
+    unsigned long long line = 0;  // 0 for the file as a whole
+    bool error = false;           // the map is malformed or empty (else a warning)
+    std::string message;          // the line's text, as MessageText shows it, and what it means
+};
+
+struct CheckResult {
+    bool readable = true;
+    std::string unreadable;  // "PATH: system reason" when not readable
+    std::vector<CheckNote> notes;
+    bool HasError() const;
+    bool HasWarning() const;
+};
+
+// Reads the whole of path ("-" is standard input; at most 16 MiB of it, all a map can need)
+// into bytes; false with the message in `error` when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
+// Reads path ("-" is standard input) and checks it.
+CheckResult CheckFile(const std::string& path);
+// Checks the bytes of a map.
+std::vector<CheckNote> CheckMapText(const std::string& bytes);
+
+// `tavio check [--strict] FILE...`: the notes on standard output, one a line. Returns the
+// exit status: 0 clean (or warnings without strict), 1 warnings with strict, 2 a file that
+// cannot be read, 3 a malformed or empty map (the highest that applies).
+int RunCheck(const std::vector<std::string>& files, bool strict, bool json, OutBuffer& out,
+             OutBuffer& err);
+
+// "PATH:LINE: warning: message" (or its JSON object).
+std::string FormatNote(const std::string& path, const CheckNote& note, bool json);
+
+}  // namespace tavio::cli

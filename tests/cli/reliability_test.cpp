@@ -1,0 +1,178 @@
+// What no input may do: kill tavio with a signal, show control characters, read a wrong
+// descriptor as standard input; and tavio check's notes on hand-typed maps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/message_text.h"
+#include "run_tavio.h"
+
+namespace tavio::test {
+namespace {
+
+// A file-size limit fails the write with EFBIG instead of killing tavio with SIGXFSZ.
+TEST(Reliability, FileSizeLimitIsAWriteError) {
+    const std::string path = "/tmp/tavio-cli-fsize-out";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    Redirect r = ToFile(path);
+    r.fileSizeLimit = 100;
+    const Outcome o = RunTavio({"normalize", "sum.map"}, {}, r);
+    std::remove(path.c_str());
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "tavio: cannot write standard output: File too large\n");
+}
+
+// A reader that went away ends tavio quietly: by SIGPIPE as a shell expects, or, where the
+// signal is ignored, without a message.
+TEST(Reliability, ClosedPipeEndsQuietly) {
+    Redirect r;
+    r.stdoutToClosedPipe = true;
+    const Outcome o = RunTavio({"run", "loop.map", "--trace", "--max-phases", "100000"}, {}, r);
+    EXPECT_EQ(o.status, 128 + SIGPIPE);
+    EXPECT_EQ(o.err, "");
+}
+
+// Descriptors 0 to 2 are made sure open at start: with standard output closed, the map that
+// tavio opens does not become its standard output.
+TEST(Reliability, ClosedStandardDescriptorsAreNeverReused) {
+    Redirect closedOut;
+    closedOut.closeStdout = true;
+    Outcome o = RunTavio({"normalize", "sum.map"}, {}, closedOut);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+
+    // A closed standard input is refused where it would be read.
+    Redirect closedIn;
+    closedIn.closeStdin = true;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"run", "-"},
+                                                 {"exec"},
+                                                 {"check", "-"},
+                                                 {"test", "class/sum.spec", "-"}}) {
+        o = RunTavio(args, {}, closedIn);
+        EXPECT_EQ(o.status, 2) << args[0];
+        EXPECT_EQ(o.err, "tavio: standard input is closed\n") << args[0];
+    }
+    o = RunTavio({"exec", "grade.tvs"}, {}, closedIn);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "tavio: grade.tvs:3: standard input is closed\n");
+}
+
+// File names and texts are shown as they are when printable, else quoted with C escapes.
+TEST(Reliability, MessagesCarryNoControlCharacters) {
+    Outcome o = RunTavio({"run", "sum.map\n"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "tavio: \"sum.map\\n\": No such file or directory\n");
+    o = RunTavio({"exec", "-"}, "load \x1b[2Jx\\\"\n");
+    EXPECT_EQ(o.err, "tavio: -:1: \"\\x1B[2Jx\\\\\\\"\": No such file or directory\n");
+    o = RunTavio({"exec", "-"}, "set ACC \x7f\xc3\xa9\n");
+    EXPECT_EQ(o.err,
+              "tavio: -:1: ACC takes a hexadecimal value 0 to FF, not \"\\x7F\\xC3\\xA9\"\n");
+
+    struct Case {
+        std::string text, shown;
+    };
+    const std::vector<Case> cases = {
+        {"sum.map", "sum.map"},
+        {"a \"b\" \\c", "a \"b\" \\c"},
+        {"tab\there", "\"tab\\there\""},
+        {"\r\n", "\"\\r\\n\""},
+        {std::string("nul\0", 4), "\"nul\\x00\""},
+        {"caf\xc3\xa9", "\"caf\\xC3\\xA9\""},
+        {"q\"\x01", "\"q\\\"\\x01\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::MessageText(c.text), c.shown) << c.shown;
+}
+
+// A script may start with a byte-order mark; its line limit counts the text, not the line end.
+TEST(Reliability, ScriptBomAndLineLimit) {
+    Outcome o = RunTavio({"exec", "-"}, "\xEF\xBB\xBFset ACC 1\r\nstate\r\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              "phase=0 PC=00 MAR=00 IR=00 ACC=01 IX=00 CF=0 VF=0 NF=0 ZF=0 shift=00 halted=0\n");
+    const std::string line = "#" + std::string(4095, 'x');
+    for (const std::string end : {"\n", "\r\n", ""}) {
+        const std::string next = end.empty() ? "" : "state\n";  // the last line has no end
+        o = RunTavio({"exec", "-"}, line + end + next);
+        EXPECT_EQ(o.status, 0) << end;
+        EXPECT_EQ(o.err, "");
+        o = RunTavio({"exec", "-"}, line + "x" + end + next);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, "tavio: -:1: line longer than 4096 characters\n");
+    }
+}
+
+// tavio check: each note with its line and the line's text; the exit status by the table.
+TEST(Check, NotesAndStatuses) {
+    struct Case {
+        std::string map;
+        std::string notes;  // "LINE: severity: message" lines, the file name "-"
+        int status;
+        int strictStatus;
+    };
+    const std::string sum = "62\n00\n6A 04\nB7 7F\nAA 01\n31 04\n75 90\n0F\n";
+    const std::vector<Case> cases = {
+        {sum + "#\n180 05\n", "", 0, 0},
+        {"\xEF\xBB\xBF" + sum,
+         "-:1: warning: starts with a UTF-8 byte-order mark (ignored when loading)\n", 0, 1},
+        {sum + "#\n180 05 \n181\t07\r\r\n",
+         "-:10: warning: \"180 05 \" ends in a blank\n"
+         "-:11: warning: \"181\\t07\\r\" ends in a CR that is not part of a CR LF\n",
+         0, 1},
+        {sum + "#\n180 05\n\n181 07\n182 01\n",
+         "-:11: warning: empty line ends the load: the 2 lines after it are not loaded\n", 0, 1},
+        {sum + "#\n180 05\n\n",
+         "-:11: warning: empty line ends the load (everything before it "
+         "loaded)\n",
+         0, 1},
+        {sum + "#\n180 05\nend\n",
+         "-:11: warning: \"end\" is not ADDR VALUE and ends the load "
+         "(everything before it loaded)\n",
+         0, 1},
+        {"62\nZZ\n6A 0x\n0F\n", "-:2: warning: \"ZZ\" is not hexadecimal (stored as 00)\n", 0, 1},
+        {"62 00\n# loop\nB7 7F\n0F\n",
+         "-:2: warning: \"# loop\" starts the address section: line 3 \"B7 7F\" looks "
+         "sequential but is read as ADDR VALUE\n"
+         "-:4: warning: \"0F\" is not ADDR VALUE and ends the load (everything before it "
+         "loaded)\n"
+         "-: warning: no HLT on the listing walk from 000 (it runs to the end of memory)\n",
+         0, 1},
+        {"", "-: error: empty file (loads as all zeros)\n", 3, 3},
+        {"62\n00\n0F \n",
+         "-:3: error: \"0F \": malformed memory map: line length 3 (2 or 5 "
+         "expected) (the lines before it loaded)\n",
+         3, 3},
+        {"62\n\n0F\n",
+         "-:2: error: empty line: malformed memory map: line length 0 (2 or 5 "
+         "expected) (the lines before it loaded)\n",
+         3, 3},
+    };
+    for (const Case& c : cases) {
+        Outcome o = RunTavio({"check", "-"}, c.map);
+        EXPECT_EQ(o.out, c.notes) << c.map;
+        EXPECT_EQ(o.status, c.status) << c.map;
+        EXPECT_EQ(o.err, "");
+        o = RunTavio({"check", "--strict", "-"}, c.map);
+        EXPECT_EQ(o.status, c.strictStatus) << c.map;
+    }
+    const Outcome json = RunTavio({"check", "-", "--json"}, "\xEF\xBB\xBF\n");
+    EXPECT_EQ(json.status, 3);
+    EXPECT_EQ(json.out,
+              "{\"type\":\"check\",\"file\":\"-\",\"line\":1,\"severity\":\"warning\",\"message\":"
+              "\"starts with a UTF-8 byte-order mark (ignored when loading)\"}\n"
+              "{\"type\":\"check\",\"file\":\"-\",\"line\":1,\"severity\":\"error\",\"message\":"
+              "\"empty line: malformed memory map: line length 0 (2 or 5 expected)\"}\n");
+
+    // Several files: each note names its file; the highest status wins.
+    const Outcome o = RunTavio({"check", "sum.map", "class/empty.map", "no-such.map"});
+    EXPECT_EQ(o.status, 3);
+    EXPECT_EQ(o.out, "class/empty.map: error: empty file (loads as all zeros)\n");
+    EXPECT_EQ(o.err, "tavio: no-such.map: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace tavio::test

@@ -1,0 +1,78 @@
+#include "script_check.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "cli/input_file.h"
+#include "cli/out_buffer.h"
+#include "cli/script.h"
+#include "cli/state_line.h"
+#include "core/machine.h"
+
+namespace tavio::testing {
+
+std::string CheckScriptInput(std::string_view script) {
+    // The bytes as a file of their own, read through the same InputFile as a real script.
+    const int fd = ::memfd_create("script", MFD_CLOEXEC);
+    if (fd < 0) return {};
+    for (std::size_t done = 0; done < script.size();) {
+        const ssize_t n = ::write(fd, script.data() + done, script.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            return {};
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    std::string problem;
+    {
+        cli::InputFile file("/proc/self/fd/" + std::to_string(fd));
+        if (!file.IsOpen()) {
+            ::close(fd);
+            return {};
+        }
+        std::string out, err;
+        cli::OutBuffer outBuffer(out), errBuffer(err);
+        CProcessor cpu;
+        Machine machine(cpu);
+        cli::SessionOptions options;
+        options.limit = 5000;
+        cli::Session session(machine, outBuffer, errBuffer, options);
+        cli::ScriptReader reader(file);
+        std::string line;
+        bool tooLong = false;
+        cli::Command command;
+        while (reader.Next(line, tooLong) && problem.empty()) {
+            if (tooLong) continue;
+            if (line.size() > cli::kMaxScriptLine) problem = "a line over the limit was kept";
+            std::string error;
+            const cli::LineKind kind = cli::ParseLine(line, command, error);
+            if ((kind == cli::LineKind::Error) == error.empty()) {
+                problem = "a parse result and its message disagree";
+            }
+            if (kind != cli::LineKind::Command) continue;
+            using K = cli::Command::Kind;
+            if (command.kind == K::Load || command.kind == K::Reload) continue;
+            command.count = std::min<std::uint64_t>(command.count, 5000);
+            if (command.kind == K::Mem)
+                command.count = std::min<std::uint64_t>(command.count,
+                                                        CProcessor::kMemorySize - command.address);
+            if (command.address + command.bytes.size() > CProcessor::kMemorySize) {
+                problem = "bytes past the end of memory were accepted";
+            }
+            session.Execute(command, reader.Number(), error);
+            if (!error.empty()) problem = "a parsed command failed to run: " + error;
+            out.clear();
+        }
+        char state[cli::kMaxStateLine];
+        if (cli::FormatStateLine(cpu, machine.Phases(), true, state) > cli::kMaxStateLine) {
+            problem = "a state line passed its bound";
+        }
+    }
+    ::close(fd);
+    return problem;
+}
+
+}  // namespace tavio::testing
