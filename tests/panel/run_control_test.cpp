@@ -1,7 +1,16 @@
 // SP, SI, the clock with its breakpoint and halted stop, the OP light, Reset and All Reset.
+#include <QAbstractButton>
+#include <cstdio>
+
 #include "panel_fixture.h"
 
 namespace {
+
+std::string HexOf(unsigned value) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
 
 // LD ACC,2A / ADD ACC,15 / ST ACC,(10) / HLT: ACC 3F stored at data address 10.
 const std::initializer_list<std::uint8_t> kProgram = {0x62, 0x2A, 0xB2, 0x15, 0x75, 0x10, 0x08};
@@ -116,11 +125,34 @@ TEST_F(RunControlTest, TicksGoOnBetweenPhasesAndThePanelStaysResponsiveAtPeriodZ
     Load({0x30, 0x00});  // BA 00: forever
     SetText(IDC_CLKFRQ, "0");
     dlg->OnStartStop();
-    QTRY_VERIFY(theProcessor.m_PC == 1);  // phases are running
+    QTRY_VERIFY(dlg->Machine().Phases() > 100000);  // phases are running, many per turn
     QTest::qWait(20);
     Key(Qt::Key_F7);  // a key still gets through and stops the clock
     EXPECT_EQ(dlg->Running(), 0);
     EXPECT_FALSE(Checked(IDC_OP));
+}
+
+// A burst of ticks writes the boxes and lights once, after its last tick: 33 phases (two
+// frames' worth at 1 ms) and one change of the PC box.
+TEST_F(RunControlTest, ABurstOfTicksWritesThePanelOnce) {
+    Load({0xB2, 0x01, 0x30, 0x00});  // ADD ACC,01 / BA 00: PC changes in most phases
+    int pcWrites = 0, lightWrites = 0;
+    QObject::connect(Edit(IDC_PC), &QLineEdit::textChanged, [&] { ++pcWrites; });
+    QObject::connect(static_cast<QAbstractButton*>(Widget(IDC_PHASE1)), &QAbstractButton::toggled,
+                     [&] { ++lightWrites; });
+    SetText(IDC_CLKFRQ, "1");
+    dlg->OnStartStop();
+    QTRY_VERIFY(dlg->Machine().Phases() > 0);
+    const std::uint64_t before = dlg->Machine().Phases();
+    pcWrites = lightWrites = 0;
+    QTest::qSleep(100);
+    QApplication::processEvents();
+    EXPECT_EQ(dlg->Machine().Phases() - before, 33u);
+    EXPECT_LE(pcWrites, 1);
+    EXPECT_LE(lightWrites, 1);
+    EXPECT_EQ(Text(IDC_PC), HexOf(theProcessor.m_PC));
+    EXPECT_EQ(LitPhase(), theProcessor.m_phase);
+    dlg->OnStartStop();
 }
 
 // What the panel shows and the processor holds, for comparing two runs.
