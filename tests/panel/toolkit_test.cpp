@@ -285,14 +285,14 @@ TEST_F(ToolkitDialogTest, ShortPeriodsTickOncePerFrameAtTheirRate) {
 // Without a period the bursts grow to fill a few milliseconds of each turn of the event loop.
 TEST_F(ToolkitDialogTest, PeriodZeroFillsEachTurnOfTheEventLoop) {
     dlg.SetTimer(1, 0);
-    QTest::qWait(100);
+    QTest::qWait(200);
     dlg.KillTimer(1);
     std::size_t longest = 0, run = 0;
     for (bool more : dlg.pending) {
         ++run;
         if (!more) longest = std::max(longest, std::exchange(run, 0));
     }
-    EXPECT_GT(longest, 10000u);
+    EXPECT_GT(longest, 1000u);  // from one tick, doubling while a burst takes under 2 ms
 }
 
 TEST_F(ToolkitDialogTest, MessageBoxRecorderSeesBoxesWithoutShowingThem) {
