@@ -78,27 +78,35 @@ BENCHMARK(BM_PeriodZero)
     ->UseRealTime();
 
 // A key posted from another thread while the clock runs at period 0, as input arrives from the
-// window system: the time until the panel's key hook sees it, the longest of 20.
+// window system: the time until the panel's key hook sees it, the longest of 20. With
+// range(0) 2 the breakpoint is turned on just before the key, after the bursts have grown to
+// the size that fits without it: the tick that became dearer must not hold the key up.
 void BM_PeriodZeroKeyWait(benchmark::State& state) {
     auto dlg = MakePanel();
     LoadLoop(*dlg);
-    if (state.range(0)) {
-        dlg->CheckDlgButton(IDC_BREAK_ENABLE, BST_CHECKED);
-        dlg->SetDlgItemText(IDC_BREAK_ADDRESS, "FF");
-    }
+    if (state.range(0)) dlg->SetDlgItemText(IDC_BREAK_ADDRESS, "FF");
+    if (state.range(0) == 1) dlg->CheckDlgButton(IDC_BREAK_ENABLE, BST_CHECKED);
     dlg->SetDlgItemText(IDC_CLKFRQ, "0");
     QWidget* target = dlg->GetDlgItem(IDC_PROGRAM_CELL0 + 0x40)->GetWidget();
     target->setFocus();
     double longest = 0;
     for (auto _ : state) {
+        if (state.range(0) == 2) dlg->CheckDlgButton(IDC_BREAK_ENABLE, BST_UNCHECKED);
         dlg->OnStartStop();  // start
         RunLoop(50);
+        if (state.range(0) == 2) dlg->CheckDlgButton(IDC_BREAK_ENABLE, BST_CHECKED);
         // F7 stops the clock; the panel's hook sees it before the cell does.
         auto* key = new QKeyEvent(QEvent::KeyPress, Qt::Key_F7, Qt::NoModifier);
-        const auto posted = std::chrono::steady_clock::now();
-        std::thread([target, key] { QCoreApplication::postEvent(target, key); }).join();
+        // Posted a little later, from the other thread, while a burst is under way.
+        std::chrono::steady_clock::time_point posted;
+        std::thread poster([target, key, &posted] {
+            std::this_thread::sleep_for(std::chrono::microseconds(1500));
+            posted = std::chrono::steady_clock::now();
+            QCoreApplication::postEvent(target, key);
+        });
         while (dlg->Running())
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+        poster.join();
         const std::chrono::duration<double, std::milli> waited =
             std::chrono::steady_clock::now() - posted;
         longest = std::max(longest, waited.count());
@@ -110,6 +118,7 @@ BENCHMARK(BM_PeriodZeroKeyWait)
     ->ArgName("breakpoint")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -183,14 +183,14 @@ struct WindowTimer {
         delivered = std::max(delivered + n, due - maxBurst);
         return n;
     }
-    // Without a period: how long the burst of `ticks` took sets the size of the next one.
+    // Without a period: a burst that delivered `ticks` in `ns` sets the size of the next one.
     void Took(long long ticks, long long ns) {
-        if (periodNs != 0 || ticks != turnTicks) return;  // a burst cut short says nothing
-        if (ns < kTurnNs / 2)
+        if (periodNs != 0) return;
+        if (ns < kTurnNs / 2 && ticks == turnTicks)
             turnTicks = std::min(turnTicks * 2, kMaxTurnTicks);
         else if (ns > kTurnNs)
-            turnTicks = std::max(1LL, static_cast<long long>(static_cast<double>(turnTicks) *
-                                                             kTurnNs / static_cast<double>(ns)));
+            turnTicks = std::max(1LL, static_cast<long long>(static_cast<double>(ticks) * kTurnNs /
+                                                             static_cast<double>(ns)));
     }
 };
 
@@ -522,19 +522,32 @@ UINT_PTR CDialog::SetTimer(UINT_PTR id, long long elapseMs) {
             const auto live = [&] {
                 return timer->generation == d->burst.generation && timer->timer.isActive();
             };
+            // Without a period the ticks run ahead are offered in sixteenths, and a burst that
+            // has taken its few milliseconds ends with its next tick: a tick that became
+            // dearer (the breakpoint turned on) does not hold up the event loop.
+            const bool fullSpeed = timer->periodNs == 0;
+            const long long chunk = fullSpeed ? std::max(1LL, ticks / 16) : ticks;
+            long long delivered = 0;
             // A tick may kill or reset the timer; then the rest of the burst is void.
             while (d->burst.remaining > 0 && live()) {
+                if (fullSpeed && d->burst.remaining > 1 &&
+                    took.nsecsElapsed() > WindowTimer::kTurnNs)
+                    d->burst.remaining = 1;
                 if (d->burst.remaining > 1) {
-                    const long long ran = OnTimerAhead(id, d->burst.remaining - 1);
-                    d->burst.remaining -= std::clamp(ran, 0LL, d->burst.remaining - 1);
+                    const long long offer = std::min(d->burst.remaining - 1, chunk);
+                    const long long ran = std::clamp(OnTimerAhead(id, offer), 0LL, offer);
+                    d->burst.remaining -= ran;
+                    delivered += ran;
                     if (!live()) break;
+                    if (ran == offer && d->burst.remaining > 1) continue;
                 }
                 --d->burst.remaining;
+                ++delivered;
                 OnTimer(id);
             }
-            const bool whole = d->burst.remaining == 0 && live();
+            const bool ended = live();
             d->burst = outer;
-            if (whole) timer->Took(ticks, took.nsecsElapsed());
+            if (ended) timer->Took(delivered, took.nsecsElapsed());
         });
     }
     const int interval = static_cast<int>(std::clamp<long long>(elapseMs, 0, INT_MAX));
