@@ -277,11 +277,12 @@ class CDialog : public CWnd {
     // Called once when the controls exist; true leaves the focus on the first tab stop.
     virtual bool OnInitDialog();
     virtual void OnTimer(UINT_PTR id);
-    // At the start of a burst of timer `id`, and after each of its ticks while more than one is
-    // left: `ahead` is the number of ticks before the burst's last. A dialog that can run ticks
-    // together faster than one OnTimer call each runs some of them here, each just as OnTimer
-    // would with more ticks to follow, and returns how many it ran (0 to `ahead`); the others,
-    // the last tick always among them, go to OnTimer one at a time. The base runs none.
+    // At the start of a burst of timer `id`, and again while more than one tick of it is left:
+    // `ahead` ticks are offered, all or (at period 0, in parts) some of those before the
+    // burst's last. A dialog that can run ticks together faster than one OnTimer call each runs
+    // some of them here, each just as OnTimer would with more ticks to follow, and returns how
+    // many it ran (0 to `ahead`); after a call that ran fewer, the next tick goes to OnTimer.
+    // The burst's last tick always goes to OnTimer. The base runs none.
     virtual long long OnTimerAhead(UINT_PTR id, long long ahead);
     // The paint handler; the base paints the window as usual.
     virtual void OnPaint();
