@@ -194,7 +194,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("median of %d rounds of %.0f s:\n", rounds, seconds);
-    for (auto& [key, list] : all) {
+    for (const auto& entry : all) {
+        const auto& key = entry.first;
+        const std::vector<Figures>& list = entry.second;
         const auto median = [&](auto field) {
             std::vector<double> v;
             for (const Figures& f : list)
