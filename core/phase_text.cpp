@@ -201,3 +201,19 @@ std::string PhaseDoneText(const MachineState& before, const MachineState& after)
 }
 
 }  // namespace tavio
+
+namespace tavio {
+
+std::string PhaseReferenceText(std::uint8_t opcode, unsigned phase) {
+    const InstructionInfo info = Describe(opcode);
+    if (phase >= info.phases) return {};
+    CProcessor cpu;
+    cpu.m_IR = opcode;
+    cpu.m_memory[0] = opcode;  // P0 and P1 look at the byte at MAR
+    cpu.m_phase = static_cast<std::uint8_t>(phase);
+    std::string text = NextPhaseText(cpu);
+    if (phase == 0 || (phase == 2 && info.bytes == 2)) text += "、PC ← PC + 1";
+    return text;
+}
+
+}  // namespace tavio

@@ -26,3 +26,13 @@ std::string NextPhaseText(const CProcessor& cpu);
 std::string PhaseDoneText(const MachineState& before, const MachineState& after);
 
 }  // namespace tavio
+
+namespace tavio {
+
+// Phase `phase` of `opcode` as the instruction reference lists it: the next-phase words, with
+// the PC increment of the opcode fetch (P0) and of the operand fetch (P2 of a two-byte
+// instruction) added: "MAR ← PC、PC ← PC + 1". Empty for a phase the instruction does not reach
+// in sequence.
+std::string PhaseReferenceText(std::uint8_t opcode, unsigned phase);
+
+}  // namespace tavio
