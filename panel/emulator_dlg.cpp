@@ -343,13 +343,53 @@ void CEmulatorDlg::OnTimer(UINT_PTR id) {
     const std::uint8_t at = p.m_PC;
     m_machine.Step(0);
     m_stepDiff = m_machine.LastDiff();
-    RefreshPanel(0);
-    ShowPhase();
+    // Within a burst nothing is painted between two ticks: only its last writes the panel.
+    if (!MoreTicksPending()) {
+        RefreshPanel(0);
+        ShowPhase();
+    }
     if (stopped) {
         ShowMarks(true);
         ShowLiveLine("ブレークポイント " + Hex2(at) + " で停止", false);
     }
     CDialog::OnTimer(id);
+}
+
+long long CEmulatorDlg::OnTimerAhead(UINT_PTR /*id*/, long long ahead) {
+    // Ticks that neither stop nor show anything: each one phase. They run here until the next
+    // tick would stop the clock (halted, or the breakpoint at m_PC); that tick goes to OnTimer.
+    // The breakpoint settings cannot change within a burst, so they are read once.
+    CProcessor& p = m_machine.Processor();
+    if (p.m_halted || ahead <= 0) return 0;
+    const auto n = static_cast<std::uint64_t>(ahead);
+    std::uint64_t ran = 0;
+    if (IsDlgButtonChecked(IDC_BREAK_ENABLE)) {
+        // Compared before every phase, not only where an instruction starts.
+        const long address = tavio::ParseLong(GetDlgItemText(IDC_BREAK_ADDRESS), 16);
+        while (ran < n && p.m_PC != address && !p.m_halted) {
+            m_machine.Step(0);
+            ++ran;
+        }
+        if (ran > 0) m_stepDiff = m_machine.LastDiff();
+        return static_cast<long long>(ran);
+    }
+    // The last of them through Step, so that the marks show that phase as a tick would.
+    const tavio::MachineState before = tavio::MachineState::Of(p);
+    if (n > 1) ran = m_machine.RunPhases(n - 1);
+    if (ran == n - 1 && !p.m_halted) {
+        m_machine.Step(0);
+        ++ran;
+        m_stepDiff = m_machine.LastDiff();
+    } else if (ran > 0) {
+        // Halted inside the batch: the marks of its last phase, found again on a copy.
+        CProcessor copy;
+        before.ApplyTo(copy);
+        copy.RunPhases(ran - 1);
+        tavio::Machine replay(copy);
+        replay.Step(0);
+        m_stepDiff = replay.LastDiff();
+    }
+    return static_cast<long long>(ran);
 }
 
 void CEmulatorDlg::OnReset() {
