@@ -357,39 +357,58 @@ void CEmulatorDlg::OnTimer(UINT_PTR id) {
 
 long long CEmulatorDlg::OnTimerAhead(UINT_PTR /*id*/, long long ahead) {
     // Ticks that neither stop nor show anything: each one phase. They run here until the next
-    // tick would stop the clock (halted, or the breakpoint at m_PC); that tick goes to OnTimer.
-    // The breakpoint settings cannot change within a burst, so they are read once.
+    // tick would stop the clock (halted, the breakpoint at m_PC, or a source breakpoint before
+    // its instruction); that tick goes to OnTimer. The breakpoint settings cannot change within
+    // a burst, so they are read once.
     CProcessor& p = m_machine.Processor();
     if (p.m_halted || ahead <= 0) return 0;
     const auto n = static_cast<std::uint64_t>(ahead);
+    const bool sourceBreaks = m_sourceBreaks.any();
+    // Where OnTimer would stop before running a phase; the first tick of a started clock runs
+    // the instruction under a source breakpoint.
+    const auto atSourceBreak = [&] {
+        return sourceBreaks && !m_firstTick && p.m_phase == 0 && m_sourceBreaks.test(p.m_PC);
+    };
     std::uint64_t ran = 0;
     if (IsDlgButtonChecked(IDC_BREAK_ENABLE)) {
         // Compared before every phase, not only where an instruction starts.
         const long address = tavio::ParseLong(GetDlgItemText(IDC_BREAK_ADDRESS), 16);
-        while (ran < n && p.m_PC != address && !p.m_halted) {
+        while (ran < n && p.m_PC != address && !p.m_halted && !atSourceBreak()) {
             m_machine.Step(0);
+            m_firstTick = false;
             ++ran;
         }
         if (ran > 0) m_stepDiff = m_machine.LastDiff();
         return static_cast<long long>(ran);
     }
-    // The last of them through Step, so that the marks show that phase as a tick would.
-    const tavio::MachineState before = tavio::MachineState::Of(p);
-    if (n > 1) ran = m_machine.RunPhases(n - 1);
-    if (ran == n - 1 && !p.m_halted) {
+    // A clock started on a source breakpoint: its first phase runs here, one tick.
+    if (m_firstTick) {
+        m_firstTick = false;
         m_machine.Step(0);
-        ++ran;
         m_stepDiff = m_machine.LastDiff();
-    } else if (ran > 0) {
-        // Halted inside the batch: the marks of its last phase, found again on a copy.
+        ran = 1;
+        if (p.m_halted || ran == n) return static_cast<long long>(ran);
+    }
+    // The rest in the batch runner, which tests the source breakpoints once per instruction;
+    // the last of them through Step, so that the marks show that phase as a tick would.
+    const std::uint64_t rest = n - ran;
+    const tavio::MachineState before = tavio::MachineState::Of(p);
+    std::uint64_t batch = 0;
+    if (rest > 1) batch = m_machine.RunPhases(rest - 1, sourceBreaks ? &m_sourceBreaks : nullptr);
+    if (batch == rest - 1 && !p.m_halted && !atSourceBreak()) {
+        m_machine.Step(0);
+        ++batch;
+        m_stepDiff = m_machine.LastDiff();
+    } else if (batch > 0) {
+        // Stopped inside the batch: the marks of its last phase, found again on a copy.
         CProcessor copy;
         before.ApplyTo(copy);
-        copy.RunPhases(ran - 1);
+        copy.RunPhases(batch - 1);
         tavio::Machine replay(copy);
         replay.Step(0);
         m_stepDiff = replay.LastDiff();
     }
-    return static_cast<long long>(ran);
+    return static_cast<long long>(ran + batch);
 }
 
 void CEmulatorDlg::OnReset() {

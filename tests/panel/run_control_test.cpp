@@ -183,31 +183,61 @@ TEST_F(RunControlTest, PeriodZeroEndsAsTickingOnePhaseAtATime) {
         s.shown.push_back(LiveLine());
         return s;
     };
-    // Breakpoint address ("" for none): none, after HLT's fetch, never, and the end of the
-    // first outer round (just after the operand fetch of the BNZ at 08, mid-instruction).
-    for (const char* address : {"", "0D", "100", "0A"}) {
+    // The panel's breakpoint address ("" for none): none, after HLT's fetch, never, and the end
+    // of the first outer round (just after the operand fetch of the BNZ at 08, mid-instruction);
+    // then source breakpoints (before an instruction): the SUB at 06, reached once per outer
+    // round, and the ST at 0A. Each run is started again once after its stop, which lets the
+    // instruction under a source breakpoint run.
+    struct Case {
+        const char* address;
+        int source;
+    };
+    for (const Case c : {Case{"", -1}, Case{"0D", -1}, Case{"100", -1}, Case{"0A", -1},
+                         Case{"", 0x06}, Case{"", 0x0A}}) {
         const auto start = [&](const char* period) {
             dlg->OnAllReset();
             Load(program);
-            if (*address) {
+            CProcessor::BreakpointSet breaks;
+            if (c.source >= 0) breaks.set(static_cast<std::size_t>(c.source));
+            dlg->SetBreakpoints(breaks);
+            if (*c.address) {
                 Check(IDC_BREAK_ENABLE, true);
-                SetText(IDC_BREAK_ADDRESS, address);
+                SetText(IDC_BREAK_ADDRESS, c.address);
             }
             SetText(IDC_CLKFRQ, period);
             dlg->OnStartStop();
         };
+        const auto again = [&] { dlg->OnStartStop(); };
         start("100000");
         while (dlg->Running())
             dlg->OnTimer(1);
         const PanelSnapshot oneByOne = snapshot();
+        again();
+        while (dlg->Running())
+            dlg->OnTimer(1);
+        const PanelSnapshot oneByOneAgain = snapshot();
         start("0");
         QTRY_VERIFY_WITH_TIMEOUT(dlg->Running() == 0, 10000);
         const PanelSnapshot atZero = snapshot();
-        EXPECT_GT(oneByOne.phases, 1000u) << address;
-        EXPECT_EQ(atZero.phases, oneByOne.phases) << address;
-        EXPECT_TRUE(atZero.state == oneByOne.state) << address;
-        EXPECT_EQ(atZero.shown, oneByOne.shown) << address;
+        again();
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->Running() == 0, 10000);
+        const PanelSnapshot atZeroAgain = snapshot();
+        const std::string what = std::string(c.address) + "/" + std::to_string(c.source);
+        if (c.source < 0) {
+            EXPECT_GT(oneByOne.phases, 1000u) << what;
+        }
+        const bool breaks = c.source >= 0 || (*c.address && std::string(c.address) != "100");
+        if (breaks) {
+            EXPECT_GT(oneByOneAgain.phases, oneByOne.phases) << what;
+        }
+        EXPECT_EQ(atZero.phases, oneByOne.phases) << what;
+        EXPECT_TRUE(atZero.state == oneByOne.state) << what;
+        EXPECT_EQ(atZero.shown, oneByOne.shown) << what;
+        EXPECT_EQ(atZeroAgain.phases, oneByOneAgain.phases) << what;
+        EXPECT_TRUE(atZeroAgain.state == oneByOneAgain.state) << what;
+        EXPECT_EQ(atZeroAgain.shown, oneByOneAgain.shown) << what;
     }
+    dlg->SetBreakpoints({});
 }
 
 // The breakpoint fires in the first tick that finds m_PC at the address; that tick still
