@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <memory>
 #include <string>
 
@@ -81,6 +83,45 @@ void BM_ClockTickWithSourceWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_ClockTickPanelAlone);
 BENCHMARK(BM_ClockTickWithSourceWindow);
+
+// Runs the event loop for `ms` milliseconds.
+void RunLoop(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The full-speed run (period 0, through the batch runner) of the same loop, with the window
+// closed (range(0) 0) and open following PC through the source (1): phases per second, to be
+// compared side by side. Arg 2 has the window open with the memory tab shown, so that the
+// listing is kept live as the loop's store changes a data cell.
+void BM_FullSpeed(benchmark::State& state) {
+    auto dlg = MakePanel();
+    tavio::views::SourceWindow* w = nullptr;
+    dlg->ToggleSourceWindow();
+    w = dlg->SourceWindow();
+    w->Editor()->setPlainText(kLoop);
+    w->AssembleAndLoad();
+    if (state.range(0) == 0) dlg->ToggleSourceWindow();  // loaded the same way, then hidden
+    if (state.range(0) == 2) w->Tabs()->setCurrentWidget(w->ListingView());
+    dlg->SetDlgItemText(IDC_CLKFRQ, "0");
+    dlg->OnStartStop();
+    RunLoop(100);  // the bursts grow to their size
+    const std::uint64_t start = dlg->Machine().Phases();
+    for (auto _ : state)
+        RunLoop(200);
+    const auto phases = static_cast<double>(dlg->Machine().Phases() - start);
+    dlg->OnStartStop();
+    state.counters["phases/s"] = benchmark::Counter(phases, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FullSpeed)
+    ->ArgName("window")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // What the quiet time after typing runs, on a source of state.range(0) lines.
 void BM_AssembleAfterTyping(benchmark::State& state) {

@@ -114,14 +114,18 @@ void CodeEditor::PaintMargin(QPaintEvent* event) {
 
 void CodeEditor::SetDiagnostics(std::vector<Mark> marks) {
     m_marks = std::move(marks);
+    m_markSelectionsValid = false;
     UpdateSelections();
 }
 
 void CodeEditor::SetCurrentBlock(int block, bool follow) {
     if (block != m_current) {
+        const int before = m_current;
         m_current = block;
         UpdateSelections();
-        m_margin->update();
+        // Only the two lines' arrows change in the margin.
+        UpdateMarginLine(before);
+        UpdateMarginLine(block);
     }
     if (follow && block >= 0) {
         const QTextBlock b = document()->findBlockByNumber(block);
@@ -135,7 +139,42 @@ void CodeEditor::SetCurrentBlock(int block, bool follow) {
     }
 }
 
+void CodeEditor::UpdateMarginLine(int block) {
+    if (block < 0) return;
+    const QTextBlock b = document()->findBlockByNumber(block);
+    if (!b.isValid() || !b.isVisible()) return;
+    const QRect line = blockBoundingGeometry(b).translated(contentOffset()).toAlignedRect();
+    if (line.bottom() < 0 || line.top() > viewport()->height()) return;
+    m_margin->update(0, line.top(), m_margin->width(), line.height());
+}
+
 void CodeEditor::UpdateSelections() {
+    // The diagnostics' underlines change only with the diagnostics; the PC line is put in
+    // front of them each time it moves.
+    if (!m_markSelectionsValid) {
+        m_markSelections.clear();
+        for (const Mark& m : m_marks) {
+            const QTextBlock b = document()->findBlockByNumber(m.block);
+            if (!b.isValid()) continue;
+            QTextEdit::ExtraSelection s;
+            s.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+            s.format.setUnderlineColor(m.error ? QColor(220, 0, 0) : QColor(200, 140, 0));
+            s.format.setToolTip(m.message);
+            QTextCursor c(b);
+            const int length = b.length() - 1;
+            int column = std::clamp(m.column, 0, length);
+            int end = std::clamp(column + std::max(1, m.length), 0, length);
+            if (column == end) {  // a point between characters, or the end of the line
+                column = std::max(0, column - 1);
+                end = std::max(end, std::min(length, column + 1));
+            }
+            c.setPosition(b.position() + column);
+            c.setPosition(b.position() + end, QTextCursor::KeepAnchor);
+            s.cursor = c;
+            m_markSelections.append(s);
+        }
+        m_markSelectionsValid = true;
+    }
     QList<QTextEdit::ExtraSelection> selections;
     if (m_current >= 0) {
         const QTextBlock b = document()->findBlockByNumber(m_current);
@@ -147,26 +186,7 @@ void CodeEditor::UpdateSelections() {
             selections.append(line);
         }
     }
-    for (const Mark& m : m_marks) {
-        const QTextBlock b = document()->findBlockByNumber(m.block);
-        if (!b.isValid()) continue;
-        QTextEdit::ExtraSelection s;
-        s.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-        s.format.setUnderlineColor(m.error ? QColor(220, 0, 0) : QColor(200, 140, 0));
-        s.format.setToolTip(m.message);
-        QTextCursor c(b);
-        const int length = b.length() - 1;
-        int column = std::clamp(m.column, 0, length);
-        int end = std::clamp(column + std::max(1, m.length), 0, length);
-        if (column == end) {  // a point between characters, or the end of the line
-            column = std::max(0, column - 1);
-            end = std::max(end, std::min(length, column + 1));
-        }
-        c.setPosition(b.position() + column);
-        c.setPosition(b.position() + end, QTextCursor::KeepAnchor);
-        s.cursor = c;
-        selections.append(s);
-    }
+    selections.append(m_markSelections);
     setExtraSelections(selections);
 }
 

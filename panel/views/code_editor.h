@@ -55,9 +55,14 @@ class CodeEditor : public QPlainTextEdit {
     void UpdateMarginWidth();
     void UpdateMarginArea(const QRect& rect, int dy);
     void UpdateSelections();
+    // Repaints the margin of one line (block), when it is in view.
+    void UpdateMarginLine(int block);
 
     QWidget* m_margin;
     std::vector<Mark> m_marks;
+    // The underlines of m_marks, made once per SetDiagnostics (their cursors follow edits).
+    QList<QTextEdit::ExtraSelection> m_markSelections;
+    bool m_markSelectionsValid = false;
     int m_current = -1;
     std::function<int(int)> m_hasBreak;
 };

@@ -86,6 +86,8 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
         "TAVIO のアセンブラ ソース. 余白のクリックか Ctrl+B でブレークポイント");
     m_listing->setAccessibleName("メモリの逆アセンブル");
     m_listing->setReadOnly(true);
+    m_listing->setUndoRedoEnabled(
+        false);  // its lines are replaced at every frame that changes them
     m_listing->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     new AsmHighlighter(m_listing->document());
     m_diagnostics->setAccessibleName("エラーと警告");
@@ -143,7 +145,7 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     setCentralWidget(central);
 
     // The phase log, in a dock below.
-    auto* dock = new QDockWidget("フェーズの記録", this);
+    auto* dock = m_logDock = new QDockWidget("フェーズの記録", this);
     dock->setObjectName("phaseLog");
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     m_log = new PhaseLog(m_link.Machine());
@@ -437,7 +439,7 @@ void SourceWindow::MachineChanged() {
     m_dirty = true;
     // A step, a load or a step back shows in the log at once; the ticks of a running clock
     // are taken in at the frame rate, so that the log never slows the run.
-    if (!m_link.IsRunning() && isVisible()) m_log->Update();
+    if (!m_link.IsRunning() && m_logDock->isVisible()) m_log->Update();
 }
 
 void SourceWindow::RebuildListing() {
@@ -447,18 +449,66 @@ void SourceWindow::RebuildListing() {
         return;
     std::copy(memory, memory + CProcessor::kMemorySize, m_listingMemory.begin());
     m_listingValid = true;
-    const QString text = QString::fromStdString(tavio::DisassembleMemory(memory));
-    const int scroll = m_listing->verticalScrollBar()->value();
-    m_listing->setPlainText(text);
-    m_listing->verticalScrollBar()->setValue(scroll);
+    const QStringList lines = QString::fromStdString(tavio::DisassembleMemory(memory)).split('\n');
+    QTextDocument* document = m_listing->document();
+    if (!m_listingLines.isEmpty() && m_listingLines.size() == document->blockCount()) {
+        // Only the lines between the unchanged start and the unchanged end are replaced (a
+        // store into data, an edit of an operand: the walk falls back into step soon after),
+        // so only they are laid out, coloured and painted.
+        const qsizetype oldCount = m_listingLines.size(), newCount = lines.size();
+        qsizetype first = 0;
+        while (first < oldCount && first < newCount && lines[first] == m_listingLines[first])
+            ++first;
+        qsizetype tail = 0;
+        while (tail < oldCount - first && tail < newCount - first &&
+               lines[newCount - 1 - tail] == m_listingLines[oldCount - 1 - tail])
+            ++tail;
+        const qsizetype oldEnd = oldCount - tail, newEnd = newCount - tail;
+        const QStringList replacement = lines.mid(first, newEnd - first);
+        QTextCursor cursor(document);
+        const auto blockAt = [&](qsizetype i) {
+            return document->findBlockByNumber(static_cast<int>(i));
+        };
+        if (oldEnd > first && newEnd > first) {
+            const QTextBlock last = blockAt(oldEnd - 1);
+            cursor.setPosition(blockAt(first).position());
+            cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+            cursor.insertText(replacement.join('\n'));
+        } else if (newEnd > first) {  // lines inserted
+            if (first < oldCount) {
+                cursor.setPosition(blockAt(first).position());
+                cursor.insertText(replacement.join('\n') + '\n');
+            } else {
+                cursor.movePosition(QTextCursor::End);
+                cursor.insertText('\n' + replacement.join('\n'));
+            }
+        } else if (oldEnd > first) {  // lines removed, with one of their line ends
+            if (oldEnd < oldCount) {
+                cursor.setPosition(blockAt(first).position());
+                cursor.setPosition(blockAt(oldEnd).position(), QTextCursor::KeepAnchor);
+            } else {
+                const QTextBlock before = blockAt(first - 1);
+                cursor.setPosition(before.position() + before.length() - 1);
+                cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            }
+            cursor.removeSelectedText();
+        }
+    } else {
+        const int scroll = m_listing->verticalScrollBar()->value();
+        m_listing->setPlainText(lines.join('\n'));
+        m_listing->verticalScrollBar()->setValue(scroll);
+    }
+    m_listingLines = lines;
     m_listingAddress.clear();
-    for (QTextBlock b = m_listing->document()->begin(); b.isValid(); b = b.next())
-        m_listingAddress.push_back(ListingLineAddress(b.text()));
+    for (const QString& line : lines)
+        m_listingAddress.push_back(ListingLineAddress(line));
 }
 
 void SourceWindow::Sync() {
     m_dirty = false;
-    m_log->Update();
+    // The log is brought up to date only where it can be seen; a step back or a read of its
+    // text brings it up to date however long it was hidden.
+    if (m_logDock->isVisible()) m_log->Update();
     const tavio::Machine& machine = m_link.Machine();
     const int pc = machine.Current().address;
     const bool fromSource = MemoryFromSource();

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTextBlock>
 #include <array>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "core/processor.h"
 #include "panel/views/panel_link.h"
 
+class QDockWidget;
 class QKeyEvent;
 class QLabel;
 class QListWidget;
@@ -135,6 +137,7 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     QLabel* m_status;
     QPushButton* m_loadButton;
     PhaseLog* m_log = nullptr;
+    QDockWidget* m_logDock = nullptr;
     InstructionReference* m_reference = nullptr;  // made on the first F1
     QTimer* m_assembleTimer;
     QTimer* m_frameTimer;
@@ -158,6 +161,7 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     std::array<std::uint8_t, CProcessor::kMemorySize> m_listingMemory{};
     bool m_listingValid = false;
     std::vector<int> m_listingAddress;
+    QStringList m_listingLines;
 
     CProcessor::BreakpointSet m_breaks;
     bool m_followingSource = false;

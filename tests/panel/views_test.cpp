@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <vector>
 
+#include "core/listing.h"
 #include "files/file.h"
 #include "panel/toolkit/test_seams.h"
 #include "panel/views/asm_highlighter.h"
@@ -204,6 +206,31 @@ TEST_F(SourceWindowTest, PcLineFollowsTheSourceAndTheListingWhenMemoryDiffers) {
     window->Sync();
     EXPECT_TRUE(window->FollowingSource());
     EXPECT_EQ(PcLine(), 8);
+}
+
+// The listing is redrawn by replacing only the lines that differ: through changes that keep
+// its lines, add some, remove some and shift the walk, it reads exactly as the whole listing.
+TEST_F(SourceWindowTest, LiveListingMatchesTheWholeListingThroughChanges) {
+    window->Tabs()->setCurrentWidget(window->ListingView());
+    std::mt19937 random(7);
+    // (index, value): data stores, two-byte opcodes where one-byte ones were, the end mark 0F
+    // early and late, and random bytes.
+    const std::vector<std::pair<int, int>> fixed = {
+        {0x180, 0x01}, {0x180, 0x62}, {0x000, 0x62}, {0x001, 0x0F}, {0x000, 0x0F}, {0x000, 0x00},
+        {0x001, 0x00}, {0x1FF, 0x62}, {0x1FE, 0x0F}, {0x1FE, 0x00}, {0x100, 0x75}};
+    for (int round = 0; round < 60; ++round) {
+        const auto [index, value] = round < static_cast<int>(fixed.size())
+                                        ? fixed[static_cast<std::size_t>(round)]
+                                        : std::pair<int, int>{static_cast<int>(random() % 512),
+                                                              static_cast<int>(random() % 256)};
+        dlg->Machine().Change(
+            "edit", [&](CProcessor& p) { p.m_memory[index] = static_cast<std::uint8_t>(value); });
+        dlg->RefreshPanel(1);
+        window->Sync();
+        ASSERT_EQ(window->ListingView()->toPlainText().toStdString(),
+                  std::string(tavio::DisassembleMemory(Cpu().m_memory)))
+            << "round " << round;
+    }
 }
 
 TEST_F(SourceWindowTest, EditsAboveKeepThePcOnItsStatement) {
