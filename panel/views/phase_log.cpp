@@ -80,6 +80,55 @@ QString PadRight(const QString& text, int width) {
 
 }  // namespace
 
+struct PhaseLog::Texts {
+    QString column[3];
+    // A phase line not written out yet: the states before and after it, and the address of
+    // its instruction.
+    bool written = true;
+    MachineState before, after;
+    std::uint8_t address = 0;
+
+    static std::shared_ptr<Texts> Of(QString instruction, QString action, QString changes) {
+        auto texts = std::make_shared<Texts>();
+        texts->column[0] = std::move(instruction);
+        texts->column[1] = std::move(action);
+        texts->column[2] = std::move(changes);
+        return texts;
+    }
+    const QString& Column(int c) {
+        if (!written) {
+            written = true;
+            column[0] = InstructionColumn(before, address);
+            column[1] = QString("P%1  %2")
+                            .arg(before.phase)
+                            .arg(QString::fromStdString(PhaseDoneText(before, after)));
+            column[2] = ChangesText(before, after);
+        }
+        return column[c];
+    }
+};
+
+namespace {
+
+// An item of the list that reads its texts from the line's, writing them out when the view
+// first asks.
+class LineItem : public QTreeWidgetItem {
+  public:
+    explicit LineItem(std::shared_ptr<PhaseLog::Texts> texts) : m_texts(std::move(texts)) {
+        setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    }
+    QVariant data(int column, int role) const override {
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 3)
+            return m_texts->Column(column);
+        return QTreeWidgetItem::data(column, role);
+    }
+
+  private:
+    std::shared_ptr<PhaseLog::Texts> m_texts;
+};
+
+}  // namespace
+
 PhaseLog::PhaseLog(tavio::Machine& machine, QWidget* parent) : QWidget(parent), m_machine(machine) {
     m_view = new QTreeWidget(this);
     m_view->setColumnCount(3);
@@ -227,11 +276,11 @@ bool PhaseLog::Replay(const Position& from, std::uint64_t count, const Position&
         at.state = MachineState::Of(m_scratch);
         Line line;
         line.kind = Kind::Phase;
-        line.instruction = InstructionColumn(before, at.address);
-        line.action = QString("P%1  %2")
-                          .arg(before.phase)
-                          .arg(QString::fromStdString(PhaseDoneText(before, at.state)));
-        line.changes = ChangesText(before, at.state);
+        line.texts = std::make_shared<Texts>();
+        line.texts->written = false;
+        line.texts->before = before;
+        line.texts->after = at.state;
+        line.texts->address = at.address;
         line.after = at;
         line.after.phases = from.phases + i + 1;
         line.phasesBefore = from.phases + i;
@@ -298,9 +347,7 @@ PhaseLog::Line PhaseLog::ChangeLine(const Position& from, const Position& to,
                                     const QString& what) const {
     Line line;
     line.kind = Kind::Change;
-    line.instruction = "—";
-    line.action = what;
-    line.changes = ChangesText(from.state, to.state);
+    line.texts = Texts::Of("—", what, ChangesText(from.state, to.state));
     line.after = to;
     line.phasesBefore = from.phases;
     return line;
@@ -309,8 +356,8 @@ PhaseLog::Line PhaseLog::ChangeLine(const Position& from, const Position& to,
 PhaseLog::Line PhaseLog::RunLine(std::uint64_t phasesBefore, const Position& after) const {
     Line line;
     line.kind = Kind::Run;
-    line.instruction = "…";
-    line.action = QString("%1 フェーズを全速で実行").arg(after.phases - phasesBefore);
+    line.texts =
+        Texts::Of("…", QString("%1 フェーズを全速で実行").arg(after.phases - phasesBefore), {});
     line.after = after;
     line.phasesBefore = phasesBefore;
     return line;
@@ -351,16 +398,33 @@ void PhaseLog::Materialise() {
 void PhaseLog::Append(std::deque<Line> lines) {
     DropBelowMarker();
     int previous = m_marker - 1;  // no longer the current line
+    // The oldest lines go in one removal, the new ones in one insertion (those that would
+    // fall off the top at once are never shown): the view lays out once for each, however
+    // many lines a frame brings.
+    const std::size_t total = m_lines.size() + lines.size();
+    const std::size_t drop = total > static_cast<std::size_t>(kMaxLines)
+                                 ? total - static_cast<std::size_t>(kMaxLines)
+                                 : 0;
+    const std::size_t dropOld = std::min(drop, m_lines.size()), dropNew = drop - dropOld;
+    if (dropNew > 0)
+        m_base = lines[dropNew - 1].after;
+    else if (dropOld > 0)
+        m_base = m_lines[dropOld - 1].after;
+    if (dropOld > 0) {
+        m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(dropOld));
+        m_view->model()->removeRows(0, static_cast<int>(dropOld));
+        previous -= static_cast<int>(dropOld);
+    }
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(dropNew));
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(lines.size()));
     for (Line& line : lines) {
-        m_view->addTopLevelItem(MakeItem(line));
+        items.append(MakeItem(line));
         m_lines.push_back(std::move(line));
     }
-    while (m_lines.size() > static_cast<std::size_t>(kMaxLines)) {
-        m_base = m_lines.front().after;
-        m_lines.pop_front();
-        delete m_view->topLevelItem(0);
-        --previous;
-    }
+    // Before the pending run's line, if one is shown.
+    const int at = m_view->topLevelItemCount() - (m_pendingItem ? 1 : 0);
+    m_view->insertTopLevelItems(at, items);
     m_marker = static_cast<int>(m_lines.size());
     if (previous >= 0) Restyle(previous);
     Restyle(m_marker - 1);
@@ -368,10 +432,10 @@ void PhaseLog::Append(std::deque<Line> lines) {
 }
 
 void PhaseLog::DropBelowMarker() {
-    while (static_cast<int>(m_lines.size()) > m_marker) {
-        m_lines.pop_back();
-        delete m_view->topLevelItem(static_cast<int>(m_lines.size()));
-    }
+    const int below = static_cast<int>(m_lines.size()) - m_marker;
+    if (below <= 0) return;
+    m_lines.erase(m_lines.begin() + m_marker, m_lines.end());
+    m_view->model()->removeRows(m_marker, below);
 }
 
 void PhaseLog::SetMarker(int marker) {
@@ -415,9 +479,7 @@ void PhaseLog::Restyle(int index) {
 }
 
 QTreeWidgetItem* PhaseLog::MakeItem(const Line& line) const {
-    auto* item = new QTreeWidgetItem({line.instruction, line.action, line.changes});
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    return item;
+    return new LineItem(line.texts);
 }
 
 void PhaseLog::ShowPending() {
@@ -434,7 +496,8 @@ void PhaseLog::ShowPending() {
 
 QString PhaseLog::LineText(int index) const {
     const Line& line = m_lines.at(static_cast<std::size_t>(index));
-    QString text = PadRight(line.instruction, 22) + PadRight(line.action, 30) + line.changes;
+    Texts& texts = *line.texts;
+    QString text = PadRight(texts.Column(0), 22) + PadRight(texts.Column(1), 30) + texts.Column(2);
     return text.trimmed();
 }
 

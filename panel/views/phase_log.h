@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "core/machine.h"
 #include "core/processor.h"
@@ -38,6 +39,11 @@ class PhaseLog : public QWidget {
     static constexpr std::uint64_t kReplayAtOnce = kMaxLines;
 
     explicit PhaseLog(tavio::Machine& machine, QWidget* parent = nullptr);
+
+    // The three columns of a line; those of a phase are written out from the states around
+    // it only when first read (shown, copied), so a clocked run does not pay for the lines
+    // that scroll past unseen.
+    struct Texts;
 
     // Brings the log up to the Machine's state: call after every step, run, load, reset, edit
     // or step back. Calls with nothing new cost a comparison of states.
@@ -73,7 +79,7 @@ class PhaseLog : public QWidget {
     };
     struct Line {
         Kind kind = Kind::Phase;
-        QString instruction, action, changes;
+        std::shared_ptr<Texts> texts;
         Position after;                  // the state the line ends at
         std::uint64_t phasesBefore = 0;  // for a run: Phases() where it started
     };

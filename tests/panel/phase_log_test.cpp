@@ -380,6 +380,17 @@ TEST(PhaseLog, FollowsTheMachineThroughAnything) {
             ASSERT_EQ(f.log->State(), tavio::MachineState::Of(f.cpu)) << "seed " << seed;
             ASSERT_LE(f.log->Marker(), f.log->LineCount());
             ASSERT_LE(f.log->LineCount(), 1000);
+            // The list shows the lines, one item each, in their order.
+            QTreeWidget* view = ViewOf(*f.log);
+            ASSERT_EQ(view->topLevelItemCount(), f.log->LineCount()) << "seed " << seed;
+            for (int i : {0, f.log->LineCount() / 2, f.log->LineCount() - 1}) {
+                if (i < 0 || i >= f.log->LineCount()) continue;
+                QTreeWidgetItem* item = view->topLevelItem(i);
+                ASSERT_EQ(f.log->LineText(i), (item->text(0).leftJustified(22) +
+                                               item->text(1).leftJustified(30) + item->text(2))
+                                                  .trimmed())
+                    << "seed " << seed << " line " << i;
+            }
         }
     }
 }
