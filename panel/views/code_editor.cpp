@@ -19,6 +19,9 @@ class Margin : public QWidget {
     explicit Margin(CodeEditor* editor) : QWidget(editor), m_editor(editor) {
         setAccessibleName("行番号とブレークポイント");
         setCursor(Qt::PointingHandCursor);
+        // Its paint fills what it repaints: a line's arrow redrawn does not repaint the
+        // editor's frame, the tabs and the splitter below it.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
     QSize sizeHint() const override { return {m_editor->MarginWidth(), 0}; }
 
