@@ -201,8 +201,9 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
 
     m_frameTimer->setInterval(kFrameMs);
     connect(m_frameTimer, &QTimer::timeout, this, [this] {
-        if (m_dirty) Sync();
+        if (m_dirty) SyncFrame();
     });
+    m_logClock.start();
 
     UpdateTitle();
     resize(560, 640);
@@ -504,11 +505,30 @@ void SourceWindow::RebuildListing() {
         m_listingAddress.push_back(ListingLineAddress(line));
 }
 
+void SourceWindow::SyncFrame() {
+    // A running clock that brings the log more lines than it shows at once scrolls it too fast
+    // to read: then the log moves at kLogFrameMs, which saves its layout and paint at the
+    // frames between; a slow clock's phases show at the frame they ran in.
+    const std::uint64_t phases = m_link.Machine().Phases();
+    const bool many = phases - m_logPhases > kLogLinesPerFrame;
+    SyncViews(!m_link.IsRunning() || !many || m_logClock.elapsed() >= kLogFrameMs);
+}
+
 void SourceWindow::Sync() {
+    SyncViews(true);
+}
+
+void SourceWindow::SyncViews(bool withLog) {
     m_dirty = false;
     // The log is brought up to date only where it can be seen; a step back or a read of its
     // text brings it up to date however long it was hidden.
-    if (m_logDock->isVisible()) m_log->Update();
+    if (withLog && m_logDock->isVisible()) {
+        m_log->Update();
+        m_logPhases = m_link.Machine().Phases();
+        m_logClock.restart();
+    } else if (!withLog) {
+        m_dirty = true;  // the log is still to be brought up to date
+    }
     const tavio::Machine& machine = m_link.Machine();
     const int pc = machine.Current().address;
     const bool fromSource = MemoryFromSource();

@@ -6,6 +6,7 @@
 // through PanelLink, and to files through CFile.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -45,6 +46,10 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     static constexpr int kAssembleDelayMs = 150;
     // The redraw of the PC line and the listing: the screen's rate.
     static constexpr int kFrameMs = 16;
+    // While more than kLogLinesPerFrame phases run between two frames, the phase log moves
+    // every kLogFrameMs instead.
+    static constexpr int kLogFrameMs = 100;
+    static constexpr std::uint64_t kLogLinesPerFrame = 8;
 
     SourceWindow(PanelLink& link, QWidget* parent);
     ~SourceWindow() override;
@@ -122,6 +127,9 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     // The question before unsaved source is replaced; false when the user cancelled.
     bool AskToSave(const QString& question);
     void RebuildListing();
+    // The frame timer's Sync: the log at most every kLogFrameMs while a clock runs fast.
+    void SyncFrame();
+    void SyncViews(bool withLog);
     void ClickedLine(CodeEditor* view, int block);
     void MarginClicked(CodeEditor* view, int block);
     void BreakpointsChanged();
@@ -166,6 +174,8 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     CProcessor::BreakpointSet m_breaks;
     bool m_followingSource = false;
     bool m_dirty = true;
+    QElapsedTimer m_logClock;       // since the log was last brought up to date
+    std::uint64_t m_logPhases = 0;  // Machine::Phases() then
     const QKeyEvent* m_lastKey = nullptr;
     QPointer<QWidget> m_lastReceiver;
 };

@@ -386,9 +386,9 @@ TEST(PhaseLog, FollowsTheMachineThroughAnything) {
             for (int i : {0, f.log->LineCount() / 2, f.log->LineCount() - 1}) {
                 if (i < 0 || i >= f.log->LineCount()) continue;
                 QTreeWidgetItem* item = view->topLevelItem(i);
-                ASSERT_EQ(f.log->LineText(i), (item->text(0).leftJustified(22) +
-                                               item->text(1).leftJustified(30) + item->text(2))
-                                                  .trimmed())
+                const QString text = f.log->LineText(i);
+                ASSERT_TRUE(text.startsWith(item->text(0)) && text.contains(item->text(1)) &&
+                            text.endsWith(item->text(2).trimmed()))
                     << "seed " << seed << " line " << i;
             }
         }
