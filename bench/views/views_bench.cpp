@@ -1,6 +1,7 @@
 // Speed of the source window. The clock tick of the panel (one phase, its refresh and the
 // paint that follows) with the window closed and with it open following PC through a loaded
-// source: the window redraws on its own frame timer, so the two should be within 10 %. And
+// source: the window redraws on its own frame timer, so the two should be within 10 %. The
+// full-speed run (period 0) with the window hidden and open, in phases per second. And
 // the work a pause in typing sets off in a 2 000-line source (assembly, the line addresses,
 // the diagnostics), which must stay within 5 ms, beside one keystroke's own cost.
 //     QT_QPA_PLATFORM=offscreen tavio_views_bench
