@@ -140,6 +140,11 @@ int AfxWinMain(int argc, char** argv) {
     static char fallbackName[] = "tavio-emulator";
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    // On X11 Qt paints into an image shared with the server and waits for the server at the
+    // start of every paint until it has read the last one: a round trip each frame while the
+    // clock runs. The panel repaints a few small boxes at a time, which go to the server as
+    // cheaply through the connection. A value set by the user wins.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(qtArgc, qtArgv);
     tk::InitializeToolkit();
     CWinApp* app = AfxGetApp();

@@ -122,8 +122,10 @@ class EditControl : public Control<QLineEdit> {
     bool Fits(const QString& text) const;
     // A box in a face narrower than the layout's takes no more characters than the layout's
     // face `font` fits at the box's present width (its widest hexadecimal digit counted), so
-    // that a cell takes two digits at every zoom. Called once, at the layout's own size.
-    void LimitToLayoutFont(const QFont& font);
+    // that a cell takes two digits at every zoom. Called once, at the layout's own size;
+    // returns the limit, which SetLengthLimit gives a box of the same size and style.
+    qsizetype LimitToLayoutFont(const QFont& font);
+    void SetLengthLimit(qsizetype limit) { m_maxLength = limit; }
 
   protected:
     bool UsesTintFill() const override { return false; }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <tuple>
 
 #include "panel/toolkit/controls.h"
 #include "panel/toolkit/qt_support.h"
@@ -360,6 +361,8 @@ void CDialog::PlaceControls() {
     d->units = tk::DialogUnitsFor(font);
     const tk::DialogUnits& u = d->units;
     const qreal scale = d->zoom / 100.0;
+    using LimitKey = std::tuple<int, int, unsigned>;
+    std::map<LimitKey, qsizetype> limits;
     for (std::size_t i = 0; i < d->controls.size(); ++i) {
         const tk::ControlDef& row = *d->rows[i];
         tk::ControlWnd& control = *d->controls[i];
@@ -367,8 +370,15 @@ void CDialog::PlaceControls() {
         if (row.style & tk::kStyleFixedPitch) w->setFont(fixed);
         w->setGeometry(u.X(row.x), u.Y(row.y), u.X(row.cx), u.Y(row.cy));
         if (row.kind == tk::ControlKind::Edit && (row.style & tk::kStyleFixedPitch) &&
-            !(row.style & tk::kStyleAutoHScroll) && !d->limited)
-            static_cast<tk::EditControl*>(w)->LimitToLayoutFont(font);
+            !(row.style & tk::kStyleAutoHScroll) && !d->limited) {
+            // The limit depends only on the box's size and style: the 512 cells share one.
+            auto* edit = static_cast<tk::EditControl*>(w);
+            const LimitKey key{w->width(), w->height(), row.style};
+            if (const auto found = limits.find(key); found != limits.end())
+                edit->SetLengthLimit(found->second);
+            else
+                limits.emplace(key, edit->LimitToLayoutFont(font));
+        }
         if (row.kind == tk::ControlKind::Label && row.id == tk::kNoId) {
             // A one-line caption wider than its rectangle in this font (digits of the IPA
             // faces are wide) grows to the right instead of being cut. A label the program

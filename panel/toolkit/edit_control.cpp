@@ -53,7 +53,7 @@ bool EditControl::Fits(const QString& text) const {
     return FitsIn(fontMetrics(), text) && (m_maxLength < 0 || text.size() <= m_maxLength);
 }
 
-void EditControl::LimitToLayoutFont(const QFont& font) {
+qsizetype EditControl::LimitToLayoutFont(const QFont& font) {
     const QFontMetrics metrics(font);
     QChar widest = QLatin1Char('0');
     for (const char c :
@@ -64,6 +64,7 @@ void EditControl::LimitToLayoutFont(const QFont& font) {
     while (FitsIn(metrics, QString(n + 1, widest)))
         ++n;
     m_maxLength = n;
+    return n;
 }
 
 void EditControl::mousePressEvent(QMouseEvent* event) {
