@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/arguments.h"
+#include "cli/output_file.h"
 #include "cli/source_load.h"
 #include "core/listing.h"
 #include "files/memory_map.h"
@@ -18,27 +19,6 @@ namespace {
 int Usage(OutBuffer& err, const std::string& message) {
     err.Write("tavio: " + message + " (see tavio --help)\n");
     return 2;
-}
-
-// Writes text into a new or truncated file. Returns the errno of the failure, 0 on success.
-int WriteFile(const std::string& path, std::string_view text) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    int error = 0;
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    return error;
 }
 
 }  // namespace
@@ -88,8 +68,8 @@ int AsmCommand(const std::vector<std::string>& args, std::size_t first, OutBuffe
         out.Write(text);
         return 0;
     }
-    if (const int error = WriteFile(output, text); error != 0) {
-        err.Write("tavio: " + EscapeText(output) + ": " + std::strerror(error) + "\n");
+    if (const std::string reason = SaveText(output, text); !reason.empty()) {
+        err.Write("tavio: " + EscapeText(output) + ": " + reason + "\n");
         return 2;
     }
     return 0;

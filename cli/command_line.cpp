@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "cli/arguments.h"
@@ -312,14 +314,22 @@ bool EnsureStandardDescriptors() {
 
 int RunCommandLine(const std::vector<std::string>& args, OutBuffer& out, OutBuffer& err) {
     json = false;
-    int status = Dispatch(args, out, err);
+    int status;
+    try {
+        status = Dispatch(args, out, err);
+    } catch (const std::bad_alloc&) {
+        // Input too large for the memory the process may have: a message, never an abort.
+        out.Flush();
+        err.Write(ErrorLine("out of memory"));
+        status = 2;
+    }
     if (!out.Flush()) {
         // A reader that went away (`| head`) ends the output quietly, as the shell expects.
         if (out.Error() != EPIPE) {
             err.Write(ErrorLine(std::string("cannot write standard output: ") +
                                 std::strerror(out.Error())));
         }
-        status = 2;
+        status = std::max(status, 2);  // where several statuses apply, the highest wins
     }
     err.Flush();
     return status;

@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "cli/input_file.h"
 #include "cli/message_text.h"
+#include "cli/output_file.h"
 #include "cli/session.h"
 #include "cli/source_load.h"
 #include "core/machine.h"
@@ -563,15 +566,25 @@ int RunTest(const std::string& specPath, const std::vector<std::string>& paths,
             return;
         }
         std::atomic<std::size_t> next{0};
+        // An exception (out of memory) ends the work and reaches the caller's thread.
+        std::mutex failedLock;
+        std::exception_ptr failed;
         std::vector<std::thread> workers;
         for (unsigned w = 0; w < threads; ++w) {
             workers.emplace_back([&] {
-                for (std::size_t i; (i = next.fetch_add(1)) < n;)
-                    work(i);
+                try {
+                    for (std::size_t i; (i = next.fetch_add(1)) < n;)
+                        work(i);
+                } catch (...) {
+                    next = n;
+                    const std::lock_guard<std::mutex> hold(failedLock);
+                    if (!failed) failed = std::current_exception();
+                }
             });
         }
         for (std::thread& t : workers)
             t.join();
+        if (failed) std::rethrow_exception(failed);
     };
     std::vector<LoadedFile> loaded(paths.size());
     parallel(paths.size(),
@@ -596,36 +609,20 @@ int RunTest(const std::string& specPath, const std::vector<std::string>& paths,
     }
 
     const std::string report = FormatReport(spec, results, options.format);
+    const Totals t = Count(results);
+    const int status = t.errors > 0 ? 3 : t.failed > 0 || t.timeouts > 0 ? 1 : 0;
     if (options.output.empty()) {
         out.Write(report);
     } else {
-        int fd;
-        do {
-            fd = ::open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            const std::string m = MessageText(options.output) + ": " + std::strerror(errno);
-            return fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
-                                     : "tavio: " + m);
-        }
-        OutBuffer file(fd);
-        file.Write(report);
-        const bool ok = file.Flush();
-        const int error = file.Error();
-        if (::close(fd) != 0 && ok) {
-            const std::string m = MessageText(options.output) + ": " + std::strerror(errno);
-            return fail("tavio: " + m);
-        }
-        if (!ok) {
-            const std::string m = MessageText(options.output) + ": " + std::strerror(error);
-            return fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
-                                     : "tavio: " + m);
+        if (const std::string reason = SaveText(options.output, report); !reason.empty()) {
+            const std::string m = MessageText(options.output) + ": " + reason;
+            // Where several statuses apply, the highest wins.
+            return std::max(
+                status, fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
+                                          : "tavio: " + m));
         }
     }
-    const Totals t = Count(results);
-    if (t.errors > 0) return 3;
-    if (t.failed > 0 || t.timeouts > 0) return 1;
-    return 0;
+    return status;
 }
 
 }  // namespace tavio::cli

@@ -647,6 +647,7 @@ int RunScript(InputFile& script, Machine& machine, OutBuffer& out, OutBuffer& er
     int status = 0;
     std::string text;
     bool tooLong = false;
+    bool stopped = false;
     Command command;
     while (reader.Next(text, tooLong)) {
         std::string error;
@@ -660,7 +661,10 @@ int RunScript(InputFile& script, Machine& machine, OutBuffer& out, OutBuffer& er
         }
         if (!error.empty()) {
             ReportAfterOutput(out, err, ScriptMessage(options, reader.Number(), error));
-            status = 2;
+            // Where several statuses apply, the highest wins: a malformed load before the bad
+            // line still gives 3.
+            status = std::max(status, 2);
+            stopped = true;
             break;
         }
         status = std::max(status, lineStatus);
@@ -670,16 +674,16 @@ int RunScript(InputFile& script, Machine& machine, OutBuffer& out, OutBuffer& er
             session.Failures().clear();
             status = std::max(status, 1);
         }
-        if (out.Failed()) return 2;  // the caller reports the write error
+        if (out.Failed()) return std::max(status, 2);  // the caller reports the write error
     }
     script.SetBeforeRead(nullptr);
-    if (status != 2 && script.Error() != 0) {
+    if (!stopped && script.Error() != 0) {
         const std::string message = MessageText(script.Name()) + ": " + script.Reason();
         ReportAfterOutput(out, err,
                           options.json
                               ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}"
                               : "tavio: " + message);
-        return 2;
+        return std::max(status, 2);
     }
     return status;
 }

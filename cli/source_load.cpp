@@ -236,6 +236,12 @@ SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
 }  // namespace
 
 SourceResult AssembleFile(const std::string& path, OutBuffer& err, OutBuffer* out) {
+    if (path == "-" && StandardInputClosed()) {
+        SourceResult result;
+        result.outcome = SourceResult::Outcome::Unreadable;
+        result.message = kStandardInputClosed;
+        return result;
+    }
     InputFile file(path);
     if (!file.IsOpen()) {
         SourceResult result;

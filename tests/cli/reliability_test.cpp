@@ -50,6 +50,7 @@ TEST(Reliability, ClosedStandardDescriptorsAreNeverReused) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"run", "-"},
                                                  {"exec"},
                                                  {"check", "-"},
+                                                 {"asm", "-"},
                                                  {"test", "class/sum.spec", "-"}}) {
         o = RunTavio(args, {}, closedIn);
         EXPECT_EQ(o.status, 2) << args[0];

@@ -247,7 +247,7 @@ TEST(Script, ExitStatusTable) {
         {"expect halted\nload bad.map\nexpect halted\n", 3},
         {"load class/empty.map\n", 3},
         {"expect halted\nfrobnicate\nload bad.map\n", 2},
-        {"load bad.map\nload no-such.map\n", 2},
+        {"load bad.map\nload no-such.map\n", 3},  // the highest wins
     };
     for (const Case& c : cases) {
         const Outcome r = RunTavio({"exec", "-"}, c.script);
@@ -339,7 +339,7 @@ TEST(Script, LimitSetsTheDefaultOfRun) {
 TEST(Script, JsonObjectsForEverything) {
     const Outcome r = RunTavio({"exec", "-", "--json"},
                                "load bad.map\nmem 0 2\nsp 2\nstate\nexpect ACC 1\nload x\n");
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 3);  // the malformed load outranks the bad one
     EXPECT_EQ(r.out,
               "{\"type\":\"mem\",\"address\":0,\"bytes\":[98,0]}\n"
               "{\"phase\":2,\"PC\":1,\"MAR\":0,\"IR\":98,\"ACC\":0,\"IX\":0,\"CF\":0,\"VF\":0,"
