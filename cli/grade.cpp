@@ -39,9 +39,25 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The text of line `number` of a map file, for the reason of a malformed one; empty when it
-// cannot be read again (standard input).
-std::string MapLineText(const std::string& path, unsigned long long number) {
+// The text of line `number` of a map file, for the reason of a malformed one: from its bytes
+// when they were kept (standard input cannot be read again), else read again.
+std::string MapLineText(const std::string& path, const std::string* bytes,
+                        unsigned long long number) {
+    if (bytes != nullptr) {
+        std::string_view text = *bytes;
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        for (unsigned long long n = 1; !text.empty(); ++n) {
+            const std::size_t lf = text.find('\n');
+            std::string_view line = text.substr(0, lf);
+            if (n == number) {
+                if (line.ends_with('\r')) line.remove_suffix(1);
+                return std::string(line.substr(0, 65));
+            }
+            if (lf == std::string_view::npos) break;
+            text.remove_prefix(lf + 1);
+        }
+        return {};
+    }
     if (path == "-") return {};
     InputFile file(path);
     if (!file.IsOpen()) return {};
@@ -57,9 +73,10 @@ std::string MapLineText(const std::string& path, unsigned long long number) {
 }
 
 // "error line 7: "0F " has 3 characters" and the like.
-std::string MalformedReason(const std::string& path, const LoadReport& report) {
+std::string MalformedReason(const std::string& path, const std::string* bytes,
+                            const LoadReport& report) {
     if (report.line == 0) return "error: " + report.message;  // a source with errors
-    const std::string text = MapLineText(path, report.line);
+    const std::string text = MapLineText(path, bytes, report.line);
     const std::string shown = text.empty() ? std::string() : QuotedText(text) + " ";
     const std::string where = "error line " + std::to_string(report.line) + ": ";
     const std::string& reason = report.reason;
@@ -151,15 +168,19 @@ LoadedFile LoadForGrading(const Spec& spec, const std::string& path, const TestO
     FileResult& file = loaded.result;
     file.path = path;
     LoadReport report;
+    std::string bytes;
+    bool haveBytes = false;
     std::string diagnostics;
     OutBuffer discard(diagnostics);  // an assembler's messages: the report gives the count
     if (IsSourceName(path)) {
         report = ReadProgram(path, FileKind::Source, loaded.memory, discard);
-    } else if (options.strict) {
-        // Read once, for the check and the load alike (standard input cannot be read twice).
-        std::string bytes, error;
+    } else if (options.strict || path == "-") {
+        // Read once, for the check, the load and the reason alike (standard input cannot be
+        // read twice).
+        std::string error;
         if (ReadWholeFile(path, bytes, error)) {
-            file.warnings = CheckMapText(bytes);
+            haveBytes = true;
+            if (options.strict) file.warnings = CheckMapText(bytes);
             report = ReadMapText(path, bytes, loaded.memory);
         } else {
             report.outcome = LoadReport::Outcome::Unreadable;
@@ -176,7 +197,7 @@ LoadedFile LoadForGrading(const Spec& spec, const std::string& path, const TestO
             break;
         case LoadReport::Outcome::Malformed:
             file.load = "malformed";
-            file.loadMessage = MalformedReason(path, report);
+            file.loadMessage = MalformedReason(path, haveBytes ? &bytes : nullptr, report);
             break;
         case LoadReport::Outcome::Unreadable:
             file.load = "unreadable";

@@ -210,7 +210,9 @@ SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
     Assembler assembler;
     std::string line;
     // One byte more than a line may hold, so that a CR before the LF still fits.
+    result.empty = true;
     while (file.ReadLine(line, Assembler::kMaxLineBytes + 1)) {
+        if (result.empty && line != "\xEF\xBB\xBF") result.empty = false;
         lines.Add(line.size() <= Assembler::kMaxLineBytes + 1 ? std::string_view(line) : "");
         if (!assembler.AddLine(line)) break;
     }
@@ -278,6 +280,10 @@ LoadReport ReadProgram(const std::string& path, FileKind kind,
     switch (source.outcome) {
         case SourceResult::Outcome::Assembled:
             std::memcpy(memory.data(), source.assembly.image.data(), CProcessor::kMemorySize);
+            if (source.empty) {
+                report.outcome = LoadReport::Outcome::Empty;
+                report.message = EscapeText(source.name) + ": empty file (loaded as all zeros)";
+            }
             break;
         case SourceResult::Outcome::Errors: {
             const std::size_t errors = source.assembly.ErrorCount();

@@ -69,6 +69,20 @@ TEST(Grade, EachHandInAloneHasItsLineAndStatus) {
     }
 }
 
+// A file from standard input has the same reason as by name; an empty source is an error like
+// an empty map.
+TEST(Grade, StandardInputAndEmptySource) {
+    Outcome r = RunTavio({"test", "sum.spec", "-"}, Fixture("class/malformed.map"), InClass());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out,
+              "-: 0/3 passed, score 0/4; error line 8: \"0F \" has 3 characters\n"
+              "1 file, 3 cases: 0 passed, 0 failed, 0 timeouts, 3 errors\n");
+    r = RunTavio({"test", "sum.spec", "empty.tas"}, {}, InClass());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(r.out.starts_with("empty.tas: 0/3 passed, score 0/4; error: empty file\n"))
+        << r.out;
+}
+
 // The whole class: one line per file in argument order, whatever --jobs does, and the summary;
 // the highest status wins (a file that could not be graded).
 TEST(Grade, ClassReportKeepsArgumentOrderAtAnyJobs) {
