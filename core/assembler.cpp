@@ -1304,6 +1304,13 @@ struct Assembler::State {
                 if (!v.ok) continue;
                 matches = v.number == c.bytes[1];
             }
+            if (matches && c.expr != kNone) {
+                // A label of the other area is the same error as in a plain statement.
+                const Value v = Evaluate(c.expr, false);
+                const Expr& e = exprs[c.expr];
+                const Fill f{c.expr, 0, c.bytes[0], true, e.column, e.length};
+                if (v.label != kNone) CheckArea(f, e, v);
+            }
             if (!matches) {
                 std::string shownBytes = Hex2(c.bytes[0]);
                 if (c.shown == 2) shownBytes += " " + Hex2(c.bytes[1]);

@@ -105,6 +105,16 @@ TEST(Reliability, ScriptBomAndLineLimit) {
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.err, "tavio: -:1: line longer than 4096 characters\n");
     }
+    // Characters are code points: 4096 of three bytes each fit, one more does not.
+    std::string wide = "#";
+    for (int i = 0; i < 4095; ++i)
+        wide += "\xE3\x81\x82";
+    o = RunTavio({"exec", "-"}, wide + "\r\nstate\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    o = RunTavio({"exec", "-"}, wide + "\xE3\x81\x82\nstate\n");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "tavio: -:1: line longer than 4096 characters\n");
 }
 
 // tavio check: each note with its line and the line's text; the exit status by the table.
