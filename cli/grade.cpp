@@ -379,11 +379,12 @@ std::string CsvField(const std::string& text) {
 }
 
 std::string CsvReport(const std::vector<FileResult>& files) {
-    std::string out = "file,case,status,phases,message\r\n";
+    std::string out = "file,case,status,phases,message,score\r\n";
     for (const FileResult& f : files) {
+        const std::string score = Score(f);  // the file's, on each of its rows
         for (const CaseResult& c : f.cases) {
             out += CsvField(f.path) + "," + CsvField(c.name) + "," + CaseStatusName(c.status) +
-                   "," + std::to_string(c.phases) + "," + CsvField(c.reason) + "\r\n";
+                   "," + std::to_string(c.phases) + "," + CsvField(c.reason) + "," + score + "\r\n";
         }
     }
     return out;
@@ -479,12 +480,6 @@ std::string JunitReport(const std::vector<FileResult>& files) {
                std::to_string(errors) + "\" skipped=\"0\" time=\"" + Seconds(f.seconds) + "\">\n";
         out +=
             "    <properties><property name=\"score\" value=\"" + Score(f) + "\"/></properties>\n";
-        if (!f.warnings.empty()) {
-            out += "    <system-out>";
-            for (const CheckNote& n : f.warnings)
-                out += XmlText(FormatNote(f.path, n, false)) + "\n";
-            out += "</system-out>\n";
-        }
         for (const CaseResult& c : f.cases) {
             out += "    <testcase name=\"" + XmlText(c.name) + "\" classname=\"" + name +
                    "\" time=\"" + Seconds(c.seconds) + "\"";
@@ -499,6 +494,13 @@ std::string JunitReport(const std::vector<FileResult>& files) {
                 out += "\nline " + std::to_string(x.line) + ": " + XmlText(x.expectation) +
                        ": got " + XmlText(x.got);
             out += "</" + std::string(element) + ">\n    </testcase>\n";
+        }
+        // After the testcases, as the schema orders a testsuite's children.
+        if (!f.warnings.empty()) {
+            out += "    <system-out>";
+            for (const CheckNote& n : f.warnings)
+                out += XmlText(FormatNote(f.path, n, false)) + "\n";
+            out += "</system-out>\n";
         }
         out += "  </testsuite>\n";
     }
@@ -529,6 +531,7 @@ std::string TapReport(const std::vector<FileResult>& files) {
                    "\n  message: " + JsonString(c.reason) +
                    "\n  phases: " + std::to_string(c.phases) + "\n  ...\n";
         }
+        out += "# " + TapText(f.path) + ": score " + Score(f) + "\n";
         for (const CheckNote& w : f.warnings)
             out += "# " + FormatNote(f.path, w, false) + "\n";
     }

@@ -149,7 +149,8 @@ TEST(Grade, StrictShowsCheckWarnings) {
         "bom.map:1: warning: starts with a UTF-8 byte-order mark (ignored when loading)";
     Outcome other =
         RunTavio({"test", "--strict", "sum.spec", "bom.map", "--format", "tap"}, {}, InClass());
-    EXPECT_NE(other.out.find("ok 3 - bom.map: ones\n# " + warning + "\n"), std::string::npos)
+    EXPECT_NE(other.out.find("ok 3 - bom.map: ones\n# bom.map: score 4/4\n# " + warning + "\n"),
+              std::string::npos)
         << other.out;
     other =
         RunTavio({"test", "--strict", "sum.spec", "bom.map", "--format", "junit"}, {}, InClass());
@@ -306,17 +307,19 @@ TEST(Grade, CsvRoundTripsThroughAReader) {
     ASSERT_TRUE(wellFormed) << r.out;
     EXPECT_EQ(WriteCsv(rows), r.out);
     ASSERT_EQ(rows.size(), 34u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"file", "case", "status", "phases", "message"}));
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"file", "case", "status", "phases", "message", "score"}));
     for (const auto& row : rows)
-        EXPECT_EQ(row.size(), 5u);
+        EXPECT_EQ(row.size(), 6u);
     EXPECT_EQ(rows[4], (std::vector<std::string>{"offbyone.map", "ramp", "fail", "55",
-                                                 "mem 190 is 60, expected A0"}));
+                                                 "mem 190 is 60, expected A0", "2/4"}));
     EXPECT_EQ(rows[8],
               (std::vector<std::string>{"endless.map", "zeros", "timeout", "100000",
-                                        "no HLT within 100000 phases (looping in 04-08)"}));
-    EXPECT_EQ(rows[16], (std::vector<std::string>{"malformed.map", "ramp", "error", "0",
-                                                  "error line 8: \"0F \" has 3 characters"}));
-    EXPECT_EQ(rows[2], (std::vector<std::string>{"correct.map", "zeros", "pass", "68", ""}));
+                                        "no HLT within 100000 phases (looping in 04-08)", "0/4"}));
+    EXPECT_EQ(rows[16],
+              (std::vector<std::string>{"malformed.map", "ramp", "error", "0",
+                                        "error line 8: \"0F \" has 3 characters", "0/4"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"correct.map", "zeros", "pass", "68", "", "4/4"}));
 }
 
 // ---- JSON: a small parser of the whole grammar into a tree.
@@ -593,6 +596,19 @@ TEST(Grade, JunitHasTheRequiredElements) {
     EXPECT_EQ(errors, 9u);
     EXPECT_NE(r.out.find("message=\"error line 8: &quot;0F &quot; has 3 characters\""),
               std::string::npos);
+
+    // --strict's warnings: system-out after the testcases, as the schema orders them.
+    const Outcome s =
+        RunTavio({"test", "sum.spec", "bom.map", "--strict", "--format", "junit"}, {}, InClass());
+    at = declaration.size();
+    Element strict;
+    ASSERT_TRUE(ParseXml(s.out, at, strict)) << s.out;
+    ASSERT_EQ(strict.children.size(), 1u);
+    std::vector<std::string> order;
+    for (const Element& e : strict.children[0].children)
+        order.push_back(e.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"properties", "testcase", "testcase", "testcase",
+                                               "system-out"}));
 }
 
 TEST(Grade, TapPlanAndLines) {
@@ -619,6 +635,7 @@ TEST(Grade, TapPlanAndLines) {
     EXPECT_NE(r.out.find("not ok 4 - offbyone.map: ramp\n  ---\n  status: fail\n  message: "
                          "\"mem 190 is 60, expected A0\"\n"),
               std::string::npos);
+    EXPECT_NE(r.out.find("# offbyone.map: score 2/4\n"), std::string::npos);
     EXPECT_TRUE(r.out.ends_with("# " + kSummary));
 }
 
