@@ -1,5 +1,6 @@
 #include "cli/message_text.h"
 
+#include "core/assembler.h"
 #include "files/hex_scan.h"
 
 namespace tavio::cli {
@@ -54,23 +55,33 @@ std::string QuotedText(std::string_view text) {
 
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            default: break;
-        }
-        if (Printable(c)) {
-            out += ch;
+    const auto escape = [&out](unsigned value) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += HexDigitOf(value >> static_cast<unsigned>(shift));
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp;
+        const std::size_t n = DecodeCodePoint(text, i, cp);
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (cp == kInvalidCodePoint) {
+            escape(0xDC00u + c);  // a byte that is not UTF-8: a lone surrogate U+DC80-DCFF
+        } else if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20) {
+            escape(c);
         } else {
-            out += "\\u00";
-            out += HexDigitOf(c >> 4u);
-            out += HexDigitOf(c);
+            out.append(text.substr(i, n));
         }
+        i += n;
     }
     out += '"';
     return out;

@@ -18,8 +18,10 @@ std::string MessageText(std::string_view text);
 // Always in double quotes, with the escapes of MessageText.
 std::string QuotedText(std::string_view text);
 
-// A JSON string literal: quotes, \" \\ \n \r \t, \u00XX for other control bytes. Bytes from 80
-// on are written as \u00XX too, so that the document is valid UTF-8 whatever a file name holds.
+// A JSON string literal: valid UTF-8 as it is; \" \\ \n \r \t, \u00XX for other control
+// characters; a byte that is not part of valid UTF-8 as \uDCXX (XX its value, 80 to FF), a lone
+// surrogate that no valid text holds, so that the bytes can be told back exactly (as Python's
+// "surrogateescape" does) and the document stays valid UTF-8 whatever a file name holds.
 std::string JsonString(std::string_view text);
 
 // Text for XML attributes and content: & < > " escaped; bytes outside 20 to 7E (which XML 1.0

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -506,6 +507,25 @@ TEST(Grade, JsonReportParsesAndHoldsEveryField) {
         EXPECT_EQ(doc["summary"]["timeouts"].number, 3);
         EXPECT_EQ(doc["summary"]["errors"].number, 9);
     }
+}
+
+// JSON keeps valid UTF-8 as it is and writes a byte that is not UTF-8 as \uDCXX.
+TEST(Grade, JsonTextIsUtf8) {
+    const std::string dir = "/tmp/tavio-json-utf8";
+    std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
+    const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC.map";  // 日本.map
+    std::ofstream(dir + "/" + name, std::ios::binary) << Fixture("sum.map");
+    std::ofstream(dir + "/sum.spec", std::ios::binary) << Fixture("class/sum.spec");
+    Redirect there;
+    there.directory = dir;
+    Outcome r = RunTavio({"test", "sum.spec", name, "\xFF\t.map", "--format", "json"}, {}, there);
+    EXPECT_NE(r.out.find("{\"file\":\"" + name + "\",\"load\":\"ok\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"file\":\"\\uDCFF\\t.map\",\"load\":\"unreadable\""), std::string::npos)
+        << r.out;
+    r = RunTavio({"--json", "exec", "-"}, "load sum.map\ncase \xE6\x97\xA5\nexpect halted\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(",\"case\":\"\xE6\x97\xA5\","), std::string::npos) << r.out;
+    std::system(("rm -rf " + dir).c_str());
 }
 
 // ---- JUnit: well-formed XML with the elements and attributes that importers require.
