@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/arguments.h"
+#include "cli/message_text.h"
 #include "cli/output_file.h"
 #include "cli/source_load.h"
 #include "core/listing.h"
@@ -16,8 +17,14 @@ namespace tavio::cli {
 
 namespace {
 
+// "tavio: message" on standard error, or with --json its JSON object.
+void Error(OutBuffer& err, const std::string& message) {
+    err.Write(JsonDiagnostics() ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}\n"
+                                : "tavio: " + message + "\n");
+}
+
 int Usage(OutBuffer& err, const std::string& message) {
-    err.Write("tavio: " + message + " (see tavio --help)\n");
+    Error(err, message + " (see tavio --help)");
     return 2;
 }
 
@@ -58,9 +65,7 @@ int AsmCommand(const std::vector<std::string>& args, std::size_t first, OutBuffe
     switch (source.outcome) {
         case SourceResult::Outcome::Assembled: break;
         case SourceResult::Outcome::Errors: return 3;
-        case SourceResult::Outcome::Unreadable:
-            err.Write("tavio: " + source.message + "\n");
-            return 2;
+        case SourceResult::Outcome::Unreadable: Error(err, source.message); return 2;
     }
     const std::string text = listing ? DisassembleMemory(source.assembly.image.data())
                                      : FormatMemoryMap(source.assembly.image.data());
@@ -69,7 +74,7 @@ int AsmCommand(const std::vector<std::string>& args, std::size_t first, OutBuffe
         return 0;
     }
     if (const std::string reason = SaveText(output, text); !reason.empty()) {
-        err.Write("tavio: " + EscapeText(output) + ": " + reason + "\n");
+        Error(err, EscapeText(output) + ": " + reason);
         return 2;
     }
     return 0;

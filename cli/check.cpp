@@ -201,8 +201,24 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     return true;
 }
 
-CheckResult CheckFile(const std::string& path) {
+CheckResult CheckFile(const std::string& path, FileKind kind) {
     CheckResult result;
+    if (kind == FileKind::Source || (kind == FileKind::Auto && IsSourceName(path))) {
+        std::string printed;
+        OutBuffer discard(printed);  // the diagnostics become notes instead
+        const SourceResult source = AssembleFile(path, discard);
+        if (source.outcome == SourceResult::Outcome::Unreadable) {
+            result.readable = false;
+            result.unreadable = source.message;
+            return result;
+        }
+        if (source.empty) result.notes.push_back(CheckNote{0, true, "empty file"});
+        for (const Diagnostic& d : source.assembly.diagnostics) {
+            result.notes.push_back(CheckNote{d.line, SeverityOf(d.code) == Severity::Error,
+                                             MessageText(DiagnosticText(d)), d.column});
+        }
+        return result;
+    }
     std::string bytes;
     if (!ReadWholeFile(path, bytes, result.unreadable)) {
         result.readable = false;
@@ -216,18 +232,20 @@ std::string FormatNote(const std::string& path, const CheckNote& note, bool json
     const char* severity = note.error ? "error" : "warning";
     if (json) {
         return "{\"type\":\"check\",\"file\":" + JsonString(path) +
-               ",\"line\":" + std::to_string(note.line) + ",\"severity\":\"" + severity +
-               "\",\"message\":" + JsonString(note.message) + "}";
+               ",\"line\":" + std::to_string(note.line) +
+               (note.column == 0 ? std::string() : ",\"column\":" + std::to_string(note.column)) +
+               ",\"severity\":\"" + severity + "\",\"message\":" + JsonString(note.message) + "}";
     }
     return MessageText(path) + (note.line == 0 ? std::string() : ":" + std::to_string(note.line)) +
-           ": " + severity + ": " + note.message;
+           (note.column == 0 ? std::string() : ":" + std::to_string(note.column)) + ": " +
+           severity + ": " + note.message;
 }
 
 int RunCheck(const std::vector<std::string>& files, bool strict, bool json, OutBuffer& out,
-             OutBuffer& err) {
+             OutBuffer& err, FileKind kind) {
     int status = 0;
     for (const std::string& path : files) {
-        const CheckResult r = CheckFile(path);
+        const CheckResult r = CheckFile(path, kind);
         if (!r.readable) {
             out.Flush();
             err.Write(json ? "{\"type\":\"error\",\"message\":" + JsonString(r.unreadable) + "}\n"

@@ -108,7 +108,8 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
             optionsEnded = true;
             continue;
         }
-        if ((command == "run" || command == "disasm" || command == "normalize") &&
+        if ((command == "run" || command == "disasm" || command == "normalize" ||
+             command == "check") &&
             ParseFileKindOption(arg, parsed.kind)) {
             continue;  // --source or --map: how FILE is read
         }
@@ -253,6 +254,7 @@ int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
             return 0;
         }
     }
+    SetJsonDiagnostics(json);
     if (command == "asm") return AsmCommand(args, i + 1, out, err);
     CommandArguments parsed;
     const std::string error = ParseCommandArguments(command, args, i + 1, parsed);
@@ -278,7 +280,7 @@ int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
     }
     if (command == "check") {
         if (parsed.operands.empty()) return Usage(out, err, "check takes at least one FILE");
-        return RunCheck(parsed.operands, parsed.strict, json, out, err);
+        return RunCheck(parsed.operands, parsed.strict, json, out, err, parsed.kind);
     }
     if (parsed.operands.size() != 1) return Usage(out, err, command + " takes one FILE");
     CProcessor cpu;

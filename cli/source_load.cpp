@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/input_file.h"
+#include "cli/message_text.h"
 
 namespace tavio::cli {
 
@@ -202,6 +203,16 @@ std::string FormatDiagnostic(std::string_view name, std::string_view line,
 
 namespace {
 
+bool jsonDiagnostics = false;
+
+std::string JsonDiagnostic(std::string_view name, const Diagnostic& d) {
+    const bool warning = SeverityOf(d.code) == Severity::Warning;
+    return std::string("{\"type\":\"") + (warning ? "warning" : "error") +
+           "\",\"file\":" + JsonString(name) + ",\"line\":" + std::to_string(d.line) +
+           ",\"column\":" + std::to_string(d.column) +
+           ",\"message\":" + JsonString(DiagnosticText(d)) + "}\n";
+}
+
 // Assembles an open file, printing the diagnostics.
 SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
     SourceResult result;
@@ -227,6 +238,10 @@ SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
         for (const Diagnostic& d : result.assembly.diagnostics) {
             std::string_view text;
             const bool kept = lines.Line(d.line, text);
+            if (jsonDiagnostics) {
+                err.Write(JsonDiagnostic(result.name, d));
+                continue;
+            }
             err.Write(FormatDiagnostic(result.name, WithoutLineEnd(text, d.line == 1), d, kept));
         }
         err.Flush();
@@ -236,6 +251,14 @@ SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
 }
 
 }  // namespace
+
+void SetJsonDiagnostics(bool json) {
+    jsonDiagnostics = json;
+}
+
+bool JsonDiagnostics() {
+    return jsonDiagnostics;
+}
 
 SourceResult AssembleFile(const std::string& path, OutBuffer& err, OutBuffer* out) {
     if (path == "-" && StandardInputClosed()) {

@@ -54,6 +54,11 @@ struct SourceResult {
 // two streams keep their order.
 SourceResult AssembleFile(const std::string& path, OutBuffer& err, OutBuffer* out = nullptr);
 
+// With --json, AssembleFile prints each diagnostic as one JSON object on a line:
+//   {"type":"error","file":NAME,"line":L,"column":C,"message":TEXT} ("warning" for a warning).
+void SetJsonDiagnostics(bool json);
+bool JsonDiagnostics();
+
 // One diagnostic as AssembleFile prints it, with its line end; line is the source line
 // without its line end, shown under the message unless withLine is false.
 std::string FormatDiagnostic(std::string_view name, std::string_view line,

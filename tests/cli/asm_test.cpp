@@ -206,6 +206,54 @@ TEST(SourceLoad, SourceWithErrorsLoadsNothing) {
         << r.err;
 }
 
+// With --json every message of the assembler is a JSON object with a "type", for asm, run and
+// a script's load alike.
+TEST(SourceLoad, JsonDiagnostics) {
+    const std::string errors =
+        "{\"type\":\"error\",\"file\":\"errors.tas\",\"line\":2,\"column\":5,\"message\":"
+        "\"NOWHERE is not defined\"}\n"
+        "{\"type\":\"error\",\"file\":\"errors.tas\",\"line\":3,\"column\":15,\"message\":"
+        "\"expected \\\")\\\"\"}\n"
+        "{\"type\":\"warning\",\"file\":\"errors.tas\",\"line\":4,\"column\":9,\"message\":"
+        "\"[90] stores into the program area; the data area is written (90)\"}\n";
+    Outcome r = RunTavio({"asm", "errors.tas", "--json"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, errors);
+    r = RunTavio({"--json", "run", "errors.tas"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, errors +
+                         "{\"type\":\"error\",\"message\":\"errors.tas: 2 errors in the source; "
+                         "nothing loaded\"}\n");
+    r = RunTavio({"--json", "exec", "-"}, "load errors.tas\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(r.err.starts_with(errors)) << r.err;
+    r = RunTavio({"--json", "asm", "no-such.tas"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "{\"type\":\"error\",\"message\":\"no-such.tas: No such file or directory\"}\n");
+}
+
+// tavio check assembles a source and reports its diagnostics as notes, by the exit table.
+TEST(SourceLoad, CheckReadsSource) {
+    Outcome r = RunTavio({"check", "errors.tas"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out,
+              "errors.tas:2:5: error: NOWHERE is not defined\n"
+              "errors.tas:3:15: error: expected \")\"\n"
+              "errors.tas:4:9: warning: [90] stores into the program area; the data area is "
+              "written (90)\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(RunTavio({"check", "tour.tas"}).status, 0);
+    EXPECT_EQ(RunTavio({"check", "--source", "tour.src"}).status, 0);
+    EXPECT_EQ(RunTavio({"check", "warning.asm"}).status, 0);
+    EXPECT_EQ(RunTavio({"check", "--strict", "warning.asm"}).status, 1);
+    r = RunTavio({"check", "class/empty.tas"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "class/empty.tas: error: empty file\n");
+    // --map reads it as a map, which it is not.
+    EXPECT_EQ(RunTavio({"check", "--map", "tour.tas"}).status, 3);
+}
+
 // A script's load: by the name, or as `load source PATH` and `load map PATH`.
 TEST(SourceLoad, ScriptLoad) {
     Outcome r = RunTavio({"exec", "-"}, "load tour.tas\nrun\nstate\nmem 180 2\n");
