@@ -254,8 +254,10 @@ int RunCheck(const std::vector<std::string>& files, bool strict, bool json, OutB
             status = std::max(status, 2);
             continue;
         }
+        // Named as run and asm name it in their messages.
+        const std::string name = path == "-" ? "standard input" : path;
         for (const CheckNote& n : r.notes)
-            out.Write(FormatNote(path, n, json) + "\n");
+            out.Write(FormatNote(name, n, json) + "\n");
         if (r.HasError()) status = std::max(status, 3);
         if (strict && r.HasWarning()) status = std::max(status, 1);
     }

@@ -121,7 +121,7 @@ TEST(Reliability, ScriptBomAndLineLimit) {
 TEST(Check, NotesAndStatuses) {
     struct Case {
         std::string map;
-        std::string notes;  // "LINE: severity: message" lines, the file name "-"
+        std::string notes;  // "LINE: severity: message" lines, the file name "standard input"
         int status;
         int strictStatus;
     };
@@ -129,36 +129,46 @@ TEST(Check, NotesAndStatuses) {
     const std::vector<Case> cases = {
         {sum + "#\n180 05\n", "", 0, 0},
         {"\xEF\xBB\xBF" + sum,
-         "-:1: warning: starts with a UTF-8 byte-order mark (ignored when loading)\n", 0, 1},
+         "standard input:1: warning: starts with a UTF-8 byte-order mark (ignored when loading)\n",
+         0, 1},
         {sum + "#\n180 05 \n181\t07\r\r\n",
-         "-:10: warning: \"180 05 \" ends in a blank\n"
-         "-:11: warning: \"181\\t07\\r\" ends in a CR that is not part of a CR LF\n",
+         "standard input:10: warning: \"180 05 \" ends in a blank\n"
+         "standard input:11: warning: \"181\\t07\\r\" ends in a CR that is not part of a CR LF\n",
          0, 1},
         {sum + "#\n180 05\n\n181 07\n182 01\n",
-         "-:11: warning: empty line ends the load: the 2 lines after it are not loaded\n", 0, 1},
+         "standard input:11: warning: empty line ends the load: the 2 lines after it are not "
+         "loaded\n",
+         0, 1},
+        {sum + "#\n180 05\n\n181 07\n",
+         "standard input:11: warning: empty line ends the load: the 1 line after it is not "
+         "loaded\n",
+         0, 1},
         {sum + "#\n180 05\n\n",
-         "-:11: warning: empty line ends the load (everything before it "
+         "standard input:11: warning: empty line ends the load (everything before it "
          "loaded)\n",
          0, 1},
         {sum + "#\n180 05\nend\n",
-         "-:11: warning: \"end\" is not ADDR VALUE and ends the load "
+         "standard input:11: warning: \"end\" is not ADDR VALUE and ends the load "
          "(everything before it loaded)\n",
          0, 1},
-        {"62\nZZ\n6A 0x\n0F\n", "-:2: warning: \"ZZ\" is not hexadecimal (stored as 00)\n", 0, 1},
+        {"62\nZZ\n6A 0x\n0F\n",
+         "standard input:2: warning: \"ZZ\" is not hexadecimal (stored as 00)\n", 0, 1},
         {"62 00\n# loop\nB7 7F\n0F\n",
-         "-:2: warning: \"# loop\" starts the address section: line 3 \"B7 7F\" looks "
+         "standard input:2: warning: \"# loop\" starts the address section: line 3 \"B7 7F\" looks "
          "sequential but is read as ADDR VALUE\n"
-         "-:4: warning: \"0F\" is not ADDR VALUE and ends the load (everything before it "
+         "standard input:4: warning: \"0F\" is not ADDR VALUE and ends the load (everything before "
+         "it "
          "loaded)\n"
-         "-: warning: no HLT on the listing walk from 000 (it runs to the end of memory)\n",
+         "standard input: warning: no HLT on the listing walk from 000 (it runs to the end of "
+         "memory)\n",
          0, 1},
-        {"", "-: error: empty file (loads as all zeros)\n", 3, 3},
+        {"", "standard input: error: empty file (loads as all zeros)\n", 3, 3},
         {"62\n00\n0F \n",
-         "-:3: error: \"0F \": malformed memory map: line length 3 (2 or 5 "
+         "standard input:3: error: \"0F \": malformed memory map: line length 3 (2 or 5 "
          "expected) (the lines before it loaded)\n",
          3, 3},
         {"62\n\n0F\n",
-         "-:2: error: empty line: malformed memory map: line length 0 (2 or 5 "
+         "standard input:2: error: empty line: malformed memory map: line length 0 (2 or 5 "
          "expected) (the lines before it loaded)\n",
          3, 3},
     };
@@ -173,9 +183,11 @@ TEST(Check, NotesAndStatuses) {
     const Outcome json = RunTavio({"check", "-", "--json"}, "\xEF\xBB\xBF\n");
     EXPECT_EQ(json.status, 3);
     EXPECT_EQ(json.out,
-              "{\"type\":\"check\",\"file\":\"-\",\"line\":1,\"severity\":\"warning\",\"message\":"
+              "{\"type\":\"check\",\"file\":\"standard "
+              "input\",\"line\":1,\"severity\":\"warning\",\"message\":"
               "\"starts with a UTF-8 byte-order mark (ignored when loading)\"}\n"
-              "{\"type\":\"check\",\"file\":\"-\",\"line\":1,\"severity\":\"error\",\"message\":"
+              "{\"type\":\"check\",\"file\":\"standard "
+              "input\",\"line\":1,\"severity\":\"error\",\"message\":"
               "\"empty line: malformed memory map: line length 0 (2 or 5 expected)\"}\n");
 
     // Several files: each note names its file; the highest status wins.
