@@ -94,9 +94,11 @@ void PaintMarkShape(QPainter& painter, const QRect& rect, Mark mark, const QPale
         case Mark::Read: frame(thin, Qt::DashLine); break;
         case Mark::Written: frame(thick, Qt::SolidLine); break;
         case Mark::Current:
-            // A frame and a bar down the left edge, like a pointer to the instruction.
+            // A frame and a bar under the digits, where no stroke of them lies.
             frame(thin, Qt::SolidLine);
-            painter.fillRect(QRect(rect.left(), rect.top(), thick + thin, rect.height()), line);
+            painter.fillRect(
+                QRect(rect.left(), rect.bottom() + 1 - (thick + thin), rect.width(), thick + thin),
+                line);
             break;
         case Mark::Breakpoint: {
             frame(thin, Qt::SolidLine);

@@ -221,12 +221,11 @@ TEST_F(LookTest, MarksShowWithoutColourAndKeepTheDigitsReadable) {
             SCOPED_TRACE(static_cast<int>(mark));
             cell->SetMark(mark);
             const QImage image = Render(cell->GetWidget());
-            // A frame around the cell, visible in grey levels: most of its outer ring changed.
+            // Lines above and below the digits (the rows beside them stay clear), visible in
+            // grey levels: most of the top and bottom rows changed.
             int ring = 0, changed = 0;
-            for (int y = 0; y < image.height(); ++y) {
+            for (int y : {0, image.height() - 1}) {
                 for (int x = 0; x < image.width(); ++x) {
-                    if (x != 0 && y != 0 && x != image.width() - 1 && y != image.height() - 1)
-                        continue;
                     ++ring;
                     changed += std::abs(grey(image, x, y) - grey(plain, x, y)) > 40;
                 }
@@ -239,6 +238,55 @@ TEST_F(LookTest, MarksShowWithoutColourAndKeepTheDigitsReadable) {
         }
         cell->SetMark(tk::Mark::None);
     }
+}
+
+// A mark leaves every digit as readable as in an unmarked cell: pixel by pixel over the
+// digits' box, ink stays ink and background stays background (each against its own
+// background), so that no line of a mark joins a stroke ("62" read as "52").
+TEST_F(LookTest, MarkedDigitsShowTheSameGlyphsAsUnmarked) {
+    const tk::Mark marks[] = {tk::Mark::Changed, tk::Mark::Read, tk::Mark::Written,
+                              tk::Mark::Current, tk::Mark::Breakpoint};
+    const auto grey = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); };
+    for (const int zoom : {100, 175}) {
+        ASSERT_TRUE(dlg->SetZoom(zoom));
+        for (const bool dark : {false, true}) {
+            dlg->GetWidget()->setPalette(dark ? DarkPalette() : QPalette());
+            for (const char* text : {"62", "80", "0F", "B2", "6A"}) {
+                SCOPED_TRACE(testing::Message() << zoom << (dark ? " dark " : " light ") << text);
+                CWnd* cell = dlg->GetDlgItem(IDC_DATA_CELL0 + 0x33);
+                cell->SetWindowText(text);
+                cell->SetMark(tk::Mark::None);
+                const QImage plain = Render(cell->GetWidget());
+                const int textGrey =
+                    qGray(cell->GetWidget()->palette().color(QPalette::Text).rgb());
+                const int plainBack = grey(plain, 0, 0);
+                // The digits' box: every pixel nearer the text than the background.
+                QRect box;
+                const auto ink = [&](const QImage& image, int x, int y, int back) {
+                    return std::abs(grey(image, x, y) - textGrey) <
+                           std::abs(grey(image, x, y) - back);
+                };
+                for (int y = 0; y < plain.height(); ++y)
+                    for (int x = 0; x < plain.width(); ++x)
+                        if (ink(plain, x, y, plainBack)) box |= QRect(x, y, 1, 1);
+                ASSERT_FALSE(box.isEmpty());
+                for (tk::Mark mark : marks) {
+                    SCOPED_TRACE(static_cast<int>(mark));
+                    cell->SetMark(mark);
+                    const QImage image = Render(cell->GetWidget());
+                    const int back =
+                        qGray(tk::ColoursOf(mark, cell->GetWidget()->palette()).tint.rgb());
+                    int differing = 0;
+                    for (int y = box.top(); y <= box.bottom(); ++y)
+                        for (int x = box.left(); x <= box.right(); ++x)
+                            differing += ink(plain, x, y, plainBack) != ink(image, x, y, back);
+                    EXPECT_LE(differing, 2) << "of " << box.width() * box.height();
+                }
+                cell->SetMark(tk::Mark::None);
+            }
+        }
+    }
+    dlg->SetZoom(100);
 }
 
 // Cells and headings are in the fixed-pitch IPAGothic at the dialog font's size; the rest of
