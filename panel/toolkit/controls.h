@@ -167,6 +167,13 @@ class CheckControl : public Control<QCheckBox> {
     explicit CheckControl(const QString& caption, QWidget* parent);
     bool UserModified() const { return m_userModified; }
     void SetUserModified(bool modified) { m_userModified = modified; }
+    // Where the tick box is drawn: Qt's indicator, grown with the zoom.
+    QRect TickBox() const;
+
+  protected:
+    // Qt's check box with its tick box and the gap after it scaled, its caption after them.
+    void PaintContents(QPaintEvent* event) override;
+    QRect KeepClear() const override { return TickBox().adjusted(-1, -1, 1, 1); }
 
   private:
     bool m_userModified = false;

@@ -363,6 +363,48 @@ TEST_F(LookTest, ZoomKeysScaleThePanelInStepsWithinTheScreen) {
     EXPECT_EQ(dlg->ZoomPercent(), 100);  // no step below the panel's own size
 }
 
+// A check box's tick box grows with the zoom like the lights and the text, and a mark's lines
+// leave it whole: the box's pixels are the same marked and unmarked.
+TEST_F(LookTest, TickBoxesScaleWithTheZoomAndMarksLeaveThemWhole) {
+    const auto grey = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); };
+    // The tick box's width: columns from the left up to the first one of background only.
+    const auto boxWidth = [&](const QImage& image) {
+        const int back = grey(image, image.width() - 1, 0);
+        for (int x = 0; x < image.width(); ++x) {
+            bool blank = true;
+            for (int y = 0; y < image.height(); ++y)
+                blank = blank && std::abs(grey(image, x, y) - back) < 16;
+            if (blank && x > 2) return x;
+        }
+        return image.width();
+    };
+    CWnd* zf = dlg->GetDlgItem(IDC_ZF);
+    zf->SetCheck(1);
+    const int at100 = boxWidth(Render(zf->GetWidget()));
+    ASSERT_GE(at100, 8);
+    ASSERT_TRUE(dlg->SetZoom(175));
+    for (const int id : {IDC_ZF, IDC_CF, IDC_FORCE_MAP_UPDATE}) {
+        SCOPED_TRACE(id);
+        CWnd* box = dlg->GetDlgItem(id);
+        const QImage plain = Render(box->GetWidget());
+        const int width = boxWidth(plain);
+        EXPECT_GE(width, at100 * 16 / 10) << at100;
+        for (tk::Mark mark : {tk::Mark::Changed, tk::Mark::Written}) {
+            box->SetMark(mark);
+            const QImage image = Render(box->GetWidget());
+            int differing = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < width; ++x)
+                    if (std::abs(grey(image, x, y) - grey(plain, x, y)) > 40 &&
+                        std::abs(grey(plain, x, y) - grey(plain, width, 0)) > 16)
+                        ++differing;
+            EXPECT_LE(differing, 2) << static_cast<int>(mark);
+        }
+        box->SetMark(tk::Mark::None);
+    }
+    dlg->SetZoom(100);
+}
+
 // Any two digits show whole in a cell at every zoom, and a third never fits.
 TEST_F(LookTest, CellsTakeTwoDigitsAtEveryZoom) {
     for (int zoom : CDialog::kZoomSteps) {
