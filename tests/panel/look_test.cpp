@@ -405,6 +405,32 @@ TEST_F(LookTest, TickBoxesScaleWithTheZoomAndMarksLeaveThemWhole) {
     dlg->SetZoom(100);
 }
 
+// A zoom that moved the window to keep it on the screen: Ctrl+0 puts it back where it was,
+// unless the user moved it since.
+TEST_F(LookTest, ZoomBackToOwnSizeRestoresThePlaceZoomMoved) {
+    QWidget* window = dlg->GetWidget();
+    if (window->screen()->availableGeometry().width() < 1800)
+        GTEST_SKIP() << "needs a screen of 1800 x 1000 (tests/panel/offscreen_screen.json)";
+    const QPoint place(340, 221);
+    window->move(place);
+    QApplication::processEvents();
+    ASSERT_EQ(window->pos(), place);
+    for (int i = 0; i < 5; ++i)
+        Key(Qt::Key_Plus, Qt::ControlModifier);
+    ASSERT_EQ(dlg->ZoomPercent(), 200);
+    ASSERT_NE(window->pos(), place);  // moved to keep the grown window on the screen
+    Key(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(window->pos(), place);
+    // Moved by the user while zoomed: it stays where the user put it.
+    for (int i = 0; i < 5; ++i)
+        Key(Qt::Key_Plus, Qt::ControlModifier);
+    window->move(window->pos() + QPoint(0, -10));
+    QApplication::processEvents();
+    const QPoint moved = window->pos();
+    Key(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(window->pos(), moved);
+}
+
 // Any two digits show whole in a cell at every zoom, and a third never fits.
 TEST_F(LookTest, CellsTakeTwoDigitsAtEveryZoom) {
     for (int zoom : CDialog::kZoomSteps) {
