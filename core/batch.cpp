@@ -41,10 +41,11 @@ enum class Budget { Phases, Instructions };
 // one instruction) and, with kBreaks, until PC is in `breaks` before an instruction. Returns
 // the budget left. m_phase must be 0 and the processor not halted. The budget is held as what
 // is left over the least that another instruction needs, so that one subtraction and a sign
-// test decide whether to go on; budgets beyond 2^62 run in parts.
-template <Budget B, bool kBreaks>
+// test decide whether to go on; budgets beyond 2^62 run in parts. With kCount, the phases run
+// are added to *counted (each handler adds its opcode's phase count, a constant).
+template <Budget B, bool kBreaks, bool kCount = false>
 std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
-                       const CProcessor::BreakpointSet* breaks) {
+                       const CProcessor::BreakpointSet* breaks, std::uint64_t* counted = nullptr) {
     constexpr std::int64_t kLeast = B == Budget::Phases ? 5 : 1;
     constexpr std::uint64_t kPart = std::uint64_t{1} << 62;
     if (budget < static_cast<std::uint64_t>(kLeast)) return budget;
@@ -53,6 +54,7 @@ std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
     }
     const std::uint64_t beyond = budget > kPart ? budget - kPart : 0;
     std::int64_t left = static_cast<std::int64_t>(budget - beyond) - kLeast;
+    std::uint64_t phases = 0;
 
 #define TAVIO_HANDLER_ADDRESS(op) &&handler_##op,
     static void* const kHandlers[256] = {TAVIO_OPS256(TAVIO_HANDLER_ADDRESS)};
@@ -67,6 +69,7 @@ std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
 #define TAVIO_HANDLER(op)                                               \
     handler_##op : WholeInstruction<op>(s);                             \
     left -= B == Budget::Phases ? std::int64_t{kShapes[op].phases} : 1; \
+    if constexpr (kCount) phases += kShapes[op].phases;                 \
     if constexpr (kShapes[op].halts) {                                  \
         s.m_IR = op;                                                    \
         goto halted;                                                    \
@@ -99,9 +102,11 @@ done:
     cpu.m_VF = s.m_VF;
     cpu.m_CF = s.m_CF;
     cpu.m_shiftOut = s.m_shiftOut;
+    if constexpr (kCount) *counted += phases;
     const std::uint64_t rest = static_cast<std::uint64_t>(left + kLeast) + beyond;
     // Stopped by the part's end alone: on with the rest.
-    if (beyond != 0 && left < 0 && !cpu.m_halted) return RunWhole<B, kBreaks>(cpu, rest, breaks);
+    if (beyond != 0 && left < 0 && !cpu.m_halted)
+        return RunWhole<B, kBreaks, kCount>(cpu, rest, breaks, counted);
     return rest;
 }
 
@@ -142,4 +147,22 @@ std::uint64_t CProcessor::RunInstructions(std::uint64_t n) {
         if (m_halted) return 1;
     }
     return n - RunWhole<Budget::Instructions, false>(*this, left, nullptr);
+}
+
+std::uint64_t CProcessor::RunInstructions(std::uint64_t n, std::uint64_t& phases) {
+    phases = 0;
+    if (m_halted || n == 0) return 0;
+    if (m_phase > 4) return n;
+    std::uint64_t left = n;
+    if (m_phase != 0) {
+        // What StepInstruction does, counted: every phase routine names the next phase, and
+        // P4 ends the instruction.
+        do {
+            RunPhase(m_phase);
+            ++phases;
+        } while (m_phase != 0 && !m_halted);
+        --left;
+        if (m_halted) return 1;
+    }
+    return n - RunWhole<Budget::Instructions, false, true>(*this, left, nullptr, &phases);
 }

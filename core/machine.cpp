@@ -175,20 +175,14 @@ std::uint64_t Machine::RunInstructions(std::uint64_t n) {
     if (m_cpu.m_phase > 4 && !m_cpu.m_halted) {
         ran = m_cpu.RunInstructions(n);
     } else {
-        // Run here phase by phase, since the history and Phases() need the phases it takes.
         if (m_history) EnsureStart();
         const bool longBatch = m_history && (n > kCheckpointInterval ||
                                              m_ring.back().count + 5 * n > kCheckpointInterval);
         if (longBatch && m_ring.back().count > 0) Record(Kind::Batch);
+        // Every instruction it runs is finished (HLT's too), so it stops at phase 0, where the
+        // current instruction is the one at PC: no address needs to be seen on the way.
         std::uint64_t phases = 0;
-        while (ran < n && !m_cpu.m_halted) {
-            do {
-                if (m_cpu.m_phase == 0) m_instructionAddress = m_cpu.m_PC;
-                m_cpu.Step(0);
-                ++phases;
-            } while (m_cpu.m_phase != 0 && !m_cpu.m_halted);
-            ++ran;
-        }
+        ran = m_cpu.RunInstructions(n, phases);
         m_phases += phases;
         if (m_history && phases > 0) {
             if (longBatch) {

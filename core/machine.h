@@ -119,8 +119,8 @@ class Machine {
         m_lastPhases = phases;
     }
     // CProcessor::RunPhases / RunInstructions, with a history checkpoint at entry and exit.
-    // RunPhases runs in the batch runner at its full speed. RunInstructions counts the phases
-    // it runs (for Phases() and the history), so it goes phase by phase at the speed of Step.
+    // Both run in the batch runner at its full speed; RunPhases runs its last few phases one
+    // at a time, to see the address of the instruction it stops in.
     // Their LastDiff() lists the bytes whose value changed as `written`, and no `read`.
     std::uint64_t RunPhases(std::uint64_t n, const CProcessor::BreakpointSet* breaks = nullptr);
     std::uint64_t RunInstructions(std::uint64_t n);
