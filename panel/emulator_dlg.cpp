@@ -1,9 +1,20 @@
 #include "panel/emulator_dlg.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <algorithm>
+#include <any>
 #include <array>
 #include <cstdio>
+#include <string_view>
 
+#include "core/encoding.h"
+#include "core/listing.h"
+#include "core/phase_text.h"
 #include "core/processor.h"
+#include "core/registers.h"
 #include "panel/emulator_layout.h"
 #include "panel/number_text.h"
 
@@ -25,6 +36,57 @@ const CString& HexText(std::uint8_t value) {
 
 constexpr UINT_PTR kClockTimer = 1;
 
+// The panel's box or check box for each entry of the register table.
+constexpr int ControlOf(std::string_view name) {
+    constexpr std::pair<std::string_view, int> kControls[] = {
+        {"PC", IDC_PC}, {"ACC", IDC_ACC}, {"IX", IDC_IX}, {"MAR", IDC_MAR}, {"IR", IDC_IR},
+        {"CF", IDC_CF}, {"VF", IDC_VF},   {"NF", IDC_NF}, {"ZF", IDC_ZF},
+    };
+    for (const auto& [n, id] : kControls)
+        if (n == name) return id;
+    return 0;
+}
+constexpr std::array<int, tavio::kRegisters.size()> kRegisterControls = [] {
+    std::array<int, tavio::kRegisters.size()> ids{};
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ids[i] = ControlOf(tavio::kRegisters[i].name);
+    return ids;
+}();
+static_assert(std::find(kRegisterControls.begin(), kRegisterControls.end(), 0) ==
+                  kRegisterControls.end(),
+              "every register and flag of the table has a control on the panel");
+
+// The cell of memory index i (0..511).
+constexpr int CellId(int index) {
+    return index < CProcessor::kDataArea ? IDC_PROGRAM_CELL0 + index
+                                         : IDC_DATA_CELL0 + index - CProcessor::kDataArea;
+}
+
+// Names of the history entries the panel makes.
+constexpr const char* kEditEntry = "edit";
+constexpr const char* kResetEntry = "Reset";
+constexpr const char* kAllResetEntry = "All Reset";
+
+// How the live line names what a step back took back.
+std::string UndoneName(const std::string& what) {
+    if (what == kEditEntry) return "手入力";
+    if (what == CEmulatorDlg::kOpenEntry || what == CEmulatorDlg::kLoadEntry) return "開く";
+    return what;  // "P2", "Reset", "All Reset"
+}
+
+std::string Hex2(unsigned value) {
+    return HexText(static_cast<std::uint8_t>(value));
+}
+
+// `text` as it fits `room` pixels in the font of `label`: cut at the right with an ellipsis
+// when too long.
+CString FitLabel(const CWnd* label, int room, const std::string& text) {
+    const QString full = QString::fromStdString(text);
+    const QFontMetrics metrics(label->GetWidget()->font());
+    if (metrics.horizontalAdvance(full) <= room) return text;
+    return metrics.elidedText(full, Qt::ElideRight, room).toStdString();
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CEmulatorDlg, CDialog)
@@ -38,9 +100,11 @@ ON_BN_CLICKED(IDC_SAVE, &CEmulatorDlg::OnSave)
 ON_BN_CLICKED(IDC_DISASSEMBLE, &CEmulatorDlg::OnDisassemble)
 END_MESSAGE_MAP()
 
-CEmulatorDlg::CEmulatorDlg(CWnd* parent) : CDialog(tavio::EmulatorLayout(), parent) {
+CEmulatorDlg::CEmulatorDlg(CWnd* parent)
+    : CDialog(tavio::EmulatorLayout(), parent), m_machine(theProcessor) {
     CWinApp* app = AfxGetApp();
     m_hIcon = app ? app->LoadIcon(IDR_MAINFRAME) : nullptr;
+    m_machine.SetHistory(true);
 }
 
 bool CEmulatorDlg::OnInitDialog() {
@@ -48,51 +112,129 @@ bool CEmulatorDlg::OnInitDialog() {
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
     ResetPanel(1);
+    // The opening reset is where the history starts: nothing before it to go back to.
+    m_machine.SetHistory(false);
+    m_machine.SetHistory(true);
     return true;  // the focus starts on the program cell for address 00
 }
 
 void CEmulatorDlg::RefreshPanel(int full) {
-    CProcessor& p = theProcessor;
-    if (full || IsDlgButtonChecked(IDC_FORCE_MAP_UPDATE)) {
+    const CProcessor& p = m_machine.Processor();
+    const bool grids = full || IsDlgButtonChecked(IDC_FORCE_MAP_UPDATE);
+    if (grids) {
         for (int a = 0; a < 256; ++a) {
-            SetDlgItemText(IDC_PROGRAM_CELL0 + a, HexText(p.m_memory[a]));
-            SetDlgItemText(IDC_DATA_CELL0 + a, HexText(p.m_memory[CProcessor::kDataArea + a]));
+            CWnd* program = GetDlgItem(IDC_PROGRAM_CELL0 + a);
+            if (!program->GetModify()) program->SetWindowText(HexText(p.m_memory[a]));
+            CWnd* data = GetDlgItem(IDC_DATA_CELL0 + a);
+            if (!data->GetModify())
+                data->SetWindowText(HexText(p.m_memory[CProcessor::kDataArea + a]));
         }
     }
-    SetDlgItemText(IDC_ACC, HexText(p.m_ACC));
-    SetDlgItemText(IDC_IR, HexText(p.m_IR));
-    SetDlgItemText(IDC_IX, HexText(p.m_IX));
-    SetDlgItemText(IDC_MAR, HexText(p.m_MAR));
-    SetDlgItemText(IDC_PC, HexText(p.m_PC));
-    CheckDlgButton(IDC_CF, p.m_CF);
-    CheckDlgButton(IDC_NF, p.m_NF);
-    CheckDlgButton(IDC_VF, p.m_VF);
-    CheckDlgButton(IDC_ZF, p.m_ZF);
+    for (std::size_t i = 0; i < tavio::kRegisters.size(); ++i) {
+        CWnd* box = GetDlgItem(kRegisterControls[i]);
+        if (box->GetModify()) continue;
+        const std::uint8_t value = p.*tavio::kRegisters[i].field;
+        if (tavio::kRegisters[i].flag)
+            box->SetCheck(value != 0);
+        else
+            box->SetWindowText(HexText(value));
+    }
+    ShowMarks(grids);
+    if (!m_running) ShowLiveLine();
 }
 
 void CEmulatorDlg::ReadPanel() {
-    CProcessor& p = theProcessor;
-    for (int a = 0; a < 256; ++a) {
-        p.m_memory[a] = tavio::ParseHexByte(GetDlgItemText(IDC_PROGRAM_CELL0 + a));
-        p.m_memory[CProcessor::kDataArea + a] =
-            tavio::ParseHexByte(GetDlgItemText(IDC_DATA_CELL0 + a));
+    std::vector<std::pair<int, std::uint8_t>> bytes;  // memory index, value
+    for (int i = 0; i < CProcessor::kMemorySize; ++i) {
+        CWnd* cell = GetDlgItem(CellId(i));
+        if (!cell->GetModify()) continue;
+        bytes.emplace_back(i, tavio::ParseHexByte(cell->GetWindowText()));
+        cell->SetModify(false);
     }
-    const auto hex = [this](int id) { return tavio::ParseLong(GetDlgItemText(id), 16); };
-    p.SetRegister(SelectACC, hex(IDC_ACC));
-    p.SetRegister(SelectIR, hex(IDC_IR));
-    p.SetRegister(SelectIX, hex(IDC_IX));
-    p.SetRegister(SelectMAR, hex(IDC_MAR));
-    p.SetRegister(SelectPC, hex(IDC_PC));
-    p.SetRegister(SelectCF, static_cast<int>(IsDlgButtonChecked(IDC_CF)));
-    p.SetRegister(SelectNF, static_cast<int>(IsDlgButtonChecked(IDC_NF)));
-    p.SetRegister(SelectVF, static_cast<int>(IsDlgButtonChecked(IDC_VF)));
-    p.SetRegister(SelectZF, static_cast<int>(IsDlgButtonChecked(IDC_ZF)));
+    std::vector<std::pair<RegisterSelector, int>> registers;
+    for (std::size_t i = 0; i < tavio::kRegisters.size(); ++i) {
+        CWnd* box = GetDlgItem(kRegisterControls[i]);
+        if (!box->GetModify()) continue;
+        registers.emplace_back(tavio::kRegisters[i].selector,
+                               tavio::kRegisters[i].flag
+                                   ? box->GetCheck()
+                                   : tavio::ParseLong(box->GetWindowText(), 16));
+        box->SetModify(false);
+    }
+    if (bytes.empty() && registers.empty()) return;
+    m_machine.Change(kEditEntry, [&](CProcessor& p) {
+        for (const auto& [index, value] : bytes)
+            p.m_memory[index] = value;
+        for (const auto& [selector, value] : registers)
+            p.SetRegister(selector, value);
+    });
+}
+
+bool CEmulatorDlg::HasUnreadEdits() const {
+    for (int i = 0; i < CProcessor::kMemorySize; ++i)
+        if (GetDlgItem(CellId(i))->GetModify()) return true;
+    for (int id : kRegisterControls)
+        if (GetDlgItem(id)->GetModify()) return true;
+    return false;
+}
+
+void CEmulatorDlg::ShowMarks(bool grids) {
+    for (std::size_t i = 0; i < tavio::kRegisters.size(); ++i)
+        GetDlgItem(kRegisterControls[i])
+            ->SetMark(m_stepDiff.registers[i] ? tk::Mark::Changed : tk::Mark::None);
+    if (!grids) return;
+    // Weakest first: what the step wrote shows over what it read, both over the instruction.
+    std::array<tk::Mark, CProcessor::kMemorySize> next{};
+    std::vector<int> marked;
+    const auto mark = [&](int index, tk::Mark m) {
+        next[static_cast<std::size_t>(index)] = m;
+        marked.push_back(index);
+    };
+    const tavio::CurrentInstruction current = m_machine.Current();
+    mark(current.address, tk::Mark::Current);
+    if (tavio::Describe(current.opcode).bytes == 2)
+        mark(static_cast<std::uint8_t>(current.address + 1), tk::Mark::Current);
+    for (std::uint16_t index : m_stepDiff.read)
+        mark(index, tk::Mark::Read);
+    for (std::uint16_t index : m_stepDiff.written)
+        mark(index, tk::Mark::Written);
+    const auto apply = [&](int index) {
+        const auto i = static_cast<std::size_t>(index);
+        if (m_cellMarks[i] == next[i]) return;
+        m_cellMarks[i] = next[i];
+        GetDlgItem(CellId(index))->SetMark(next[i]);
+    };
+    for (int index : m_markedCells)
+        apply(index);
+    for (int index : marked)
+        apply(index);
+    m_markedCells = std::move(marked);
+}
+
+void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
+    const CProcessor& p = m_machine.Processor();
+    std::string text;
+    if (m_running) {
+        text = "実行中";
+    } else if (p.m_halted) {
+        text = "停止: HLT (PC " + Hex2(p.m_PC) + ")";
+    } else {
+        const tavio::CurrentInstruction c = m_machine.Current();
+        text = Hex2(c.address) + ": " + tavio::InstructionText(c.opcode, c.operand);
+        const std::string next = tavio::NextPhaseText(p);
+        if (!next.empty()) text += "  次 P" + std::to_string(p.m_phase) + ": " + next;
+    }
+    if (!note.empty()) text = thenState ? note + "  " + text : note;
+    CWnd* line = GetDlgItem(IDC_LIVE_LINE);
+    // The label keeps the rectangle of its layout row (at any zoom), so that is the room.
+    line->SetWindowText(FitLabel(line, line->GetWidget()->contentsRect().width(), text));
 }
 
 void CEmulatorDlg::ShowPhase() {
     // One call per light; a phase outside 0..4 leaves them all off.
     for (int i = 0; i <= IDC_PHASE4 - IDC_PHASE0; ++i)
-        CheckDlgButton(IDC_PHASE0 + i, i == theProcessor.m_phase ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(IDC_PHASE0 + i,
+                       i == m_machine.Processor().m_phase ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CEmulatorDlg::StopClock() {
@@ -103,20 +245,37 @@ void CEmulatorDlg::StopClock() {
 }
 
 void CEmulatorDlg::ResetPanel(int all) {
-    theProcessor.Reset(all);
+    ResetPanelAs(all, all ? kAllResetEntry : kResetEntry);
+}
+
+void CEmulatorDlg::ResetPanelAs(int all, const char* what) {
+    if (all) {
+        // The edits that this reset overwrites unread become an entry of their own, so that
+        // taking back the reset brings them back too.
+        ReadPanel();
+    }
+    // All Reset and Open keep the settings they reset with their entry, for a step back.
+    std::any settings;
+    if (all)
+        settings = Settings{GetDlgItemText(IDC_CLKFRQ), GetDlgItemText(IDC_BREAK_ADDRESS),
+                            IsDlgButtonChecked(IDC_BREAK_ENABLE)};
+    m_machine.Change(
+        what, [all](CProcessor& p) { p.Reset(all); }, true, std::move(settings));
     if (all) {
         SetDlgItemText(IDC_CLKFRQ, "10");
         SetDlgItemText(IDC_BREAK_ADDRESS, "");
         CheckDlgButton(IDC_BREAK_ENABLE, BST_UNCHECKED);
     }
+    m_stepDiff = {};
     StopClock();
 }
 
 void CEmulatorDlg::StepFromPanel(int wholeInstruction) {
-    if (theProcessor.m_halted) return;
+    if (m_machine.Processor().m_halted) return;
     CheckDlgButton(IDC_OP, BST_CHECKED);
     ReadPanel();
-    theProcessor.Step(wholeInstruction);
+    m_machine.Step(wholeInstruction);
+    m_stepDiff = m_machine.LastDiff();
     RefreshPanel(1);
     ShowPhase();
     CheckDlgButton(IDC_OP, BST_UNCHECKED);
@@ -131,7 +290,10 @@ void CEmulatorDlg::OnStepInstruction() {
 }
 
 void CEmulatorDlg::OnStartStop() {
-    if (theProcessor.m_halted || m_running == 1) {
+    if (m_machine.Processor().m_halted || m_running == 1) {
+        // Edits typed while the clock ran are read now, before the refresh would show the
+        // processor's values in their place.
+        ReadPanel();
         StopClock();
         CheckDlgButton(IDC_OP, BST_UNCHECKED);
         return;
@@ -142,11 +304,13 @@ void CEmulatorDlg::OnStartStop() {
     // A period of 0 or less ticks as fast as the event loop allows (see SetTimer).
     SetTimer(kClockTimer, tavio::ParseLong(period, 10));
     m_running = 1;
+    ShowLiveLine();  // "実行中", left alone by the ticks
 }
 
 void CEmulatorDlg::OnTimer(UINT_PTR id) {
-    CProcessor& p = theProcessor;
+    CProcessor& p = m_machine.Processor();
     if (p.m_halted) {
+        ReadPanel();
         StopClock();
         CheckDlgButton(IDC_OP, BST_UNCHECKED);
         CDialog::OnTimer(id);
@@ -154,12 +318,21 @@ void CEmulatorDlg::OnTimer(UINT_PTR id) {
     }
     // Tested before every phase; the whole parsed value must equal the PC, so 100 or -1 never
     // match.
+    bool stopped = false;
     if (IsDlgButtonChecked(IDC_BREAK_ENABLE) &&
-        tavio::ParseLong(GetDlgItemText(IDC_BREAK_ADDRESS), 16) == p.m_PC)
+        tavio::ParseLong(GetDlgItemText(IDC_BREAK_ADDRESS), 16) == p.m_PC) {
         OnStartStop();
-    p.Step(0);
+        stopped = m_running == 0;
+    }
+    const std::uint8_t at = p.m_PC;
+    m_machine.Step(0);
+    m_stepDiff = m_machine.LastDiff();
     RefreshPanel(0);
     ShowPhase();
+    if (stopped) {
+        ShowMarks(true);
+        ShowLiveLine("ブレークポイント " + Hex2(at) + " で停止", false);
+    }
     CDialog::OnTimer(id);
 }
 
@@ -172,6 +345,88 @@ void CEmulatorDlg::OnAllReset() {
     ResetPanel(1);
 }
 
+void CEmulatorDlg::OnStepBackPhase() {
+    StepBack(false);
+}
+
+void CEmulatorDlg::OnStepBackInstruction() {
+    StepBack(true);
+}
+
+void CEmulatorDlg::StepBack(bool instruction) {
+    if (m_running) OnStartStop();  // its stop branch: the edits typed meanwhile are read
+    if (HasUnreadEdits()) {
+        for (int i = 0; i < CProcessor::kMemorySize; ++i)
+            GetDlgItem(CellId(i))->SetModify(false);
+        for (int id : kRegisterControls)
+            GetDlgItem(id)->SetModify(false);
+        RefreshPanel(1);
+        ShowLiveLine("取り消し: " + UndoneName(kEditEntry));
+        return;
+    }
+    if (!(instruction ? m_machine.StepBackInstruction() : m_machine.StepBackPhase())) {
+        ShowLiveLine("これ以上戻れません");
+        return;
+    }
+    std::string what = m_machine.LastUndone();
+    tavio::StepDiff diff = m_machine.LastDiff();
+    // An Open is two entries, its reset and its bytes; one step back takes both.
+    if (what == kLoadEntry && m_machine.StepBackPhase()) {
+        what = m_machine.LastUndone();
+        const tavio::StepDiff& reset = m_machine.LastDiff();
+        for (std::size_t i = 0; i < diff.registers.size(); ++i)
+            diff.registers[i] = diff.registers[i] || reset.registers[i];
+        diff.written.insert(diff.written.end(), reset.written.begin(), reset.written.end());
+    }
+    if (const auto* s = std::any_cast<Settings>(&m_machine.LastUndoneExtra())) {
+        SetDlgItemText(IDC_CLKFRQ, s->period);
+        SetDlgItemText(IDC_BREAK_ADDRESS, s->breakAddress);
+        CheckDlgButton(IDC_BREAK_ENABLE, s->breakEnabled);
+    }
+    m_stepDiff = std::move(diff);
+    RefreshPanel(1);
+    ShowPhase();
+    ShowLiveLine("取り消し: " + UndoneName(what));
+}
+
+bool CEmulatorDlg::MoveBetweenCells(UINT key) {
+    // The focused cell, if the focus is in a grid.
+    const QWidget* focus = QApplication::focusWidget();
+    int index = -1;
+    for (int i = 0; i < CProcessor::kMemorySize && index < 0; ++i)
+        if (GetDlgItem(CellId(i))->GetWidget() == focus) index = i;
+    if (index < 0) return false;
+    const auto* edit = static_cast<const QLineEdit*>(focus);
+    const int area = index & CProcessor::kDataArea, a = index & 0xFF;
+    const int column = a % 16, row = a / 16;
+    // Left and Right move the caret within the text first; a cell whose whole text is
+    // selected (as after Tab or an arrow) is at both ends.
+    const bool all = edit->hasSelectedText() && edit->selectedText() == edit->text();
+    const bool atStart = all || (!edit->hasSelectedText() && edit->cursorPosition() == 0);
+    const bool atEnd =
+        all || (!edit->hasSelectedText() && edit->cursorPosition() == edit->text().size());
+    int target = a;
+    switch (key) {
+        case VK_UP: target = row > 0 ? a - 16 : a; break;
+        case VK_DOWN: target = row < 15 ? a + 16 : a; break;
+        case VK_LEFT:
+            if (!atStart) return false;
+            target = column > 0 ? a - 1 : a;
+            break;
+        case VK_RIGHT:
+            if (!atEnd) return false;
+            target = column < 15 ? a + 1 : a;
+            break;
+        default: return false;
+    }
+    if (target != a) {
+        QWidget* next = GetDlgItem(CellId(area + target))->GetWidget();
+        next->setFocus(Qt::OtherFocusReason);
+        static_cast<QLineEdit*>(next)->selectAll();  // typing replaces the byte
+    }
+    return true;  // at the grid's edge the key does nothing
+}
+
 bool CEmulatorDlg::PreTranslateMessage(MSG* msg) {
     if (msg->message == WM_KEYDOWN) {
         switch (msg->wParam) {
@@ -181,6 +436,14 @@ bool CEmulatorDlg::PreTranslateMessage(MSG* msg) {
             case VK_F5: OnStepPhase(); return true;
             case VK_F6: OnStepInstruction(); return true;
             case VK_F7: OnStartStop(); return true;
+            case VK_F8: OnStepBackPhase(); return true;
+            case VK_F9: OnStepBackInstruction(); return true;
+            case VK_UP:
+            case VK_DOWN:
+            case VK_LEFT:
+            case VK_RIGHT:
+                if (MoveBetweenCells(static_cast<UINT>(msg->wParam))) return true;
+                break;
             default: break;
         }
     }

@@ -5,9 +5,21 @@
 // The panel keeps no copy of the processor: its controls are a view. RefreshPanel writes the
 // processor into the controls, ReadPanel parses the controls back into the processor,
 // ShowPhase lights the phase indicator and ResetPanel resets processor and panel together.
+// Every step and every change from outside goes through one tavio::Machine with its history
+// on, so F8 and F9 can take back phases, instructions, resets, loads and read-backs.
+//
+// Only what the user edited is read back, and a refresh leaves a field alone while it holds an
+// edit not yet read: nothing typed is lost, and a running program's stores are not undone by a
+// read-back of grids the clock left stale.
 #pragma once
 
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
 #include "files/archive.h"
+#include "files/memory_map.h"
 #include "panel/resource.h"
 #include "panel/toolkit/toolkit.h"
 
@@ -18,11 +30,13 @@ class CEmulatorDlg : public CDialog {
     explicit CEmulatorDlg(CWnd* parent = nullptr);
 
     // Processor to controls: the 512 cells when `full` is nonzero or IDC_FORCE_MAP_UPDATE is
-    // ticked, then the register boxes and the flag boxes. Neither the phase lights nor any
-    // setting.
+    // ticked, then the register boxes and the flag boxes; a field holding an edit not yet read
+    // keeps it. Then the marks of the last step on what was written and, while the clock is
+    // off, the live line. Neither the phase lights nor any setting.
     void RefreshPanel(int full);
-    // Every cell, register box and flag box to the processor (hexadecimal, strtol rule on a
-    // 32-bit long, low 8 bits). Never changes m_phase or m_halted.
+    // Every cell, register box and flag box the user edited since the panel last wrote it, to
+    // the processor (hexadecimal, strtol rule on a 32-bit long, low 8 bits), as one change of
+    // the history; other fields keep the processor's value. Never changes m_phase or m_halted.
     void ReadPanel();
     // Exactly the light of m_phase on.
     void ShowPhase();
@@ -36,14 +50,27 @@ class CEmulatorDlg : public CDialog {
     void OnStartStop();        // SS, F7: start or stop the clock
     void OnReset();            // Reset, F1: read the panel, then zero registers, flags, phase
     void OnAllReset();         // All Reset, F2: zero everything, default settings
+    // F8 and F9: stop a running clock (as SS does), then take back the edits not yet read, or
+    // else one phase (F8) or back to the P0 of this instruction or the previous one (F9); a
+    // reset, a load or a read-back counts as one step. Taking back All Reset or Open also
+    // restores the period and the breakpoint controls; taking back HLT clears the halted state.
+    void OnStepBackPhase();
+    void OnStepBackInstruction();
     // One clock tick: the halted stop, the breakpoint test, one phase, a refresh.
     void OnTimer(UINT_PTR id) override;
-    // F1, F2, F5, F6, F7 and Enter (which does nothing) are consumed whichever control has the
-    // focus; everything else goes the dialog's usual way (Tab, Esc).
+    // F1, F2, F5 to F9 and Enter (which does nothing) are consumed whichever control has the
+    // focus; the arrow keys move between the cells of a grid; everything else goes the
+    // dialog's usual way (Tab, Esc).
     bool PreTranslateMessage(MSG* msg) override;
+
+    // The history entries of an Open: its reset, then the bytes it loaded.
+    static constexpr const char* kOpenEntry = "Open";
+    static constexpr const char* kLoadEntry = "load";
 
     // 1 while the clock runs (timer 1 set).
     int Running() const { return m_running; }
+    // The one way the panel runs and changes the processor; other views use it too.
+    tavio::Machine& Machine() { return m_machine; }
     HICON Icon() const { return m_hIcon; }
 
     bool OnInitDialog() override;
@@ -78,8 +105,36 @@ class CEmulatorDlg : public CDialog {
     int m_running = 0;
 
   private:
+    // The clock settings that All Reset and Open set back to their defaults.
+    struct Settings {
+        CString period, breakAddress;
+        UINT breakEnabled = BST_UNCHECKED;
+    };
+
     // Kills the clock timer, clears m_running, full refresh and phase light.
     void StopClock();
+    // ResetPanel, recorded in the history as `what` ("Reset", "All Reset", "Open").
+    void ResetPanelAs(int all, const char* what);
+    // Back one phase or one instruction; the body of F8 and F9.
+    void StepBack(bool instruction);
+    // True when a cell, register box or flag box holds an edit not yet read.
+    bool HasUnreadEdits() const;
+    // Marks on the registers, flags and (with `grids`) the cells, from m_stepDiff and the
+    // current instruction.
+    void ShowMarks(bool grids);
+    // The live line: `note` first when given, then (with `thenState`) what comes next ("実行中"
+    // while the clock runs, the halted state, or the current instruction and its next phase),
+    // cut to the label's width.
+    void ShowLiveLine(const std::string& note = {}, bool thenState = true);
+    // Up, Down, Left and Right in a cell; true when the key moved the focus (or stopped at the
+    // grid's edge).
+    bool MoveBetweenCells(UINT key);
+
+    tavio::Machine m_machine;
+    tavio::StepDiff m_stepDiff;  // what the last step, tick or step back changed and read
+    std::array<tk::Mark, 512> m_cellMarks{};  // the mark each cell has now
+    std::vector<int> m_markedCells;           // memory indices with a mark other than None
+    tavio::LoadResult m_lastLoad;             // how the last Open's load ended
 
     DECLARE_MESSAGE_MAP()
 };

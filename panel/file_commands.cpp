@@ -2,6 +2,7 @@
 // through which they load and store memory.
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "core/processor.h"
 #include "files/file.h"
@@ -29,20 +30,42 @@ constexpr const char* kLoadedText = "メモリマップを読み込みました.
 constexpr const char* kSavedText = "メモリマップを保存しました.\n\n";
 constexpr const char* kDisassembledText = "逆アセンブル結果を保存しました.\n\n";
 
+// Why a memory map stopped, in the panel's words.
+std::string MalformedNote(const tavio::LoadResult& load) {
+    const std::string& r = load.reason;
+    std::string why = "書式が不正";
+    if (r.rfind("line length over", 0) == 0)
+        why = "行が長すぎる (2 か 5 文字)";
+    else if (r.rfind("line length ", 0) == 0)
+        why = "行の長さ " + r.substr(12, r.find(' ', 12) - 12) + " (2 か 5 文字)";
+    else if (r == "negative address")
+        why = "負のアドレス";
+    else if (r.rfind("address", 0) == 0)
+        why = "アドレスが 1FF を超える";
+    else if (r.rfind("sequential section", 0) == 0)
+        why = "1FF を超えて続く";
+    return std::to_string(load.line) + " 行目で中断: " + why;
+}
+
 }  // namespace
 
 bool CEmulatorDlg::SerializeMemory(CArchive& archive, int kind) {
+    const CProcessor& p = m_machine.Processor();
     if (archive.IsStoring()) {
         ReadPanel();
+        // Grids the clock left stale show memory now, so the file and the screen agree.
+        RefreshPanel(1);
         if (kind == 1)
-            archive.WriteString(theProcessor.Disassemble());
+            archive.WriteString(p.Disassemble());
         else
-            archive.WriteString(tavio::FormatMemoryMap(theProcessor.m_memory));
+            archive.WriteString(tavio::FormatMemoryMap(p.m_memory));
         return true;
     }
-    ResetPanel(1);
-    const tavio::LoadResult result = tavio::LoadMemoryMap(archive, theProcessor.m_memory);
-    return result.status != tavio::LoadStatus::Malformed;
+    ResetPanelAs(1, kOpenEntry);
+    m_machine.Change(
+        kLoadEntry,
+        [&](CProcessor& cpu) { m_lastLoad = tavio::LoadMemoryMap(archive, cpu.m_memory); }, true);
+    return m_lastLoad.status != tavio::LoadStatus::Malformed;
 }
 
 void CEmulatorDlg::ReportFileError(const CFileException& error) {
@@ -80,6 +103,7 @@ void CEmulatorDlg::OnOpen() {
     else if (!IsDlgButtonChecked(IDC_HIDE_DIALOGS))
         MessageBox(kLoadedText + path, kCaption, MB_OK | MB_ICONINFORMATION);
     RefreshPanel(1);
+    if (!wellFormed) ShowLiveLine(MalformedNote(m_lastLoad), false);
 }
 
 void CEmulatorDlg::StoreFile(const char* filter, int kind, const char* doneText) {

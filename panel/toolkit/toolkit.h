@@ -64,6 +64,12 @@ inline constexpr UINT VK_F4 = 0x73;
 inline constexpr UINT VK_F5 = 0x74;
 inline constexpr UINT VK_F6 = 0x75;
 inline constexpr UINT VK_F7 = 0x76;
+inline constexpr UINT VK_F8 = 0x77;
+inline constexpr UINT VK_F9 = 0x78;
+inline constexpr UINT VK_LEFT = 0x25;
+inline constexpr UINT VK_UP = 0x26;
+inline constexpr UINT VK_RIGHT = 0x27;
+inline constexpr UINT VK_DOWN = 0x28;
 inline constexpr UINT VK_F10 = 0x79;
 inline constexpr UINT VK_UNKNOWN = 0xFF;  // a key without a code of its own here
 

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ struct Rect {
 constexpr Rect kProgramCell00{30, 35, 10, 10};
 constexpr Rect kOpenButton{25, 230, 55, 14};
 constexpr Rect kSaveButton{90, 230, 55, 14};
+constexpr Rect kPeriodBox{180, 235, 25, 14};
+// Qt's own save chooser, in Japanese.
+constexpr const char* kSaveTitle = "名前を付けて保存";
+constexpr Rect kBreakEnable{270, 235, 30, 10};
+constexpr Rect kBreakAddress{301, 250, 15, 14};
+constexpr Rect kOpLight{455, 175, 8, 8};
+constexpr Rect kPhaseLight1{450, 160, 8, 8};
 Rect DataCell(int a) {
     return {235 + 10 * (a % 16), 35 + 10 * (a / 16), 10, 10};
 }
@@ -76,6 +84,45 @@ class PanelEndToEnd : public testing::Test {
     QString Path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
 
     void Click(const Rect& r) { emulator->Click(r.x, r.y, r.cx, r.cy); }
+    QImage GrabRect(const Rect& r) const {
+        return emulator->Grab(emulator->X(r.x), emulator->Y(r.y), emulator->X(r.cx),
+                              emulator->Y(r.cy));
+    }
+
+    // A rectangle once it has stopped changing (a box that just closed may still be repainting
+    // what lay beneath it).
+    QImage SettledGrab(const Rect& r) const {
+        QImage last = GrabRect(r);
+        e2e::WaitUntil(
+            [&] {
+                QThread::msleep(50);
+                QImage now = GrabRect(r);
+                const bool same = now == last;
+                last = std::move(now);
+                return same;
+            },
+            5000);
+        return last;
+    }
+
+    // Starts the clock with F7 and waits for the run to end by itself: the OP light comes on,
+    // then goes off again. (The cells' marks change as the run goes, so the grids tell
+    // nothing; the light is what the panel keeps for it.)
+    void RunUntilTheClockStops() {
+        const QImage off = GrabRect(kOpLight);
+        ASSERT_FALSE(off.isNull());
+        emulator->Keys({QStringLiteral("F7")});
+        ASSERT_TRUE(e2e::WaitUntil([&] { return GrabRect(kOpLight) != off; }, 10000))
+            << "the OP light did not come on";
+        ASSERT_TRUE(e2e::WaitUntil([&] { return GrabRect(kOpLight) == off; }, 30000))
+            << "the clock did not stop";
+    }
+    // Types `text` over the whole text of a box.
+    void TypeInto(const Rect& box, const char* text) {
+        Click(box);
+        emulator->Keys({QStringLiteral("ctrl+a")});
+        emulator->Type(QString::fromLatin1(text));
+    }
 
     // Clicks a file button and answers its chooser with `path`, then acknowledges the message
     // box that reports success.
@@ -115,32 +162,62 @@ TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
     // Two phases, the rest of LD ACC,05, then ST ACC,(80) whole.
     emulator->Keys(
         {QStringLiteral("F5"), QStringLiteral("F5"), QStringLiteral("F6"), QStringLiteral("F6")});
-    UseChooser(kSaveButton, "名前を付けて保存", Path("stepped.map"));
+    UseChooser(kSaveButton, kSaveTitle, Path("stepped.map"));
     std::vector<std::uint8_t> memory(512, 0);
     std::copy(kProgram.begin(), kProgram.end(), memory.begin());
     memory[0x180] = 0x05;
     EXPECT_EQ(ReadFile(Path("stepped.map")), MapText(memory));
+    // The next instruction, LD IX,03 at 04 and 05, is marked on the screen: its cells look
+    // otherwise than once the program has moved on (checked after the run).
+    const Rect cell04{30 + 40, 35, 10, 10};
+    const QImage current04 = SettledGrab(cell04);
 
-    // F7 runs the rest on the clock (10 ms a phase). The grids are rewritten only when the
-    // clock stops at HLT, so data cell 81 changing on the screen means the run has ended.
-    const Rect cell81 = DataCell(0x81);
-    const auto grabCell81 = [&] {
-        return emulator->Grab(emulator->X(cell81.x), emulator->Y(cell81.y), emulator->X(cell81.cx),
-                              emulator->Y(cell81.cy));
-    };
-    const QImage before = grabCell81();
-    ASSERT_FALSE(before.isNull());
-    emulator->Keys({QStringLiteral("F7")});
-    ASSERT_TRUE(e2e::WaitUntil([&] { return grabCell81() != before; }, 20000))
-        << "the run did not reach HLT";
+    // F8 takes back the last phase, the store: data 80 is 00 again. F5 runs it once more.
+    emulator->Keys({QStringLiteral("F8")});
+    UseChooser(kSaveButton, kSaveTitle, Path("back.map"));
+    std::vector<std::uint8_t> back = memory;
+    back[0x180] = 0x00;
+    EXPECT_EQ(ReadFile(Path("back.map")), MapText(back));
+    emulator->Keys({QStringLiteral("F5")});
+
+    // F7 runs the rest on the clock (10 ms a phase) until HLT stops it.
+    RunUntilTheClockStops();
+    EXPECT_NE(SettledGrab(cell04), current04) << "no mark on the current instruction";
     const QImage panel = emulator->Grab();
     EXPECT_TRUE(panel.save(QStringLiteral(TAVIO_E2E_OUT "/panel-window.png")));
 
-    UseChooser(kSaveButton, "名前を付けて保存", Path("halted.map"));
+    UseChooser(kSaveButton, kSaveTitle, Path("halted.map"));
     memory[0x181] = 0x08;
     const std::string saved = ReadFile(Path("halted.map"));
     EXPECT_EQ(saved.size(), 2048u);
     EXPECT_EQ(saved, MapText(memory));
+
+    // The tour's breakpoint: F1, "有効" with address 0E, and data 81 typed back to 00 so that
+    // the last store shows. F7 stops in the middle of ST ACC,(81), before its store.
+    emulator->Keys({QStringLiteral("F1")});
+    Click(DataCell(0x81));
+    emulator->Keys({QStringLiteral("ctrl+a")});
+    emulator->Type(QStringLiteral("00"));
+    Click(kBreakEnable);
+    TypeInto(kBreakAddress, "0e");
+    emulator->FocusPanel();
+    RunUntilTheClockStops();
+    UseChooser(kSaveButton, kSaveTitle, Path("break.map"));
+    memory[0x181] = 0x00;
+    EXPECT_EQ(ReadFile(Path("break.map")), MapText(memory));
+    // F6 finishes the store. PC is still 0E: F7 runs one phase (phase light 1 comes on) and
+    // stops again; a second F7, slowed to 200 ms a phase to be seen, goes on to HLT.
+    emulator->Keys({QStringLiteral("F6")});
+    const QImage phase1Off = GrabRect(kPhaseLight1);
+    emulator->Keys({QStringLiteral("F7")});
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GrabRect(kPhaseLight1) != phase1Off; }, 10000))
+        << "F7 at the breakpoint did not run its one phase";
+    TypeInto(kPeriodBox, "200");
+    emulator->FocusPanel();
+    RunUntilTheClockStops();
+    UseChooser(kSaveButton, kSaveTitle, Path("end.map"));
+    memory[0x181] = 0x08;
+    EXPECT_EQ(ReadFile(Path("end.map")), MapText(memory));
 
     PressEscAndExpectTheEnd();
 }
@@ -154,7 +231,7 @@ TEST_F(PanelEndToEnd, OpenAHandTypedMapAndSaveItAgain) {
             "180 05\n181 07\n182 01\n183 0a\n");
     }
     UseChooser(kOpenButton, "開く", Path("hand.map"));
-    UseChooser(kSaveButton, "名前を付けて保存", Path("again.map"));
+    UseChooser(kSaveButton, kSaveTitle, Path("again.map"));
     std::vector<std::uint8_t> memory(512, 0);
     const std::vector<std::uint8_t> program = {0x62, 0x00, 0x6A, 0x04, 0xB7, 0x7F, 0xAA,
                                                0x01, 0x31, 0x04, 0x75, 0x90, 0x0F};

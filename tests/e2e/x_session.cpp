@@ -229,9 +229,12 @@ int Emulator::Y(int du) const {
 void Emulator::Click(int x, int y, int cx, int cy) {
     // No --sync: it would wait for a motion that never comes when the pointer is already
     // there. X delivers the motion and the click in order anyway.
+    // The pointer then leaves the window (the panel is centred, so the screen's corner is off
+    // it): no tooltip comes up over the controls that a test grabs or the windows it seeks.
     Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(m_window),
          QString::number(X(x) + X(cx) / 2), QString::number(Y(y) + Y(cy) / 2),
-         QStringLiteral("click"), QStringLiteral("1")});
+         QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("mousemove"),
+         QStringLiteral("0"), QStringLiteral("0")});
 }
 
 void Emulator::Keys(const QStringList& keys) {

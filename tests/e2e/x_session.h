@@ -64,8 +64,9 @@ class Emulator {
     int X(int du) const;
     int Y(int du) const;
 
-    // Real input: a left click at the centre of a rectangle given in dialog units, key names as
-    // xdotool knows them ("F5", "Return", "ctrl+a"), typed text.
+    // Real input: a left click at the centre of a rectangle given in dialog units (the pointer
+    // then moves off the window, so no tooltip shows), key names as xdotool knows them ("F5",
+    // "Return", "ctrl+a"), typed text.
     void Click(int x, int y, int cx, int cy);
     void Keys(const QStringList& keys);
     void Type(const QString& text);

@@ -273,6 +273,33 @@ TEST_F(FileCommandsTest, MalformedFileWarnsEvenWithDialogsHiddenAndKeepsTheBytes
     }
 }
 
+// The live line names the line where a malformed file stopped and why; F8 takes back the whole
+// Open, its settings included.
+TEST_F(FileCommandsTest, MalformedOpenIsExplainedAndOpenCanBeTakenBack) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"62\n05\n123\n", "3 行目で中断: 行の長さ 3 (2 か 5 文字)"},
+        {"62\n#\n200 01\n", "3 行目で中断: アドレスが 1FF を超える"},
+        {"#\n-5 01\n", "2 行目で中断: 負のアドレス"},
+    };
+    for (const auto& [text, line] : cases) {
+        WriteAll(dir / "bad.map", text);
+        Run(Command::Open, dir / "bad.map");
+        EXPECT_EQ(LiveLine(), line);
+        EXPECT_TRUE(LiveLineFits());
+    }
+    Load({0x0B, 0x0C});
+    SetSettings();
+    WriteAll(dir / "good.map", kHandTyped);
+    Run(Command::Open, dir / "good.map");
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "62");
+    dlg->OnStepBackPhase();
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "0B");
+    EXPECT_EQ(Text(IDC_DATA_CELL0), "00");
+    EXPECT_EQ(theProcessor.m_memory[0x180], 0x00);
+    EXPECT_TRUE(SettingsKept());
+    EXPECT_EQ(LiveLine().rfind("取り消し: 開く", 0), 0u) << LiveLine();
+}
+
 TEST_F(FileCommandsTest, HiddenDialogsSilenceEverySuccess) {
     Check(IDC_HIDE_DIALOGS, true);
     Load({0x62, 0x05});
@@ -297,18 +324,23 @@ TEST_F(FileCommandsTest, DisassembleWritesTheListingOfThePanel) {
     EXPECT_EQ(boxes.Shown()[0].Icon(), MB_ICONINFORMATION);
 }
 
-TEST_F(FileCommandsTest, SaveLeavesTheClockRunningAndStoresTheGridsAsShown) {
+TEST_F(FileCommandsTest, SaveLeavesTheClockRunningAndStoresMemoryAndRedrawsStaleGrids) {
     Load({0x00, 0x00, 0x00, 0x30, 0x00});  // NOPs and a branch back: runs until stopped
     SetText(IDC_CLKFRQ, "1000");
     dlg->OnStartStop();
-    theProcessor.m_memory[0x180] = 0x55;  // written by the program since the last refresh
+    theProcessor.m_memory[0x180] = 0x55;   // written by the program since the last refresh
+    SetText(IDC_DATA_CELL0 + 0x81, "66");  // typed during the run
     Run(Command::Save, dir / "running.map");
     EXPECT_EQ(dlg->Running(), 1);
     EXPECT_TRUE(dlg->IsTimerSet(1));
-    EXPECT_EQ(ReadAll(dir / "running.map").substr(0x180 * 4, 4), "00\r\n");
-    EXPECT_EQ(theProcessor.m_memory[0x180], 0x00);  // ReadPanel put the panel's value back
+    const std::string saved = ReadAll(dir / "running.map");
+    EXPECT_EQ(saved.substr(0x180 * 4, 8), "55\r\n66\r\n");
+    EXPECT_EQ(theProcessor.m_memory[0x180], 0x55);  // the program's store survives
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x80), "55");   // and the screen agrees with the file
+    theProcessor.m_memory[0x182] = 0x77;
     Run(Command::Disassemble, dir / "running.asm");
     EXPECT_EQ(dlg->Running(), 1);
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x82), "77");
 }
 
 // Files that cannot be opened or created: the warning names the path and the reason, and the

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KeysTest, OtherKeysAndAltCombinationsAreNotHandled) {
     Load(kProgram);
-    for (Qt::Key key : {Qt::Key_F3, Qt::Key_F4, Qt::Key_F8, Qt::Key_F10})
+    for (Qt::Key key : {Qt::Key_F3, Qt::Key_F4, Qt::Key_F10})
         Key(key);
     Key(Qt::Key_F5, Qt::AltModifier);
     Key(Qt::Key_F6, Qt::AltModifier);
@@ -132,7 +132,14 @@ TEST_F(KeysTest, TypedLettersBecomeUpperCaseExceptInThePeriodBox) {
         Focus(t.id);  // selects the text, as Tab does
         QTest::keyClicks(Widget(t.id), t.typed);
         EXPECT_EQ(Text(t.id), t.shown) << t.id;
+        // Made upper case or not, it is the user's edit, and the next read-back takes it.
+        EXPECT_TRUE(dlg->GetDlgItem(t.id)->GetModify()) << t.id;
     }
+    dlg->ReadPanel();
+    EXPECT_EQ(theProcessor.m_memory[0x12], 0xAB);
+    EXPECT_EQ(theProcessor.m_memory[0x1FE], 0x0F);
+    EXPECT_EQ(theProcessor.m_ACC, 0x0C);
+    EXPECT_EQ(theProcessor.m_MAR, 0xE0);
 }
 
 TEST_F(KeysTest, CellsTakeOnlyWhatFitsThePeriodBoxScrolls) {
@@ -154,6 +161,185 @@ TEST_F(KeysTest, CellsTakeOnlyWhatFitsThePeriodBoxScrolls) {
     Focus(IDC_CLKFRQ);
     QTest::keyClicks(Widget(IDC_CLKFRQ), "123456789012");
     EXPECT_EQ(Text(IDC_CLKFRQ), "123456789012");
+}
+
+// The arrow keys move between the cells of a grid as in a spreadsheet and stop at its edges;
+// the cell reached has its text selected, so typing replaces it.
+TEST_F(KeysTest, ArrowsMoveBetweenCellsAndStopAtTheGridsEdges) {
+    const auto focused = [&] { return QApplication::focusWidget(); };
+    const int p = IDC_PROGRAM_CELL0, d = IDC_DATA_CELL0;
+    struct Move {
+        int from;
+        Qt::Key key;
+        int to;
+    };
+    const Move moves[] = {
+        {p + 0x12, Qt::Key_Down, p + 0x22},  {p + 0x22, Qt::Key_Up, p + 0x12},
+        {p + 0x12, Qt::Key_Right, p + 0x13}, {p + 0x13, Qt::Key_Left, p + 0x12},
+        {p + 0x00, Qt::Key_Up, p + 0x00},    {p + 0x00, Qt::Key_Left, p + 0x00},
+        {p + 0x0F, Qt::Key_Right, p + 0x0F}, {p + 0x10, Qt::Key_Left, p + 0x10},
+        {p + 0xF0, Qt::Key_Down, p + 0xF0},  {p + 0x4F, Qt::Key_Right, p + 0x4F},
+        {d + 0x00, Qt::Key_Up, d + 0x00},    {d + 0x00, Qt::Key_Left, d + 0x00},
+        {d + 0xFF, Qt::Key_Down, d + 0xFF},  {d + 0xFF, Qt::Key_Right, d + 0xFF},
+        {d + 0x80, Qt::Key_Down, d + 0x90},  {d + 0x80, Qt::Key_Left, d + 0x80},
+        {d + 0x81, Qt::Key_Left, d + 0x80},
+    };
+    for (const Move& m : moves) {
+        Focus(m.from);
+        Key(m.key);
+        EXPECT_EQ(focused(), Widget(m.to)) << std::hex << m.from << " " << m.key;
+        EXPECT_EQ(Edit(m.to)->selectedText(), Edit(m.to)->text()) << std::hex << m.to;
+    }
+    Focus(p + 0x30);
+    Key(Qt::Key_Down);
+    QTest::keyClicks(focused(), "5");
+    EXPECT_EQ(Text(p + 0x40), "5");
+}
+
+TEST_F(KeysTest, LeftAndRightMoveWithinTheTextFirst) {
+    const int cell = IDC_PROGRAM_CELL0 + 0x55;
+    SetText(cell, "AB");
+    Focus(cell);
+    Key(Qt::Key_End);  // caret after B
+    Key(Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), Widget(cell));
+    EXPECT_EQ(Edit(cell)->cursorPosition(), 1);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), Widget(cell));
+    Key(Qt::Key_Right);  // at the end: on to the neighbour
+    EXPECT_EQ(QApplication::focusWidget(), Widget(cell + 1));
+    Focus(cell);
+    Key(Qt::Key_Home);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), Widget(cell - 1));
+    EXPECT_EQ(Text(cell), "AB");  // moving changes no text
+}
+
+TEST_F(KeysTest, ArrowsLeaveTheRegisterBoxesAlone) {
+    for (int id : {IDC_PC, IDC_ACC, IDC_IR, IDC_BREAK_ADDRESS, IDC_CLKFRQ}) {
+        Focus(id);
+        for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right})
+            Key(key);
+        EXPECT_EQ(QApplication::focusWidget(), Widget(id)) << id;
+    }
+}
+
+// F8 takes back one phase, F9 one instruction, through the panel's history.
+class StepBackTest : public PanelTest {
+  protected:
+    // ACC, PC, phase and halted state, for comparing.
+    static std::string State() {
+        char text[64];
+        std::snprintf(text, sizeof text, "ACC %02X PC %02X MAR %02X IR %02X P%d H%d",
+                      theProcessor.m_ACC, theProcessor.m_PC, theProcessor.m_MAR, theProcessor.m_IR,
+                      theProcessor.m_phase, theProcessor.m_halted);
+        return text;
+    }
+};
+
+TEST_F(StepBackTest, F8TakesBackPhasesAndF9Instructions) {
+    Load(kProgram);  // LD ACC,2A / HLT
+    const std::string start = State();
+    Key(Qt::Key_F5);
+    const std::string afterP0 = State();
+    Key(Qt::Key_F5);
+    Key(Qt::Key_F5);
+    EXPECT_EQ(LitPhase(), 3);
+    Key(Qt::Key_F8);
+    EXPECT_EQ(LitPhase(), 2);
+    EXPECT_EQ(LiveLine().rfind("取り消し: P2", 0), 0u) << LiveLine();
+    Key(Qt::Key_F8);
+    EXPECT_EQ(State(), afterP0);
+    EXPECT_EQ(Text(IDC_PC), "01");
+    Key(Qt::Key_F9);  // mid-instruction: back to its P0
+    EXPECT_EQ(State(), start);
+    EXPECT_EQ(LitPhase(), 0);
+    Key(Qt::Key_F6);
+    const std::string afterLD = State();
+    Key(Qt::Key_F6);  // HLT
+    EXPECT_EQ(theProcessor.m_halted, 1);
+    EXPECT_EQ(LiveLine(), "停止: HLT (PC 03)");
+    Key(Qt::Key_F9);  // at phase 0: back to the P0 of the previous instruction
+    EXPECT_EQ(State(), afterLD);
+    EXPECT_EQ(theProcessor.m_halted, 0);  // stepping back over HLT clears the halted state
+    Key(Qt::Key_F9);
+    EXPECT_EQ(State(), start);
+    EXPECT_EQ(Text(IDC_ACC), "00");
+    Key(Qt::Key_F5);  // runs again after the halt was taken back
+    EXPECT_EQ(LitPhase(), 1);
+}
+
+TEST_F(StepBackTest, UnreadEditsAreTheFirstThingTakenBackThenTheReadBack) {
+    Load(kProgram);
+    SetText(IDC_PROGRAM_CELL0 + 1, "11");
+    SetText(IDC_ACC, "99");
+    Key(Qt::Key_F8);  // the edits vanish; the processor did not see them
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 1), "2A");
+    EXPECT_EQ(Text(IDC_ACC), "00");
+    EXPECT_EQ(theProcessor.m_memory[1], 0x2A);
+    EXPECT_EQ(LiveLine().rfind("取り消し: 手入力", 0), 0u) << LiveLine();
+    SetText(IDC_PROGRAM_CELL0 + 1, "11");
+    Key(Qt::Key_F6);  // reads the edit, then runs LD ACC,11
+    EXPECT_EQ(Text(IDC_ACC), "11");
+    Key(Qt::Key_F9);
+    EXPECT_EQ(Text(IDC_ACC), "00");
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 1), "11");
+    Key(Qt::Key_F8);  // the read-back, one step of its own
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 1), "2A");
+    EXPECT_EQ(theProcessor.m_memory[1], 0x2A);
+}
+
+TEST_F(StepBackTest, F8UndoesAllResetWithItsSettingsAndTheEditsItDiscarded) {
+    Load({0x62, 0x05, 0x08});
+    SetText(IDC_CLKFRQ, "250");
+    SetText(IDC_BREAK_ADDRESS, "0E");
+    Check(IDC_BREAK_ENABLE, true);
+    Key(Qt::Key_F6);
+    SetText(IDC_DATA_CELL0 + 0x80, "7F");  // typed, not read
+    Key(Qt::Key_F2);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "00");
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x80), "00");
+    EXPECT_EQ(Text(IDC_CLKFRQ), "10");
+    Key(Qt::Key_F8);
+    EXPECT_EQ(LiveLine().rfind("取り消し: All Reset", 0), 0u) << LiveLine();
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "62");
+    EXPECT_EQ(theProcessor.m_memory[0], 0x62);
+    EXPECT_EQ(Text(IDC_ACC), "05");
+    EXPECT_EQ(Text(IDC_PC), "02");
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x80), "7F");  // the edit F2 discarded is back
+    EXPECT_EQ(Text(IDC_CLKFRQ), "250");
+    EXPECT_EQ(Text(IDC_BREAK_ADDRESS), "0E");
+    EXPECT_TRUE(Checked(IDC_BREAK_ENABLE));
+    Key(Qt::Key_F8);  // then the edit itself
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x80), "00");
+    Key(Qt::Key_F1);  // Reset keeps the settings; taking it back leaves them too
+    SetText(IDC_CLKFRQ, "30");
+    Key(Qt::Key_F8);
+    EXPECT_EQ(LiveLine().rfind("取り消し: Reset", 0), 0u) << LiveLine();
+    EXPECT_EQ(Text(IDC_ACC), "05");
+    EXPECT_EQ(Text(IDC_CLKFRQ), "30");
+}
+
+TEST_F(StepBackTest, F8AndF9StopARunningClockFirst) {
+    Load({0x30, 0x00});  // BA 00
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    for (int i = 0; i < 6; ++i)
+        dlg->OnTimer(1);
+    SetText(IDC_IX, "44");  // typed during the run: read when the clock stops
+    Key(Qt::Key_F8);
+    EXPECT_EQ(dlg->Running(), 0);
+    EXPECT_FALSE(dlg->IsTimerSet(1));
+    EXPECT_FALSE(Checked(IDC_OP));
+    EXPECT_EQ(Text(IDC_IX), "00");  // the first step back took back the read-back
+    EXPECT_EQ(LitPhase(), 2);
+    Key(Qt::Key_F8);
+    EXPECT_EQ(LitPhase(), 1);
+    dlg->OnStartStop();
+    dlg->OnTimer(1);
+    Key(Qt::Key_F9);
+    EXPECT_EQ(dlg->Running(), 0);
+    EXPECT_EQ(LitPhase(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
 #include <memory>
@@ -29,9 +30,16 @@ class PanelTest : public testing::Test {
     QWidget* Widget(int id) const { return dlg->GetDlgItem(id)->GetWidget(); }
     QLineEdit* Edit(int id) const { return static_cast<QLineEdit*>(Widget(id)); }
     std::string Text(int id) const { return dlg->GetDlgItemText(id); }
-    void SetText(int id, const std::string& text) { dlg->SetDlgItemText(id, text); }
+    // A text or tick state put in as the user would: it counts as an edit that ReadPanel reads.
+    void SetText(int id, const std::string& text) {
+        dlg->SetDlgItemText(id, text);
+        dlg->GetDlgItem(id)->SetModify(true);
+    }
     bool Checked(int id) const { return dlg->IsDlgButtonChecked(id) == BST_CHECKED; }
-    void Check(int id, bool on) { dlg->CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED); }
+    void Check(int id, bool on) {
+        dlg->CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED);
+        dlg->GetDlgItem(id)->SetModify(true);
+    }
     // The lit phase light, -1 when none or several are on.
     int LitPhase() const {
         int lit = -1, count = 0;
@@ -39,6 +47,16 @@ class PanelTest : public testing::Test {
             if (Checked(IDC_PHASE0 + i)) lit = i, ++count;
         return count == 1 ? lit : -1;
     }
+
+    std::string LiveLine() const { return Text(IDC_LIVE_LINE); }
+    // The live line's text, in the label's font, lies within the label's 174 dialog units.
+    bool LiveLineFits() const {
+        const QWidget* label = Widget(IDC_LIVE_LINE);
+        const int width =
+            QFontMetrics(label->font()).horizontalAdvance(QString::fromStdString(LiveLine()));
+        return width <= dlg->Units().X(174) && width <= label->width();
+    }
+    tk::Mark MarkOf(int id) const { return dlg->GetDlgItem(id)->GetMark(); }
 
     // A key press and release where the keyboard focus is, as the window system delivers it.
     void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -52,11 +70,14 @@ class PanelTest : public testing::Test {
     // Clicks a button of the panel with the mouse.
     void Click(int id) { QTest::mouseClick(Widget(id), Qt::LeftButton); }
 
-    // Puts bytes into memory and the panel's cells, as if typed and read.
+    // Puts bytes into memory (as one change of the panel's history) and the panel's cells, as
+    // if typed and read.
     void Load(std::initializer_list<std::uint8_t> program, int at = 0) {
-        int a = at;
-        for (std::uint8_t byte : program)
-            theProcessor.m_memory[a++] = byte;
+        dlg->Machine().Change("load", [&](CProcessor& p) {
+            int a = at;
+            for (std::uint8_t byte : program)
+                p.m_memory[a++] = byte;
+        });
         dlg->RefreshPanel(1);
     }
 

@@ -44,7 +44,7 @@ TEST_F(RunControlTest, StepInstructionRunsOrFinishesTheInstruction) {
     EXPECT_EQ(LitPhase(), 0);
 }
 
-TEST_F(RunControlTest, HaltedStepsChangeNothingAndStartStopOnlyRefreshes) {
+TEST_F(RunControlTest, HaltedStepsChangeNothingAndStartStopReadsAndRefreshes) {
     Load({0x08});
     dlg->OnStepInstruction();
     ASSERT_EQ(theProcessor.m_halted, 1);
@@ -55,10 +55,14 @@ TEST_F(RunControlTest, HaltedStepsChangeNothingAndStartStopOnlyRefreshes) {
     EXPECT_EQ(Text(IDC_ACC), "77");
     EXPECT_EQ(theProcessor.m_ACC, before.m_ACC);
     EXPECT_EQ(theProcessor.m_phase, before.m_phase);
+    theProcessor.m_IX = 0x19;
     dlg->OnStartStop();
     EXPECT_EQ(dlg->Running(), 0);
     EXPECT_FALSE(dlg->IsTimerSet(1));
-    EXPECT_EQ(Text(IDC_ACC), "00");
+    EXPECT_EQ(theProcessor.m_ACC, 0x77);  // the edit is read, not lost
+    EXPECT_EQ(Text(IDC_ACC), "77");
+    EXPECT_EQ(Text(IDC_IX), "19");
+    EXPECT_EQ(theProcessor.m_halted, 1);
     EXPECT_FALSE(Checked(IDC_OP));
 }
 
@@ -234,7 +238,9 @@ TEST_F(RunControlTest, AllResetDuringARunRestoresDefaultsAndLeavesTheLightOn) {
     EXPECT_FALSE(Checked(IDC_BREAK_ENABLE));
 }
 
-TEST_F(RunControlTest, GridsKeepTheirTextsDuringARunAndAResetReadsThemBack) {
+// With stale grids a running program's stores survive every read-back, and an edit typed
+// during the run survives until it is read.
+TEST_F(RunControlTest, StaleGridsDuringARunKeepTheProgramsStores) {
     Load({0x62, 0x2A, 0x75, 0x10, 0x30, 0x04});  // store 2A at data 10, then loop
     SetText(IDC_CLKFRQ, "100000");
     dlg->OnStartStop();
@@ -242,8 +248,35 @@ TEST_F(RunControlTest, GridsKeepTheirTextsDuringARunAndAResetReadsThemBack) {
         dlg->OnTimer(1);
     EXPECT_EQ(theProcessor.m_memory[0x110], 0x2A);
     EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x10), "00");  // not refreshed while running
+    SetText(IDC_DATA_CELL0 + 0x20, "5B");          // typed during the run
+    for (int i = 0; i < 4; ++i)
+        dlg->OnTimer(1);
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x20), "5B");
+    dlg->OnStepPhase();  // SP reads the panel while the clock runs
+    EXPECT_EQ(theProcessor.m_memory[0x110], 0x2A);
+    EXPECT_EQ(theProcessor.m_memory[0x120], 0x5B);
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x10), "2A");
+    for (int i = 0; i < 4; ++i)
+        dlg->OnTimer(1);
     dlg->OnReset();
-    EXPECT_EQ(theProcessor.m_memory[0x110], 0x00);  // set back to what the panel showed
+    EXPECT_EQ(theProcessor.m_memory[0x110], 0x2A);
+    EXPECT_EQ(theProcessor.m_memory[0x120], 0x5B);
+}
+
+TEST_F(RunControlTest, AnEditTypedDuringARunIsReadWhenTheClockStops) {
+    Load({0x30, 0x00});
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    dlg->OnTimer(1);
+    SetText(IDC_PROGRAM_CELL0 + 0x40, "c3");
+    SetText(IDC_IX, "7");
+    dlg->OnTimer(1);
+    EXPECT_EQ(Text(IDC_IX), "7");
+    dlg->OnStartStop();
+    EXPECT_EQ(theProcessor.m_memory[0x40], 0xC3);
+    EXPECT_EQ(theProcessor.m_IX, 0x07);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 0x40), "C3");
+    EXPECT_EQ(Text(IDC_IX), "07");
 }
 
 TEST_F(RunControlTest, ButtonsRunTheirCommands) {
@@ -262,6 +295,77 @@ TEST_F(RunControlTest, ButtonsRunTheirCommands) {
     EXPECT_EQ(dlg->Running(), 0);
     Click(IDC_ALL_RESET);
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "00");
+}
+
+// The live line under the buttons: what comes next when stopped, the run, the halt and the
+// breakpoint stop; never wider than its label.
+TEST_F(RunControlTest, LiveLineTellsTheNextPhaseTheRunTheHaltAndTheBreakpoint) {
+    // The tour's program: LD ACC,05 / ST ACC,(80) / LD IX,03 / ADD ACC,01 / SUB IX,01 /
+    // BNZ 06 / ST ACC,(81) / HLT.
+    Load(
+        {0x62, 0x05, 0x75, 0x80, 0x6A, 0x03, 0xB2, 0x01, 0xAA, 0x01, 0x31, 0x06, 0x75, 0x81, 0x0F});
+    EXPECT_EQ(LiveLine(), "00: LD ACC, 05  次 P0: MAR ← PC");
+    dlg->OnStepInstruction();
+    dlg->OnStepInstruction();
+    dlg->OnStepPhase();
+    dlg->OnStepPhase();
+    EXPECT_EQ(LiveLine(), "04: LD IX, 03  次 P2: MAR ← PC");
+    dlg->OnStepPhase();
+    EXPECT_EQ(LiveLine(), "04: LD IX, 03  次 P3: IX ← [MAR]");
+    EXPECT_TRUE(LiveLineFits());
+
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    EXPECT_EQ(LiveLine(), "実行中");
+    dlg->GetDlgItem(IDC_LIVE_LINE)->SetWindowText("x");
+    dlg->OnTimer(1);
+    EXPECT_EQ(LiveLine(), "x");  // the ticks leave it alone
+    dlg->OnStartStop();
+    EXPECT_EQ(LiveLine().substr(0, 4), "06: ");
+
+    Check(IDC_BREAK_ENABLE, true);
+    SetText(IDC_BREAK_ADDRESS, "0E");
+    RunUntilStopped();
+    EXPECT_EQ(LiveLine(), "ブレークポイント 0E で停止");
+    EXPECT_TRUE(LiveLineFits());
+    Check(IDC_BREAK_ENABLE, false);
+    RunUntilStopped();
+    EXPECT_EQ(LiveLine(), "停止: HLT (PC 0F)");
+}
+
+TEST_F(RunControlTest, LiveLineIsShortenedToFitItsLabel) {
+    Load({0x9F, 0x7F}, 0xFE);  // ADC IX,(IX+7F): the longest words of all
+    SetText(IDC_PC, "FE");
+    for (int i = 0; i < 4; ++i)
+        dlg->OnStepPhase();
+    ASSERT_EQ(theProcessor.m_phase, 4);
+    EXPECT_EQ(LiveLine(), "FE: ADC IX, (IX+7F)  次 P4: IX ← IX + (MAR) + CF");
+    EXPECT_TRUE(LiveLineFits());
+    dlg->OnStepBackPhase();  // a note before it: too long for the line, so it is cut
+    const std::string line = LiveLine();
+    EXPECT_EQ(line.rfind("取り消し: P3  FE: ADC IX, (IX+7F)", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 3), "…") << line;
+    EXPECT_TRUE(LiveLineFits()) << line;
+}
+
+TEST_F(RunControlTest, LiveLineFitsAtEveryZoom) {
+    if (!dlg->SetZoom(125) || !dlg->SetZoom(100))
+        GTEST_SKIP() << "needs a screen of 1800 x 1000 (tests/panel/offscreen_screen.json)";
+    Load({0x9F, 0x7F, 0x6A, 0x03});
+    int zoomed = 0;
+    for (int zoom : CDialog::kZoomSteps) {
+        if (!dlg->SetZoom(zoom)) break;  // the larger ones do not fit the screen
+        zoomed = zoom;
+        dlg->OnStepPhase();
+        const QWidget* label = Widget(IDC_LIVE_LINE);
+        const int width =
+            QFontMetrics(label->font()).horizontalAdvance(QString::fromStdString(LiveLine()));
+        EXPECT_LE(width, label->contentsRect().width()) << zoom << "% " << LiveLine();
+        EXPECT_EQ(label->width(), dlg->Units().X(174)) << zoom;  // the units are zoomed
+    }
+    ASSERT_GE(zoomed, 125);
+    dlg->OnReset();  // at phase 0: short enough to stand whole at any zoom
+    EXPECT_EQ(LiveLine(), "00: ADC IX, (IX+7F)  次 P0: MAR ← PC");
 }
 
 }  // namespace

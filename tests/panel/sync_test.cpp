@@ -99,18 +99,48 @@ TEST_F(SyncTest, ReadParsesCellsAndRegistersAndKeepsTheirTexts) {
     EXPECT_EQ(theProcessor.m_NF, 0);
 }
 
-TEST_F(SyncTest, RefreshZeroLeavesCellsUnlessForced) {
+TEST_F(SyncTest, RefreshZeroLeavesCellsUnlessForcedAndNeverAnUnreadEdit) {
     SetText(IDC_PROGRAM_CELL0 + 5, "AB");  // a hand edit
+    SetText(IDC_ACC, "C1");                // another, in a register box
     theProcessor.m_memory[6] = 0x66;
     theProcessor.SetRegister(SelectPC, 0x12);
     dlg->RefreshPanel(0);
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 5), "AB");
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 6), "00");
     EXPECT_EQ(Text(IDC_PC), "12");
+    EXPECT_EQ(Text(IDC_ACC), "C1");
     Check(IDC_FORCE_MAP_UPDATE, true);
     dlg->RefreshPanel(0);
-    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 5), "00");
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 5), "AB");  // not read yet: kept
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 6), "66");
+    dlg->RefreshPanel(1);
+    EXPECT_EQ(Text(IDC_ACC), "C1");
+    // Once read, the next refresh writes the field again.
+    dlg->ReadPanel();
+    EXPECT_EQ(theProcessor.m_memory[5], 0xAB);
+    EXPECT_EQ(theProcessor.m_ACC, 0xC1);
+    theProcessor.m_memory[5] = 0x01;
+    dlg->RefreshPanel(0);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 5), "01");
+}
+
+// Only what the user edited is read back; every other field keeps the processor's value, even
+// when the panel shows something older.
+TEST_F(SyncTest, ReadTakesOnlyEditedFields) {
+    theProcessor.m_memory[0x120] = 0x2A;  // stored since the grids were drawn
+    theProcessor.SetRegister(SelectIX, 0x33);
+    theProcessor.SetRegister(SelectZF, 1);
+    SetText(IDC_PROGRAM_CELL0 + 3, "44");
+    dlg->GetDlgItem(IDC_PROGRAM_CELL0 + 4)->SetWindowText("55");  // written by the program
+    dlg->ReadPanel();
+    EXPECT_EQ(theProcessor.m_memory[0x120], 0x2A);
+    EXPECT_EQ(theProcessor.m_memory[3], 0x44);
+    EXPECT_EQ(theProcessor.m_memory[4], 0x00);
+    EXPECT_EQ(theProcessor.m_IX, 0x33);
+    EXPECT_EQ(theProcessor.m_ZF, 1);
+    Check(IDC_ZF, false);  // a click on the flag box
+    dlg->ReadPanel();
+    EXPECT_EQ(theProcessor.m_ZF, 0);
 }
 
 TEST_F(SyncTest, ShowPhaseLightsExactlyTheCurrentPhase) {
@@ -196,14 +226,99 @@ INSTANTIATE_TEST_SUITE_P(
         Command{"SPHalted", kHalt, [](CEmulatorDlg& d) { d.OnStepPhase(); }, 0x11, "2G"},
         Command{"SIHalted", kHalt, [](CEmulatorDlg& d) { d.OnStepInstruction(); }, 0x11, "2G"},
         Command{"SSStart", {}, kStartClock, 0x02, "2G"},
-        Command{"SSStop", kStartClock, [](CEmulatorDlg& d) { d.OnStartStop(); }, 0x11, "11"},
-        Command{"SSHalted", kHalt, [](CEmulatorDlg& d) { d.OnStartStop(); }, 0x11, "11"},
+        // Stopping the clock reads what was typed while it ran, before the refresh.
+        Command{"SSStop", kStartClock, [](CEmulatorDlg& d) { d.OnStartStop(); }, 0x02, "02"},
+        Command{"SSHalted", kHalt, [](CEmulatorDlg& d) { d.OnStartStop(); }, 0x02, "02"},
         Command{"Tick", {}, [](CEmulatorDlg& d) { d.OnTimer(1); }, 0x11, "2G"},
+        // A refresh never overwrites an edit not yet read.
         Command{"TickForced", [](CEmulatorDlg& d) { d.CheckDlgButton(IDC_FORCE_MAP_UPDATE, 1); },
-                [](CEmulatorDlg& d) { d.OnTimer(1); }, 0x11, "11"},
-        Command{"TickHalted", kHalt, [](CEmulatorDlg& d) { d.OnTimer(1); }, 0x11, "11"},
+                [](CEmulatorDlg& d) { d.OnTimer(1); }, 0x11, "2G"},
+        Command{"TickHalted", kHalt, [](CEmulatorDlg& d) { d.OnTimer(1); }, 0x02, "02"},
         Command{"Reset", {}, [](CEmulatorDlg& d) { d.OnReset(); }, 0x02, "02"},
         Command{"AllReset", {}, [](CEmulatorDlg& d) { d.OnAllReset(); }, 0x00, "00"}),
     [](const testing::TestParamInfo<Command>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+// Marks: the current instruction's cells, what the last step read and wrote, and the registers
+// and flags it changed, until the next step.
+using Cells = std::vector<int>;
+
+class MarksTest : public PanelTest {
+  protected:
+    // The cells of the program grid (0..255) or data grid (256..511) that carry `mark`.
+    std::vector<int> Marked(tk::Mark mark) const {
+        std::vector<int> found;
+        for (int i = 0; i < 512; ++i)
+            if (MarkOf(i < 256 ? IDC_PROGRAM_CELL0 + i : IDC_DATA_CELL0 + i - 256) == mark)
+                found.push_back(i);
+        return found;
+    }
+    std::vector<int> ChangedBoxes() const {
+        std::vector<int> found;
+        for (int id : {IDC_PC, IDC_ACC, IDC_IX, IDC_MAR, IDC_IR, IDC_CF, IDC_VF, IDC_NF, IDC_ZF})
+            if (MarkOf(id) == tk::Mark::Changed) found.push_back(id);
+        return found;
+    }
+};
+
+TEST_F(MarksTest, AfterStepsTheCurrentInstructionAndWhatChanged) {
+    Load({0x62, 0x2A, 0x75, 0x10, 0x08});  // LD ACC,2A / ST ACC,(10) / HLT
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x00, 0x01}));
+    EXPECT_EQ(ChangedBoxes(), std::vector<int>{});
+    dlg->OnStepPhase();                                     // P0: MAR and PC
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_PC}));  // MAR stays 00
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x00, 0x01}));
+    dlg->OnStepInstruction();  // the rest of LD ACC,2A
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_PC, IDC_ACC, IDC_MAR, IDC_IR}));
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x02, 0x03}));  // the next one, at phase 0
+    dlg->OnStepInstruction();                                   // ST ACC,(10): data 10 written
+    EXPECT_EQ(Marked(tk::Mark::Written), (Cells{0x110}));
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_PC, IDC_MAR, IDC_IR}));
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x04}));  // HLT: one byte
+    dlg->OnStepPhase();  // the next step clears what the last one marked
+    EXPECT_EQ(Marked(tk::Mark::Written), Cells{});
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_PC, IDC_MAR}));
+    dlg->OnReset();
+    EXPECT_EQ(ChangedBoxes(), std::vector<int>{});
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x00, 0x01}));
+}
+
+TEST_F(MarksTest, TicksMarkRegistersAndCellsOnlyWhereTheGridsAreDrawn) {
+    Load({0x62, 0x2A, 0x75, 0x10, 0x30, 0x04});
+    SetText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    dlg->OnTimer(1);
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_PC}));
+    dlg->OnTimer(1);
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_IR}));
+    for (int i = 0; i < 6; ++i)  // the rest of LD, then ST up to its P4
+        dlg->OnTimer(1);
+    ASSERT_EQ(theProcessor.m_phase, 4);
+    Check(IDC_FORCE_MAP_UPDATE, true);
+    dlg->OnTimer(1);  // the store, drawn at once
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x10), "2A");
+    EXPECT_EQ(Marked(tk::Mark::Written), (Cells{0x110}));
+    Check(IDC_FORCE_MAP_UPDATE, false);
+    dlg->OnTimer(1);  // grids stale again: their marks stay as drawn
+    EXPECT_EQ(Marked(tk::Mark::Written), (Cells{0x110}));
+    EXPECT_EQ(ChangedBoxes(), (std::vector<int>{IDC_PC, IDC_MAR}));
+    dlg->OnStartStop();
+    EXPECT_EQ(Marked(tk::Mark::Written), Cells{});
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x04, 0x05}));
+}
+
+TEST_F(MarksTest, CellsTheStepReadAreMarkedAsRead) {
+    Load({0x65, 0x80, 0x62, 0x01});  // LD ACC,(80) / LD ACC,01
+    theProcessor.m_memory[0x180] = 0x7F;
+    dlg->OnStepPhase();
+    EXPECT_EQ(Marked(tk::Mark::Read), Cells{});  // P0 reads no memory
+    dlg->OnStepPhase();                          // P1: the opcode
+    EXPECT_EQ(Marked(tk::Mark::Read), (Cells{0x00}));
+    EXPECT_EQ(Marked(tk::Mark::Current), (Cells{0x01}));
+    dlg->OnStepInstruction();  // P2 to P4: the operand byte and data 80
+    EXPECT_EQ(Marked(tk::Mark::Read), (Cells{0x01, 0x180}));
+    EXPECT_EQ(Text(IDC_ACC), "7F");
+    dlg->OnStepInstruction();  // a whole instruction: opcode and immediate operand
+    EXPECT_EQ(Marked(tk::Mark::Read), (Cells{0x02, 0x03}));
+}
