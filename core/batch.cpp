@@ -37,31 +37,38 @@ enum class Budget { Phases, Instructions };
     TAVIO_OPS16(M, 0xC) TAVIO_OPS16(M, 0xD) TAVIO_OPS16(M, 0xE) TAVIO_OPS16(M, 0xF)
 // clang-format on
 
-// Runs whole instructions from phase 0 while the budget allows another one (five phases, or
-// one instruction) and, with kBreaks, until PC is in `breaks` before an instruction. Returns
-// the budget left. m_phase must be 0 and the processor not halted. The budget is held as what
-// is left over the least that another instruction needs, so that one subtraction and a sign
-// test decide whether to go on; budgets beyond 2^62 run in parts. With kCount, the phases run
-// are added to *counted (each handler adds its opcode's phase count, a constant).
-template <Budget B, bool kBreaks, bool kCount = false>
-std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
-                       const CProcessor::BreakpointSet* breaks, std::uint64_t* counted = nullptr) {
-    constexpr std::int64_t kLeast = B == Budget::Phases ? 5 : 1;
-    constexpr std::uint64_t kPart = std::uint64_t{1} << 62;
-    if (budget < static_cast<std::uint64_t>(kLeast)) return budget;
+// Runs whole instructions from phase 0 while the budget (at most kPart) allows another one
+// (five phases, or one instruction) and, with kBreaks, until PC is in `breaks` before an
+// instruction. Returns the budget left. m_phase must be 0 and the processor not halted. The
+// budget is held as what is left over the least that another instruction needs, so that one
+// subtraction and a sign test decide whether to go on. With kCount, the phases run are added
+// to *counted (each handler adds its opcode's phase count, a constant). Never inlined into the
+// loop of RunWhole: inside a loop, clang keeps fewer of the registers in machine registers.
+constexpr std::uint64_t kPart = std::uint64_t{1} << 62;
+
+template <Budget B>
+inline constexpr std::int64_t kLeast = B == Budget::Phases ? 5 : 1;
+
+template <Budget B, bool kBreaks, bool kCount>
+[[gnu::noinline]] std::uint64_t RunPart(CProcessor& cpu, std::uint64_t budget,
+                                        const CProcessor::BreakpointSet* breaks,
+                                        std::uint64_t* counted) {
+    if (budget < static_cast<std::uint64_t>(kLeast<B>)) return budget;
     if constexpr (kBreaks) {
         if (breaks->test(cpu.m_PC)) return budget;
     }
-    const std::uint64_t beyond = budget > kPart ? budget - kPart : 0;
-    std::int64_t left = static_cast<std::int64_t>(budget - beyond) - kLeast;
+    std::int64_t left = static_cast<std::int64_t>(budget) - kLeast<B>;
     std::uint64_t phases = 0;
 
 #define TAVIO_HANDLER_ADDRESS(op) &&handler_##op,
     static void* const kHandlers[256] = {TAVIO_OPS256(TAVIO_HANDLER_ADDRESS)};
 #undef TAVIO_HANDLER_ADDRESS
 
-    Registers s{cpu.m_IR, cpu.m_MAR, cpu.m_PC,       cpu.m_IX, cpu.m_ACC, cpu.m_ZF,    cpu.m_NF,
+    Registers s{cpu.m_IR, cpu.m_MAR, {cpu.m_PC},     cpu.m_IX, cpu.m_ACC, cpu.m_ZF,    cpu.m_NF,
                 cpu.m_VF, cpu.m_CF,  cpu.m_shiftOut, 0,        0,         cpu.m_memory};
+    // The memory pointer made opaque, so that clang keeps it in a register of its own rather
+    // than as an offset from `cpu` (it spills fewer values over the handlers this way).
+    asm("" : "+r"(s.m_memory));
     goto* kHandlers[s.m_memory[s.m_PC]];
 
     // The opcode that P1 fetches is the byte dispatched on (nothing is stored in between), so
@@ -103,11 +110,22 @@ done:
     cpu.m_CF = s.m_CF;
     cpu.m_shiftOut = s.m_shiftOut;
     if constexpr (kCount) *counted += phases;
-    const std::uint64_t rest = static_cast<std::uint64_t>(left + kLeast) + beyond;
-    // Stopped by the part's end alone: on with the rest.
-    if (beyond != 0 && left < 0 && !cpu.m_halted)
-        return RunWhole<B, kBreaks, kCount>(cpu, rest, breaks, counted);
-    return rest;
+    return static_cast<std::uint64_t>(left + kLeast<B>);
+}
+
+// RunPart over any budget: budgets beyond kPart run in parts.
+template <Budget B, bool kBreaks, bool kCount = false>
+std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
+                       const CProcessor::BreakpointSet* breaks, std::uint64_t* counted = nullptr) {
+    for (;;) {
+        const std::uint64_t beyond = budget > kPart ? budget - kPart : 0;
+        const std::uint64_t rest =
+            RunPart<B, kBreaks, kCount>(cpu, budget - beyond, breaks, counted);
+        // On with the rest only when the part's end alone stopped it.
+        if (beyond == 0 || rest >= static_cast<std::uint64_t>(kLeast<B>) || cpu.m_halted)
+            return rest + beyond;
+        budget = rest + beyond;
+    }
 }
 
 #undef TAVIO_OPS256
