@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "core/encoding.h"
 #include "core/listing.h"
@@ -17,6 +18,7 @@
 #include "core/registers.h"
 #include "panel/emulator_layout.h"
 #include "panel/number_text.h"
+#include "panel/views/source_window.h"
 
 namespace {
 
@@ -141,6 +143,7 @@ void CEmulatorDlg::RefreshPanel(int full) {
     }
     ShowMarks(grids);
     if (!m_running) ShowLiveLine();
+    NotifyViews();
 }
 
 void CEmulatorDlg::ReadPanel() {
@@ -190,6 +193,10 @@ void CEmulatorDlg::ShowMarks(bool grids) {
         next[static_cast<std::size_t>(index)] = m;
         marked.push_back(index);
     };
+    // The source window's breakpoints, under everything else.
+    if (m_sourceBreaks.any())
+        for (int a = 0; a < CProcessor::kDataArea; ++a)
+            if (m_sourceBreaks.test(static_cast<std::size_t>(a))) mark(a, tk::Mark::Breakpoint);
     const tavio::CurrentInstruction current = m_machine.Current();
     mark(current.address, tk::Mark::Current);
     if (tavio::Describe(current.opcode).bytes == 2)
@@ -304,6 +311,7 @@ void CEmulatorDlg::OnStartStop() {
     // A period of 0 or less ticks as fast as the event loop allows (see SetTimer).
     SetTimer(kClockTimer, tavio::ParseLong(period, 10));
     m_running = 1;
+    m_firstTick = true;
     ShowLiveLine();  // "実行中", left alone by the ticks
 }
 
@@ -313,6 +321,14 @@ void CEmulatorDlg::OnTimer(UINT_PTR id) {
         ReadPanel();
         StopClock();
         CheckDlgButton(IDC_OP, BST_UNCHECKED);
+        CDialog::OnTimer(id);
+        return;
+    }
+    // The source window's breakpoints stop before the instruction: no phase runs on this tick.
+    const bool first = std::exchange(m_firstTick, false);
+    if (!first && p.m_phase == 0 && m_sourceBreaks.test(p.m_PC)) {
+        OnStartStop();
+        ShowLiveLine("ブレークポイント " + Hex2(p.m_PC) + " の前で停止", true);
         CDialog::OnTimer(id);
         return;
     }
@@ -327,13 +343,72 @@ void CEmulatorDlg::OnTimer(UINT_PTR id) {
     const std::uint8_t at = p.m_PC;
     m_machine.Step(0);
     m_stepDiff = m_machine.LastDiff();
-    RefreshPanel(0);
-    ShowPhase();
+    // Within a burst nothing is painted between two ticks: only its last writes the panel.
+    if (!MoreTicksPending()) {
+        RefreshPanel(0);
+        ShowPhase();
+    }
     if (stopped) {
         ShowMarks(true);
         ShowLiveLine("ブレークポイント " + Hex2(at) + " で停止", false);
     }
     CDialog::OnTimer(id);
+}
+
+long long CEmulatorDlg::OnTimerAhead(UINT_PTR /*id*/, long long ahead) {
+    // Ticks that neither stop nor show anything: each one phase. They run here until the next
+    // tick would stop the clock (halted, the breakpoint at m_PC, or a source breakpoint before
+    // its instruction); that tick goes to OnTimer. The breakpoint settings cannot change within
+    // a burst, so they are read once.
+    CProcessor& p = m_machine.Processor();
+    if (p.m_halted || ahead <= 0) return 0;
+    const auto n = static_cast<std::uint64_t>(ahead);
+    const bool sourceBreaks = m_sourceBreaks.any();
+    // Where OnTimer would stop before running a phase; the first tick of a started clock runs
+    // the instruction under a source breakpoint.
+    const auto atSourceBreak = [&] {
+        return sourceBreaks && !m_firstTick && p.m_phase == 0 && m_sourceBreaks.test(p.m_PC);
+    };
+    std::uint64_t ran = 0;
+    if (IsDlgButtonChecked(IDC_BREAK_ENABLE)) {
+        // Compared before every phase, not only where an instruction starts.
+        const long address = tavio::ParseLong(GetDlgItemText(IDC_BREAK_ADDRESS), 16);
+        while (ran < n && p.m_PC != address && !p.m_halted && !atSourceBreak()) {
+            m_machine.Step(0);
+            m_firstTick = false;
+            ++ran;
+        }
+        if (ran > 0) m_stepDiff = m_machine.LastDiff();
+        return static_cast<long long>(ran);
+    }
+    // A clock started on a source breakpoint: its first phase runs here, one tick.
+    if (m_firstTick) {
+        m_firstTick = false;
+        m_machine.Step(0);
+        m_stepDiff = m_machine.LastDiff();
+        ran = 1;
+        if (p.m_halted || ran == n) return static_cast<long long>(ran);
+    }
+    // The rest in the batch runner, which tests the source breakpoints once per instruction;
+    // the last of them through Step, so that the marks show that phase as a tick would.
+    const std::uint64_t rest = n - ran;
+    const tavio::MachineState before = tavio::MachineState::Of(p);
+    std::uint64_t batch = 0;
+    if (rest > 1) batch = m_machine.RunPhases(rest - 1, sourceBreaks ? &m_sourceBreaks : nullptr);
+    if (batch == rest - 1 && !p.m_halted && !atSourceBreak()) {
+        m_machine.Step(0);
+        ++batch;
+        m_stepDiff = m_machine.LastDiff();
+    } else if (batch > 0) {
+        // Stopped inside the batch: the marks of its last phase, found again on a copy.
+        CProcessor copy;
+        before.ApplyTo(copy);
+        copy.RunPhases(batch - 1);
+        tavio::Machine replay(copy);
+        replay.Step(0);
+        m_stepDiff = replay.LastDiff();
+    }
+    return static_cast<long long>(ran + batch);
 }
 
 void CEmulatorDlg::OnReset() {
@@ -438,6 +513,7 @@ bool CEmulatorDlg::PreTranslateMessage(MSG* msg) {
             case VK_F7: OnStartStop(); return true;
             case VK_F8: OnStepBackPhase(); return true;
             case VK_F9: OnStepBackInstruction(); return true;
+            case VK_F12: ToggleSourceWindow(); return true;
             case VK_UP:
             case VK_DOWN:
             case VK_LEFT:

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,17 @@
 #include "files/memory_map.h"
 #include "panel/resource.h"
 #include "panel/toolkit/toolkit.h"
+#include "panel/views/panel_link.h"
 
 class CFileException;
+namespace tavio::views {
+class SourceWindow;
+}
 
-class CEmulatorDlg : public CDialog {
+class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
   public:
     explicit CEmulatorDlg(CWnd* parent = nullptr);
+    ~CEmulatorDlg() override;
 
     // Processor to controls: the 512 cells when `full` is nonzero or IDC_FORCE_MAP_UPDATE is
     // ticked, then the register boxes and the flag boxes; a field holding an edit not yet read
@@ -58,6 +64,9 @@ class CEmulatorDlg : public CDialog {
     void OnStepBackInstruction();
     // One clock tick: the halted stop, the breakpoint test, one phase, a refresh.
     void OnTimer(UINT_PTR id) override;
+    // The ticks of a burst before its last, run together: through the Machine's batch run
+    // while no breakpoint is set, else phase by phase with the breakpoint test before each.
+    long long OnTimerAhead(UINT_PTR id, long long ahead) override;
     // F1, F2, F5 to F9 and Enter (which does nothing) are consumed whichever control has the
     // focus; the arrow keys move between the cells of a grid; everything else goes the
     // dialog's usual way (Tab, Esc).
@@ -70,7 +79,7 @@ class CEmulatorDlg : public CDialog {
     // 1 while the clock runs (timer 1 set).
     int Running() const { return m_running; }
     // The one way the panel runs and changes the processor; other views use it too.
-    tavio::Machine& Machine() { return m_machine; }
+    tavio::Machine& Machine() override { return m_machine; }
     HICON Icon() const { return m_hIcon; }
 
     bool OnInitDialog() override;
@@ -91,7 +100,27 @@ class CEmulatorDlg : public CDialog {
     // closes neither the stream nor the file.
     virtual bool SerializeMemory(CArchive& archive, int kind);
 
+    // The source window (views_hooks.cpp): F12 shows or hides it, made on first use.
+    void ToggleSourceWindow();
+    tavio::views::SourceWindow* SourceWindow() const { return m_source.get(); }
+    // What the source window asks of the panel (tavio::views::PanelLink).
+    QWidget* PanelWindow() override;
+    void StepPhase() override { OnStepPhase(); }
+    void StepInstruction() override { OnStepInstruction(); }
+    void StartStop() override { OnStartStop(); }
+    void StepBackPhase() override { OnStepBackPhase(); }
+    void StepBackInstruction() override { OnStepBackInstruction(); }
+    bool IsRunning() const override { return m_running != 0; }
+    int PanelBreakAddress() const override;
+    void LoadImage(const std::array<std::uint8_t, CProcessor::kMemorySize>& image,
+                   const std::string& note) override;
+    void SelectCells(int first, int count) override;
+    void SetBreakpoints(const CProcessor::BreakpointSet& breaks) override;
+    void ShowNote(const std::string& note) override { ShowLiveLine(note); }
+
   protected:
+    // Esc and the close box: while the source window holds unsaved source, asks first.
+    void OnCancel() override;
     // SP and SI: nothing while halted; otherwise OP on, read the panel, Step(wholeInstruction),
     // full refresh and phase light, OP off.
     void StepFromPanel(int wholeInstruction);
@@ -129,12 +158,19 @@ class CEmulatorDlg : public CDialog {
     // Up, Down, Left and Right in a cell; true when the key moved the focus (or stopped at the
     // grid's edge).
     bool MoveBetweenCells(UINT key);
+    // Tells the source window, if there is one, that the panel redrew.
+    void NotifyViews();
 
     tavio::Machine m_machine;
     tavio::StepDiff m_stepDiff;  // what the last step, tick or step back changed and read
     std::array<tk::Mark, 512> m_cellMarks{};  // the mark each cell has now
     std::vector<int> m_markedCells;           // memory indices with a mark other than None
     tavio::LoadResult m_lastLoad;             // how the last Open's load ended
+    // The source window's breakpoints: the clock stops at phase 0 with PC on one of them,
+    // before the instruction; the first tick of a clock started there runs it.
+    CProcessor::BreakpointSet m_sourceBreaks;
+    bool m_firstTick = false;
+    std::unique_ptr<tavio::views::SourceWindow> m_source;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -156,29 +156,62 @@ void CPaintDC::EraseBackground() {
 // ---------------------------------------------------------------------------------------------
 // CDialog
 
-// A window timer. Qt's timers lose a little at every tick (a 1 ms timer ticks about 930
-// times a second here), so the timer counts the periods that have passed since it was set
-// and hands out the ticks it fell behind by: at most two per timeout, so that a stall (a
-// modal box opening, a slow tick) is not made up for in a rush that would starve the event
-// loop.
+// A window timer. It counts the periods that have passed since it was set and hands out the
+// ticks that are due, in bursts: a period shorter than a display frame is served once per frame
+// (a Qt timer at the frame's length), a longer one at its own period, and a burst never holds
+// more than two frames' worth (one tick at least), so that a stall (a modal box opening, a slow
+// tick) is not made up for in a rush that would starve the event loop. A period of 0 or less
+// ticks at every turn of the event loop, as many ticks as fit in kTurnNs.
 struct WindowTimer {
-    static constexpr long long kMaxBurst = 2;
+    static constexpr long long kTurnNs = 4'000'000;
+    static constexpr long long kMaxTurnTicks = 1LL << 30;
 
     QTimer timer;
     QElapsedTimer clock;
+    int interval = 0;  // the period asked for, in ms (0 for 0 or less)
     long long periodNs = 0;
+    long long maxBurst = 1;   // ticks per burst at most, with a period
     long long delivered = 0;  // ticks handed out since the timer was set
+    long long turnTicks = 1;  // without a period: the ticks of the next burst
     unsigned generation = 0;  // changes whenever the timer is set or killed
 
     // Ticks to hand out for the timeout that just came.
     long long TicksDue() {
-        if (periodNs == 0) return 1;
+        if (periodNs == 0) return turnTicks;
         const long long due = clock.nsecsElapsed() / periodNs;
-        const long long n = std::clamp(due - delivered, 1LL, kMaxBurst);
-        delivered = std::max(delivered + n, due - kMaxBurst);
+        const long long n = std::clamp(due - delivered, 1LL, maxBurst);
+        delivered = std::max(delivered + n, due - maxBurst);
         return n;
     }
+    // Without a period: a burst that delivered `ticks` in `ns` sets the size of the next one.
+    void Took(long long ticks, long long ns) {
+        if (periodNs != 0) return;
+        if (ns < kTurnNs / 2 && ticks == turnTicks)
+            turnTicks = std::min(turnTicks * 2, kMaxTurnTicks);
+        else if (ns > kTurnNs)
+            turnTicks = std::max(1LL, static_cast<long long>(static_cast<double>(ticks) * kTurnNs /
+                                                             static_cast<double>(ns)));
+    }
 };
+
+// The burst being delivered: what MoreTicksPending answers from.
+struct TimerBurst {
+    const WindowTimer* timer = nullptr;
+    unsigned generation = 0;
+    long long remaining = 0;  // ticks after the one being handled
+};
+
+namespace {
+
+// The length of a display frame on the screen of `window`, in nanoseconds.
+long long FrameNs(const QWidget* window) {
+    const QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const double rate = screen ? screen->refreshRate() : 0;
+    return static_cast<long long>(1e9 / (rate >= 1 && rate <= 1000 ? rate : 60.0));
+}
+
+}  // namespace
 
 struct CDialog::Impl {
     DialogWindow* window = nullptr;
@@ -191,6 +224,7 @@ struct CDialog::Impl {
     bool limited = false;  // the fixed-pitch cells' length limits are set
     QFont fixedFont;       // at 100 %
     std::map<UINT_PTR, std::unique_ptr<WindowTimer>> timers;
+    TimerBurst burst;
 };
 
 namespace {
@@ -480,20 +514,56 @@ UINT_PTR CDialog::SetTimer(UINT_PTR id, long long elapseMs) {
         t->timer.setTimerType(Qt::PreciseTimer);
         WindowTimer* timer = t.get();
         QObject::connect(&timer->timer, &QTimer::timeout, [this, id, timer] {
-            const unsigned generation = timer->generation;
-            for (long long n = timer->TicksDue(); n > 0; --n) {
-                // A tick may kill or reset the timer; then the rest of the burst is void.
-                if (timer->generation != generation || !timer->timer.isActive()) break;
+            QElapsedTimer took;
+            took.start();
+            const long long ticks = timer->TicksDue();
+            const TimerBurst outer = d->burst;  // a modal box in a tick delivers bursts inside it
+            d->burst = {timer, timer->generation, ticks};
+            const auto live = [&] {
+                return timer->generation == d->burst.generation && timer->timer.isActive();
+            };
+            // Without a period the ticks run ahead are offered in sixteenths, and a burst that
+            // has taken its few milliseconds ends with its next tick: a tick that became
+            // dearer (the breakpoint turned on) does not hold up the event loop.
+            const bool fullSpeed = timer->periodNs == 0;
+            const long long chunk = fullSpeed ? std::max(1LL, ticks / 16) : ticks;
+            long long delivered = 0;
+            // A tick may kill or reset the timer; then the rest of the burst is void.
+            while (d->burst.remaining > 0 && live()) {
+                if (fullSpeed && d->burst.remaining > 1 &&
+                    took.nsecsElapsed() > WindowTimer::kTurnNs)
+                    d->burst.remaining = 1;
+                if (d->burst.remaining > 1) {
+                    const long long offer = std::min(d->burst.remaining - 1, chunk);
+                    const long long ran = std::clamp(OnTimerAhead(id, offer), 0LL, offer);
+                    d->burst.remaining -= ran;
+                    delivered += ran;
+                    if (!live()) break;
+                    if (ran == offer && d->burst.remaining > 1) continue;
+                }
+                --d->burst.remaining;
+                ++delivered;
                 OnTimer(id);
             }
+            const bool ended = live();
+            d->burst = outer;
+            if (ended) timer->Took(delivered, took.nsecsElapsed());
         });
     }
     const int interval = static_cast<int>(std::clamp<long long>(elapseMs, 0, INT_MAX));
     ++t->generation;
+    t->interval = interval;
     t->periodNs = static_cast<long long>(interval) * 1000000;
     t->delivered = 0;
-    t->timer.start(interval);
+    t->turnTicks = 1;
+    int qtInterval = interval;
+    if (interval > 0) {
+        const long long frameNs = FrameNs(d->window);
+        t->maxBurst = std::max(1LL, 2 * frameNs / t->periodNs);
+        if (t->periodNs < frameNs) qtInterval = static_cast<int>((frameNs + 500000) / 1000000);
+    }
     t->clock.start();
+    t->timer.start(qtInterval);
     return id;
 }
 
@@ -512,8 +582,13 @@ bool CDialog::IsTimerSet(UINT_PTR id) const {
 
 int CDialog::TimerInterval(UINT_PTR id) const {
     const auto it = d->timers.find(id);
-    return it != d->timers.end() && it->second->timer.isActive() ? it->second->timer.interval()
-                                                                 : -1;
+    return it != d->timers.end() && it->second->timer.isActive() ? it->second->interval : -1;
+}
+
+bool CDialog::MoreTicksPending() const {
+    const TimerBurst& b = d->burst;
+    return b.timer && b.remaining > 0 && b.timer->generation == b.generation &&
+           b.timer->timer.isActive();
 }
 
 bool CDialog::PreTranslateMessage(MSG* /*msg*/) {
@@ -529,6 +604,10 @@ bool CDialog::OnInitDialog() {
 }
 
 void CDialog::OnTimer(UINT_PTR /*id*/) {}
+
+long long CDialog::OnTimerAhead(UINT_PTR /*id*/, long long /*ahead*/) {
+    return 0;
+}
 
 void CDialog::OnPaint() {
     // Default painting: the window's background is filled by Qt already.

@@ -71,6 +71,7 @@ inline constexpr UINT VK_UP = 0x26;
 inline constexpr UINT VK_RIGHT = 0x27;
 inline constexpr UINT VK_DOWN = 0x28;
 inline constexpr UINT VK_F10 = 0x79;
+inline constexpr UINT VK_F12 = 0x7B;
 inline constexpr UINT VK_UNKNOWN = 0xFF;  // a key without a code of its own here
 
 // System metrics.
@@ -232,15 +233,24 @@ class CDialog : public CWnd {
 
     // Window timer `id` with a period in milliseconds; OnTimer(id) runs on the user-interface
     // thread at every tick, also while a modal box is open. Setting an id again restarts it
-    // with the new period. A period of 0 or less ticks as often as the event loop allows while
-    // input and painting still come between ticks; a period beyond the timer's range is
-    // clamped to it. Returns `id`.
+    // with the new period. The ticks that are due come in bursts, one after the other with
+    // nothing processed or painted between them: a period shorter than a display frame (1 /
+    // QScreen::refreshRate()) is served once per frame, a longer one at its own period, and a
+    // burst holds at most two frames' worth of ticks (at least one), so that ticks lost to a
+    // stall are not made up for in a rush; over a second the rate is that of the period. A
+    // period of 0 or less ticks at every turn of the event loop, as many ticks as fit in a few
+    // milliseconds, so that input and painting still come between bursts. A period beyond
+    // the timer's range is clamped to it. Returns `id`.
     UINT_PTR SetTimer(UINT_PTR id, long long elapseMs);
     // Stops timer `id`; true if it was set. Killing an unset timer is harmless.
     bool KillTimer(UINT_PTR id);
     bool IsTimerSet(UINT_PTR id) const;
     // Period in milliseconds given to the timer service for `id`, -1 when it is not set.
     int TimerInterval(UINT_PTR id) const;
+    // Inside OnTimer: true when another tick of the same burst follows at once, so that the
+    // tick may leave what only the screen shows to the last one. False outside a burst and
+    // once the tick has killed or set its timer.
+    bool MoreTicksPending() const;
 
     // Every key-down of the dialog's controls comes here before the control sees it; true
     // consumes it. The base consumes nothing, so Tab, Shift+Tab and Esc keep their dialog
@@ -268,6 +278,13 @@ class CDialog : public CWnd {
     // Called once when the controls exist; true leaves the focus on the first tab stop.
     virtual bool OnInitDialog();
     virtual void OnTimer(UINT_PTR id);
+    // At the start of a burst of timer `id`, and again while more than one tick of it is left:
+    // `ahead` ticks are offered, all or (at period 0, in parts) some of those before the
+    // burst's last. A dialog that can run ticks together faster than one OnTimer call each runs
+    // some of them here, each just as OnTimer would with more ticks to follow, and returns how
+    // many it ran (0 to `ahead`); after a call that ran fewer, the next tick goes to OnTimer.
+    // The burst's last tick always goes to OnTimer. The base runs none.
+    virtual long long OnTimerAhead(UINT_PTR id, long long ahead);
     // The paint handler; the base paints the window as usual.
     virtual void OnPaint();
     // The icon shown while a minimised window is dragged.

@@ -2,9 +2,10 @@
 # The Debian package, built with cpack into a temporary folder from the build in BUILD_DIR.
 #   package_test.sh contents BUILD_DIR VERSION   control fields and files, checked with dpkg-deb
 #   package_test.sh install  BUILD_DIR VERSION   dpkg -i into this system, check, dpkg -r, check
-# The install case changes the real system, so it runs only as root and only when dpkg knows
-# no tavio-emulator package and none of its files exist; otherwise it is skipped (exit 77)
-# with the reason. A package it installed is removed again on every way out.
+# The install case changes the real system, so it runs only when TAVIO_PACKAGE_INSTALL_TEST=1
+# (.ci/run sets it), only as root and only when dpkg knows no tavio-emulator package and none
+# of its files exist; otherwise it is skipped (exit 77) with the reason. A package it installed
+# is removed again on every way out.
 set -euo pipefail
 # Under pipefail, `producer | grep -q` fails at random when grep exits before the producer has
 # written everything (SIGPIPE), so output is captured first and then searched.
@@ -42,6 +43,8 @@ package_status() {  # dpkg's status word for tavio-emulator, empty when it never
 }
 
 if [ "$mode" = install ]; then
+    [ "${TAVIO_PACKAGE_INSTALL_TEST:-}" = 1 ] ||
+        skip "installs into this system; set TAVIO_PACKAGE_INSTALL_TEST=1 to run it"
     [ "$(id -u)" -eq 0 ] || skip "installing with dpkg -i needs root"
     status=$(package_status)
     if [ -n "$status" ] && [ "$status" != not-installed ]; then

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/test_seed.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -281,9 +283,9 @@ TEST_F(FileTest, KillDuringSaveLeavesTheOldOrTheNewFile) {
     const std::string a(1 << 20, 'a');
     const std::string b(1 << 20, 'b');
     WriteAll(path, a);
-    const unsigned seed = std::random_device{}();
+    const unsigned seed = tavio::test::TestSeed();
     std::mt19937 random(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    SCOPED_TRACE("TAVIO_SEED=" + std::to_string(seed));
     int leftovers = 0;
     for (int kill = 0; kill < 40; ++kill) {
         const pid_t child = ::fork();

@@ -13,6 +13,7 @@
 
 #include "map_oracle.h"
 #include "test_streams.h"
+#include "tests/test_seed.h"
 
 namespace {
 
@@ -262,8 +263,8 @@ TEST(FormatMemoryMap, IsExactly512LinesOfTwoUpperCaseDigits) {
 }
 
 TEST(MemoryMap, RoundTripOfRandomImages) {
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const unsigned seed = tavio::test::TestSeed();
+    SCOPED_TRACE("TAVIO_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     std::vector<Memory> images(200);
     images[0].fill(0xFF);  // a first byte FF, and every byte FF

@@ -31,6 +31,7 @@
 #include "panel/toolkit/file_dialog.h"
 #include "panel/toolkit/test_seams.h"
 #include "panel_fixture.h"
+#include "tests/test_seed.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_F(FileCommandsTest, ButtonsRunTheCommands) {
 }
 
 TEST_F(FileCommandsTest, SaveThenOpenGivesBackEveryByte) {
-    std::mt19937 random(20240611);
+    std::mt19937 random(tavio::test::TestSeed());
     for (auto& byte : theProcessor.m_memory)
         byte = static_cast<std::uint8_t>(random());
     theProcessor.m_memory[0] = 0xFF;

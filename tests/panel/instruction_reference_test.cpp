@@ -18,6 +18,7 @@
 #include "core/listing.h"
 #include "core/phase_text.h"
 #include "core/processor.h"
+#include "tests/test_seed.h"
 
 namespace {
 
@@ -155,8 +156,7 @@ TEST(InstructionReference, EveryOpcodeOnceWithItsBytesAndPhases) {
 TEST(InstructionReference, FlagsAsTheProcessorSetsThem) {
     Ref ref;
     QTreeWidget* list = ListOf(ref);
-    const unsigned seed = std::random_device{}();
-    std::printf("seed %u\n", seed);
+    const unsigned seed = tavio::test::TestSeed();
     std::mt19937 random(seed);
     const char* names[] = {"CF", "VF", "NF", "ZF"};
     // A flag can be written with the value it had (SBC A,A leaves CF as it was), so whether

@@ -11,10 +11,13 @@
 CEmulatorApp theApp;
 
 #if defined(__SANITIZE_ADDRESS__)
-// Qt and fontconfig keep caches alive until exit that LeakSanitizer would report; the panel's
-// own memory errors are still caught by AddressSanitizer.
+// LeakSanitizer checks every run, with the suppressions for what the libraries below Qt keep
+// until exit (tests/panel/lsan.supp). ASAN_OPTIONS and LSAN_OPTIONS still override these.
 extern "C" const char* __asan_default_options() {
-    return "detect_leaks=0";
+    return "detect_leaks=1";
+}
+extern "C" const char* __lsan_default_options() {
+    return "suppressions='" TAVIO_LSAN_SUPPRESSIONS "'";
 }
 #endif
 

@@ -14,6 +14,7 @@
 #include "panel/number_text.h"
 #include "panel/resource.h"
 #include "panel_fixture.h"
+#include "tests/test_seed.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(ParseLong, CellsKeepTheLowEightBits) {
 // clamps later, at the same side.
 TEST(ParseLong, AgreesWithTheLibraryClampedTo32Bits) {
     const std::string alphabet = " \t+-0x19afAFgGX7";
-    std::mt19937 random(20240611);
+    std::mt19937 random(tavio::test::TestSeed());
     for (int round = 0; round < 20000; ++round) {
         std::string text;
         const auto length = random() % 14;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "tests/test_seed.h"
 
 namespace {
 
@@ -348,8 +349,7 @@ TEST(PhaseLog, CopiesItsText) {
 // Steps, runs, steps back, edits and resets in a random order: after every Update the log
 // stands at the Machine's state, and its marker inside its lines.
 TEST(PhaseLog, FollowsTheMachineThroughAnything) {
-    const unsigned seed = std::random_device{}();
-    std::printf("seed %u\n", seed);
+    const unsigned seed = tavio::test::TestSeed();
     std::mt19937 random(seed);
     for (int program = 0; program < 4; ++program) {
         std::vector<std::uint8_t> bytes(256);

@@ -1,7 +1,16 @@
 // SP, SI, the clock with its breakpoint and halted stop, the OP light, Reset and All Reset.
+#include <QAbstractButton>
+#include <cstdio>
+
 #include "panel_fixture.h"
 
 namespace {
+
+std::string HexOf(unsigned value) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
 
 // LD ACC,2A / ADD ACC,15 / ST ACC,(10) / HLT: ACC 3F stored at data address 10.
 const std::initializer_list<std::uint8_t> kProgram = {0x62, 0x2A, 0xB2, 0x15, 0x75, 0x10, 0x08};
@@ -116,11 +125,119 @@ TEST_F(RunControlTest, TicksGoOnBetweenPhasesAndThePanelStaysResponsiveAtPeriodZ
     Load({0x30, 0x00});  // BA 00: forever
     SetText(IDC_CLKFRQ, "0");
     dlg->OnStartStop();
-    QTRY_VERIFY(theProcessor.m_PC == 1);  // phases are running
+    QTRY_VERIFY(dlg->Machine().Phases() > 100000);  // phases are running, many per turn
     QTest::qWait(20);
     Key(Qt::Key_F7);  // a key still gets through and stops the clock
     EXPECT_EQ(dlg->Running(), 0);
     EXPECT_FALSE(Checked(IDC_OP));
+}
+
+// A burst of ticks writes the boxes and lights once, after its last tick: 33 phases (two
+// frames' worth at 1 ms) and one change of the PC box.
+TEST_F(RunControlTest, ABurstOfTicksWritesThePanelOnce) {
+    Load({0xB2, 0x01, 0x30, 0x00});  // ADD ACC,01 / BA 00: PC changes in most phases
+    int pcWrites = 0, lightWrites = 0;
+    QObject::connect(Edit(IDC_PC), &QLineEdit::textChanged, [&] { ++pcWrites; });
+    QObject::connect(static_cast<QAbstractButton*>(Widget(IDC_PHASE1)), &QAbstractButton::toggled,
+                     [&] { ++lightWrites; });
+    SetText(IDC_CLKFRQ, "1");
+    dlg->OnStartStop();
+    QTRY_VERIFY(dlg->Machine().Phases() > 0);
+    const std::uint64_t before = dlg->Machine().Phases();
+    pcWrites = lightWrites = 0;
+    QTest::qSleep(100);
+    QApplication::processEvents();
+    EXPECT_EQ(dlg->Machine().Phases() - before, 33u);
+    EXPECT_LE(pcWrites, 1);
+    EXPECT_LE(lightWrites, 1);
+    EXPECT_EQ(Text(IDC_PC), HexOf(theProcessor.m_PC));
+    EXPECT_EQ(LitPhase(), theProcessor.m_phase);
+    dlg->OnStartStop();
+}
+
+// What the panel shows and the processor holds, for comparing two runs.
+struct PanelSnapshot {
+    tavio::MachineState state;
+    std::uint64_t phases;
+    std::vector<std::string> shown;  // texts, check states and marks of the controls
+    bool operator==(const PanelSnapshot&) const = default;
+};
+
+// At period 0 the ticks before the last of each burst run together, through the Machine's
+// batch run or, with the breakpoint on, phase by phase; the end must be that of ticking one
+// phase at a time: the same state, the same number of phases, the same panel.
+TEST_F(RunControlTest, PeriodZeroEndsAsTickingOnePhaseAtATime) {
+    // LD IX,04 / ADD ACC,01 / BNZ 02 / SUB IX,01 / BNZ 02 / ST ACC,(10) / HLT: 4 x 256 rounds.
+    const std::initializer_list<std::uint8_t> program = {0x6A, 0x04, 0xB2, 0x01, 0x31, 0x02, 0xAA,
+                                                         0x01, 0x31, 0x02, 0x75, 0x10, 0x08};
+    const auto snapshot = [&] {
+        PanelSnapshot s{tavio::MachineState::Of(theProcessor), dlg->Machine().Phases(), {}};
+        for (int id = IDC_PROGRAM_CELL0; id < IDC_PROGRAM_CELL0 + 256; ++id)
+            for (int cell : {id, id - IDC_PROGRAM_CELL0 + IDC_DATA_CELL0})
+                s.shown.push_back(Text(cell) +
+                                  static_cast<char>('0' + static_cast<int>(MarkOf(cell))));
+        for (int id : {IDC_PC, IDC_ACC, IDC_IX, IDC_MAR, IDC_IR, IDC_CF, IDC_VF, IDC_NF, IDC_ZF,
+                       IDC_OP, IDC_PHASE0, IDC_PHASE1, IDC_PHASE2, IDC_PHASE3, IDC_PHASE4})
+            s.shown.push_back(Text(id) + (Checked(id) ? "+" : "-") +
+                              static_cast<char>('0' + static_cast<int>(MarkOf(id))));
+        s.shown.push_back(LiveLine());
+        return s;
+    };
+    // The panel's breakpoint address ("" for none): none, after HLT's fetch, never, and the end
+    // of the first outer round (just after the operand fetch of the BNZ at 08, mid-instruction);
+    // then source breakpoints (before an instruction): the SUB at 06, reached once per outer
+    // round, and the ST at 0A. Each run is started again once after its stop, which lets the
+    // instruction under a source breakpoint run.
+    struct Case {
+        const char* address;
+        int source;
+    };
+    for (const Case c : {Case{"", -1}, Case{"0D", -1}, Case{"100", -1}, Case{"0A", -1},
+                         Case{"", 0x06}, Case{"", 0x0A}}) {
+        const auto start = [&](const char* period) {
+            dlg->OnAllReset();
+            Load(program);
+            CProcessor::BreakpointSet breaks;
+            if (c.source >= 0) breaks.set(static_cast<std::size_t>(c.source));
+            dlg->SetBreakpoints(breaks);
+            if (*c.address) {
+                Check(IDC_BREAK_ENABLE, true);
+                SetText(IDC_BREAK_ADDRESS, c.address);
+            }
+            SetText(IDC_CLKFRQ, period);
+            dlg->OnStartStop();
+        };
+        const auto again = [&] { dlg->OnStartStop(); };
+        start("100000");
+        while (dlg->Running())
+            dlg->OnTimer(1);
+        const PanelSnapshot oneByOne = snapshot();
+        again();
+        while (dlg->Running())
+            dlg->OnTimer(1);
+        const PanelSnapshot oneByOneAgain = snapshot();
+        start("0");
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->Running() == 0, 10000);
+        const PanelSnapshot atZero = snapshot();
+        again();
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->Running() == 0, 10000);
+        const PanelSnapshot atZeroAgain = snapshot();
+        const std::string what = std::string(c.address) + "/" + std::to_string(c.source);
+        if (c.source < 0) {
+            EXPECT_GT(oneByOne.phases, 1000u) << what;
+        }
+        const bool breaks = c.source >= 0 || (*c.address && std::string(c.address) != "100");
+        if (breaks) {
+            EXPECT_GT(oneByOneAgain.phases, oneByOne.phases) << what;
+        }
+        EXPECT_EQ(atZero.phases, oneByOne.phases) << what;
+        EXPECT_TRUE(atZero.state == oneByOne.state) << what;
+        EXPECT_EQ(atZero.shown, oneByOne.shown) << what;
+        EXPECT_EQ(atZeroAgain.phases, oneByOneAgain.phases) << what;
+        EXPECT_TRUE(atZeroAgain.state == oneByOneAgain.state) << what;
+        EXPECT_EQ(atZeroAgain.shown, oneByOneAgain.shown) << what;
+    }
+    dlg->SetBreakpoints({});
 }
 
 // The breakpoint fires in the first tick that finds m_PC at the address; that tick still

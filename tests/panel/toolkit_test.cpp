@@ -1,11 +1,16 @@
 // The toolkit layer: dialog units, filters, timers, the key hook and the test seams.
 #include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <utility>
 
 #include "panel/toolkit/file_dialog.h"
 #include "panel/toolkit/qt_support.h"
@@ -94,8 +99,17 @@ class SmallDialog : public CDialog {
     void OnTimer(UINT_PTR id) override {
         ticks.push_back(id);
         if (killOnTick) KillTimer(id);
+        pending.push_back(MoreTicksPending());
+    }
+    long long OnTimerAhead(UINT_PTR /*id*/, long long ahead) override {
+        const long long ran = std::min(ahead, aheadLimit);
+        aheadTicks += ran;
+        return ran;
     }
     bool killOnTick = false;
+    long long aheadLimit = 0;  // ticks OnTimerAhead runs at most per call
+    long long aheadTicks = 0;
+    std::vector<bool> pending;  // MoreTicksPending() at the end of each OnTimer
     void OnGo() { ++clicks; }
     using CDialog::OnTimer;
     std::vector<MSG> seen;
@@ -208,23 +222,77 @@ TEST_F(ToolkitDialogTest, TimersTickOnTheUiThreadAlsoUnderAModalBox) {
         EXPECT_EQ(id, 1u);
 }
 
-// A timer that fell behind hands out the ticks it missed, two at most per timeout, and none
-// once a tick has killed it.
-TEST_F(ToolkitDialogTest, TimerMakesUpForLostTicksWithoutRushing) {
-    dlg.SetTimer(1, 1);
-    QTest::qSleep(30);  // the event loop stalls: some 30 periods pass
-    QApplication::processEvents();
-    EXPECT_GE(dlg.ticks.size(), 1u);
-    EXPECT_LE(dlg.ticks.size(), 2u);
-    dlg.KillTimer(1);
+// A timer that fell behind hands out the ticks it missed in one burst of at most two frames'
+// worth (33 ticks of 1 ms, 3 of 10 ms at the 60 frames a second of the test screen; at least
+// one), and none once a tick has killed it. Only the last tick of a burst has none pending.
+TEST_F(ToolkitDialogTest, TimerMakesUpForLostTicksInABurstOfTwoFramesAtMost) {
+    ASSERT_EQ(dlg.GetWidget()->screen()->refreshRate(), 60.0);
+    const std::pair<int, std::size_t> cases[] = {{1, 33}, {10, 3}, {16, 2}, {40, 1}};
+    for (const auto& [period, burst] : cases) {
+        dlg.ticks.clear();
+        dlg.pending.clear();
+        dlg.SetTimer(1, period);
+        QTest::qSleep(200);  // the event loop stalls: the periods of 200 ms pass
+        QApplication::processEvents();
+        EXPECT_EQ(dlg.ticks.size(), burst) << period;
+        ASSERT_FALSE(dlg.pending.empty());
+        EXPECT_EQ(std::count(dlg.pending.begin(), dlg.pending.end(), true), burst - 1) << period;
+        EXPECT_FALSE(dlg.pending.back()) << period;
+        dlg.KillTimer(1);
+    }
+    EXPECT_FALSE(dlg.MoreTicksPending());  // outside a tick
 
     dlg.ticks.clear();
+    dlg.pending.clear();
     dlg.killOnTick = true;
     dlg.SetTimer(1, 1);
     QTest::qSleep(30);
     QApplication::processEvents();
     EXPECT_EQ(dlg.ticks.size(), 1u);
+    EXPECT_EQ(dlg.pending, std::vector<bool>{false});
     EXPECT_FALSE(dlg.IsTimerSet(1));
+}
+
+// A dialog may run the ticks before a burst's last together; the last always comes to OnTimer.
+TEST_F(ToolkitDialogTest, TicksAheadOfABurstsLastMayRunTogether) {
+    dlg.aheadLimit = 5;
+    dlg.SetTimer(1, 1);
+    QTest::qSleep(100);
+    QApplication::processEvents();  // a burst of 33: 5 ahead and one tick, five times, then 2 and 1
+    EXPECT_EQ(dlg.aheadTicks, 27);
+    EXPECT_EQ(dlg.pending, (std::vector<bool>{true, true, true, true, true, false}));
+    dlg.KillTimer(1);
+}
+
+// A period shorter than a frame ticks once per frame, as many ticks as are due; over time the
+// rate is that of the period.
+TEST_F(ToolkitDialogTest, ShortPeriodsTickOncePerFrameAtTheirRate) {
+    QElapsedTimer elapsed;
+    dlg.SetTimer(1, 1);
+    elapsed.start();
+    QTest::qWait(600);
+    dlg.KillTimer(1);
+    const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+    const auto ticks = static_cast<double>(dlg.ticks.size());
+    const auto bursts =
+        static_cast<double>(std::count(dlg.pending.begin(), dlg.pending.end(), false));
+    EXPECT_LE(ticks, ms + 1);
+    EXPECT_GE(ticks, ms * 0.8);
+    EXPECT_LE(bursts, ms / 16 + 2);
+    EXPECT_GE(ticks / bursts, 10);
+}
+
+// Without a period the bursts grow to fill a few milliseconds of each turn of the event loop.
+TEST_F(ToolkitDialogTest, PeriodZeroFillsEachTurnOfTheEventLoop) {
+    dlg.SetTimer(1, 0);
+    QTest::qWait(200);
+    dlg.KillTimer(1);
+    std::size_t longest = 0, run = 0;
+    for (bool more : dlg.pending) {
+        ++run;
+        if (!more) longest = std::max(longest, std::exchange(run, 0));
+    }
+    EXPECT_GT(longest, 1000u);  // from one tick, doubling while a burst takes under 2 ms
 }
 
 TEST_F(ToolkitDialogTest, MessageBoxRecorderSeesBoxesWithoutShowingThem) {

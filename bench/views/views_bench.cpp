@@ -1,0 +1,124 @@
+// Speed of the source window. The clock tick of the panel (one phase, its refresh and the
+// paint that follows) with the window closed and with it open following PC through a loaded
+// source: the window redraws on its own frame timer, so the two should be within 10 %. And
+// the work a pause in typing sets off in a 2 000-line source (assembly, the line addresses,
+// the diagnostics), which must stay within 5 ms, beside one keystroke's own cost.
+//     QT_QPA_PLATFORM=offscreen tavio_views_bench
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <memory>
+#include <string>
+
+#include "core/processor.h"
+#include "panel/emulator_app.h"
+#include "panel/emulator_dlg.h"
+#include "panel/toolkit/qt_support.h"
+#include "panel/views/code_editor.h"
+#include "panel/views/source_window.h"
+
+CEmulatorApp theApp;
+
+namespace {
+
+// A loop that runs for ever: every register changes, a store at every round.
+constexpr const char* kLoop =
+    "LOOP: ADD ACC, 01\n"
+    "      ADD IX, 03\n"
+    "      ST  ACC, (80)\n"
+    "      BA  LOOP\n";
+
+// A long teaching source: comments, names, a program over most of the program area.
+QString LongSource(int lines) {
+    QString text;
+    for (int i = 0; text.count('\n') < lines; ++i) {
+        text += QString("; step %1 of the long program\n").arg(i);
+        text += QString("N%1 EQU %2\n").arg(i).arg(i % 100, 2, 16, QLatin1Char('0'));
+        if (i < 100) text += QString("L%1: ADD ACC, N%1\n     ST ACC, [IX+10]\n").arg(i);
+    }
+    return text;
+}
+
+std::unique_ptr<CEmulatorDlg> MakePanel() {
+    auto dlg = std::make_unique<CEmulatorDlg>();
+    dlg->Create();
+    dlg->ShowWindow(SW_SHOW);
+    QApplication::processEvents();
+    return dlg;
+}
+
+void ClockTick(benchmark::State& state, bool window) {
+    auto dlg = MakePanel();
+    if (window) {
+        dlg->ToggleSourceWindow();
+        tavio::views::SourceWindow* w = dlg->SourceWindow();
+        w->Editor()->setPlainText(kLoop);
+        w->AssembleAndLoad();
+    } else {
+        const std::uint8_t program[] = {0xB2, 0x01, 0xBA, 0x03, 0x75, 0x80, 0x30, 0x00};
+        dlg->Machine().Change("load", [&](CProcessor& p) {
+            for (std::size_t i = 0; i < sizeof program; ++i)
+                p.m_memory[i] = program[i];
+        });
+        dlg->RefreshPanel(1);
+    }
+    dlg->SetDlgItemText(IDC_CLKFRQ, "100000");
+    dlg->OnStartStop();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        dlg->OnTimer(1);
+        QApplication::processEvents();  // the paint, and the window's frame when it is due
+    }
+    dlg->OnStartStop();
+}
+
+void BM_ClockTickPanelAlone(benchmark::State& state) {
+    ClockTick(state, false);
+}
+void BM_ClockTickWithSourceWindow(benchmark::State& state) {
+    ClockTick(state, true);
+}
+BENCHMARK(BM_ClockTickPanelAlone);
+BENCHMARK(BM_ClockTickWithSourceWindow);
+
+// What the quiet time after typing runs, on a source of state.range(0) lines.
+void BM_AssembleAfterTyping(benchmark::State& state) {
+    auto dlg = MakePanel();
+    dlg->ToggleSourceWindow();
+    tavio::views::SourceWindow* w = dlg->SourceWindow();
+    w->Editor()->setPlainText(LongSource(static_cast<int>(state.range(0))));
+    QApplication::processEvents();
+    for (auto _ : state) {
+        w->Editor()->insertPlainText(" ");  // marks the assembly stale
+        w->CurrentAssembly();
+    }
+    state.counters["lines"] = static_cast<double>(w->Editor()->blockCount());
+}
+BENCHMARK(BM_AssembleAfterTyping)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// One keystroke alone: the edit, the colours of its line, the paint.
+void BM_Keystroke(benchmark::State& state) {
+    auto dlg = MakePanel();
+    dlg->ToggleSourceWindow();
+    tavio::views::SourceWindow* w = dlg->SourceWindow();
+    w->Editor()->setPlainText(LongSource(2000));
+    QApplication::processEvents();
+    for (auto _ : state) {
+        w->Editor()->insertPlainText("A");
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    tk::InitializeToolkit();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

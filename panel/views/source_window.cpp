@@ -1,0 +1,709 @@
+#include "panel/views/source_window.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStringDecoder>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "core/listing.h"
+#include "files/file.h"
+#include "panel/toolkit/file_dialog.h"
+#include "panel/views/asm_highlighter.h"
+#include "panel/views/code_editor.h"
+#include "panel/views/diagnostic_text.h"
+
+#include "panel/views/instruction_reference.h"
+#include "panel/views/phase_log.h"
+
+namespace tavio::views {
+
+namespace {
+
+std::function<SourceWindow::Answer(const QString&)>& Answerer() {
+    static std::function<SourceWindow::Answer(const QString&)> answerer;
+    return answerer;
+}
+
+// Far more than any source the assembler reads (1 048 576 lines of at most 4 096 bytes would
+// be more, but no one types that): a bigger file is not opened.
+constexpr unsigned long long kSourceLimit = 16ull << 20;
+constexpr int kOpenDataTimeoutMs = 3000;
+
+QString Hex2(unsigned value) {
+    return QString("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// The address at the start of a listing line ("0A :   31 06 ..."), or -1.
+int ListingLineAddress(const QString& line) {
+    if (line.size() < 4 || line[2] != ' ' || line[3] != ':') return -1;
+    bool ok = false;
+    const int address = line.left(2).toInt(&ok, 16);
+    return ok ? address : -1;
+}
+
+}  // namespace
+
+void SourceWindow::SetAnswerer(std::function<Answer(const QString&)> answerer) {
+    Answerer() = std::move(answerer);
+}
+
+SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
+    : QMainWindow(parent, Qt::Window),
+      m_link(link),
+      m_editor(new CodeEditor),
+      m_listing(new CodeEditor),
+      m_highlighter(new AsmHighlighter(m_editor->document())),
+      m_tabs(new QTabWidget),
+      m_diagnostics(new QListWidget),
+      m_status(new QLabel),
+      m_loadButton(new QPushButton("アセンブルして読み込む")),
+      m_assembleTimer(new QTimer(this)),
+      m_frameTimer(new QTimer(this)) {
+    setWindowTitle(kTitle);
+    setAccessibleName(kTitle);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    m_editor->setAccessibleName("ソース");
+    m_editor->setAccessibleDescription(
+        "TAVIO のアセンブラ ソース. 余白のクリックか Ctrl+B でブレークポイント");
+    m_listing->setAccessibleName("メモリの逆アセンブル");
+    m_listing->setReadOnly(true);
+    m_listing->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    new AsmHighlighter(m_listing->document());
+    m_diagnostics->setAccessibleName("エラーと警告");
+
+    m_tabs->addTab(m_editor, "ソース");
+    m_tabs->addTab(m_listing, "メモリ");
+    m_tabs->setAccessibleName("表示");
+
+    // Buttons, reachable with Tab.
+    auto* openButton = new QPushButton("開く...");
+    auto* saveButton = new QPushButton("保存");
+    auto* saveAsButton = new QPushButton("別名で保存...");
+    openButton->setToolTip("ソースを開く (Ctrl+O)");
+    saveButton->setToolTip("ソースを保存 (Ctrl+S)");
+    saveAsButton->setToolTip("ソースを別の名前で保存 (Ctrl+Shift+S)");
+    m_loadButton->setToolTip(
+        "アセンブルして, エラーがなければメモリに読み込む (Ctrl+Return). F8 で取り消せます");
+    for (QPushButton* b : {openButton, saveButton, saveAsButton, m_loadButton}) {
+        b->setAccessibleName(b->text().remove("..."));
+        b->setAutoDefault(false);
+    }
+    connect(openButton, &QPushButton::clicked, this, [this] { OpenSource(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { SaveSource(); });
+    connect(saveAsButton, &QPushButton::clicked, this, [this] { SaveSourceAs(); });
+    connect(m_loadButton, &QPushButton::clicked, this, [this] { AssembleAndLoad(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(openButton);
+    buttons->addWidget(saveButton);
+    buttons->addWidget(saveAsButton);
+    buttons->addStretch();
+    buttons->addWidget(m_loadButton);
+
+    auto* diagnosticsLabel = new QLabel("エラーと警告(&E):");
+    diagnosticsLabel->setBuddy(m_diagnostics);
+    auto* diagnosticsPane = new QWidget;
+    auto* diagnosticsLayout = new QVBoxLayout(diagnosticsPane);
+    diagnosticsLayout->setContentsMargins(0, 0, 0, 0);
+    diagnosticsLayout->addWidget(diagnosticsLabel);
+    diagnosticsLayout->addWidget(m_diagnostics);
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->addWidget(m_tabs);
+    splitter->addWidget(diagnosticsPane);
+    splitter->setStretchFactor(0, 4);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({400, 90});
+    m_diagnostics->setMinimumHeight(m_diagnostics->fontMetrics().height() * 2);
+    m_editor->setMinimumHeight(m_editor->fontMetrics().height() * 4);
+
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->addLayout(buttons);
+    layout->addWidget(splitter);
+    setCentralWidget(central);
+
+    // The phase log, in a dock below.
+    auto* dock = new QDockWidget("フェーズの記録", this);
+    dock->setObjectName("phaseLog");
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    m_log = new PhaseLog(m_link.Machine());
+    m_log->setAccessibleName("フェーズの記録");
+    dock->setWidget(m_log);
+    addDockWidget(Qt::BottomDockWidgetArea, dock);
+
+    m_status->setAccessibleName("状態");
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(m_status, 1);
+    SetStatus("F12 でパネルとこの窓を切り替え, F1 で命令の一覧");
+
+    BuildActions();
+
+    m_assembleTimer->setSingleShot(true);
+    m_assembleTimer->setInterval(kAssembleDelayMs);
+    connect(m_assembleTimer, &QTimer::timeout, this, [this] {
+        Assemble();
+        ShowDiagnostics();
+    });
+    connect(m_editor->document(), &QTextDocument::contentsChanged, this, [this] {
+        m_assembled = false;
+        m_assembleTimer->start();
+        m_dirty = true;
+    });
+    connect(m_editor->document(), &QTextDocument::modificationChanged, this,
+            [this] { UpdateTitle(); });
+    connect(m_diagnostics, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { JumpToDiagnostic(m_diagnostics->row(item)); });
+    connect(m_diagnostics, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { JumpToDiagnostic(m_diagnostics->row(item)); });
+    connect(m_editor, &CodeEditor::MarginClicked, this,
+            [this](int block) { MarginClicked(m_editor, block); });
+    connect(m_listing, &CodeEditor::MarginClicked, this,
+            [this](int block) { MarginClicked(m_listing, block); });
+    m_editor->viewport()->installEventFilter(this);
+    m_listing->viewport()->installEventFilter(this);
+
+    // The margin paints from the last assembly: a paint never waits for one.
+    m_editor->SetBreakpointTest([this](int block) {
+        const int address = AssembledAddressOfLine(block);
+        if (address < 0) return 0;
+        return (m_breaks.test(static_cast<std::size_t>(address)) ? CodeEditor::kBreakpoint : 0) |
+               (m_link.PanelBreakAddress() == address ? CodeEditor::kPanelBreak : 0);
+    });
+    m_listing->SetBreakpointTest([this](int block) {
+        if (block < 0 || block >= static_cast<int>(m_listingAddress.size())) return 0;
+        const int address = m_listingAddress[static_cast<std::size_t>(block)];
+        if (address < 0) return 0;
+        return (m_breaks.test(static_cast<std::size_t>(address)) ? CodeEditor::kBreakpoint : 0) |
+               (m_link.PanelBreakAddress() == address ? CodeEditor::kPanelBreak : 0);
+    });
+
+    m_frameTimer->setInterval(kFrameMs);
+    connect(m_frameTimer, &QTimer::timeout, this, [this] {
+        if (m_dirty) Sync();
+    });
+
+    UpdateTitle();
+    resize(560, 640);
+}
+
+SourceWindow::~SourceWindow() = default;
+
+void SourceWindow::BuildActions() {
+    // The keys are seen before the focused control sees them (as the panel's are), so that
+    // the editor never takes F5 to F9, F12 or Ctrl+Return for itself.
+    qApp->installEventFilter(this);
+}
+
+bool SourceWindow::HandleKey(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers mods = key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                          Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::NoModifier) {
+        switch (key.key()) {
+            case Qt::Key_F1: OpenReference(); return true;
+            case Qt::Key_F2: return true;  // All Reset is the panel's alone
+            case Qt::Key_F5: m_link.StepPhase(); return true;
+            case Qt::Key_F6: m_link.StepInstruction(); return true;
+            case Qt::Key_F7: m_link.StartStop(); return true;
+            case Qt::Key_F8: m_link.StepBackPhase(); return true;
+            case Qt::Key_F9: m_link.StepBackInstruction(); return true;
+            case Qt::Key_F12: Toggle(); return true;
+            default: return false;
+        }
+    }
+    if (mods == Qt::ControlModifier) {
+        switch (key.key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter: AssembleAndLoad(); return true;
+            case Qt::Key_O: OpenSource(); return true;
+            case Qt::Key_S: SaveSource(); return true;
+            case Qt::Key_B: {
+                CodeEditor* view = m_tabs->currentWidget() == m_listing ? m_listing : m_editor;
+                MarginClicked(view, view->textCursor().blockNumber());
+                return true;
+            }
+            default: return false;
+        }
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key.key() == Qt::Key_S) {
+        SaveSourceAs();
+        return true;
+    }
+    return false;
+}
+
+void SourceWindow::OpenReference() {
+    if (!m_reference) m_reference = new InstructionReference(this);
+    m_reference->show();
+    m_reference->raise();
+    m_reference->activateWindow();
+}
+
+void SourceWindow::Toggle() {
+    if (isVisible()) {
+        hide();
+        m_frameTimer->stop();
+        if (QWidget* panel = m_link.PanelWindow()) panel->activateWindow();
+        return;
+    }
+    if (!m_placed) PlaceBesidePanel();
+    m_placed = true;
+    show();
+    raise();
+    activateWindow();
+    m_editor->setFocus(Qt::OtherFocusReason);
+    m_dirty = true;
+    Sync();
+    m_frameTimer->start();
+}
+
+void SourceWindow::PlaceBesidePanel() {
+    QWidget* panel = m_link.PanelWindow();
+    if (!panel) return;
+    const QRect p = panel->frameGeometry();
+    QScreen* screen = panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen->availableGeometry();
+    // The frame around the client area, as the window system draws it (none offscreen).
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const int right = room.right() - p.right(), left = p.left() - room.left();
+    const int below = room.bottom() - p.bottom();
+    ensurePolished();
+    if (layout()) layout()->activate();  // so that the minimum size is known before the show
+    // Narrower than this, the buttons would not fit: then below the panel.
+    const int minWidth = std::max({560, minimumSizeHint().width(), minimumWidth()});
+    QSize size(std::max(width(), 560), std::min(std::max(height(), 640), room.height()));
+    QPoint at;
+    if (right >= left && right >= minWidth + frame.width()) {
+        size.setWidth(std::min(size.width(), right - frame.width() - 1));
+        at = QPoint(p.right() + 2, std::max(room.top(), p.top()));
+    } else if (left >= minWidth + frame.width()) {
+        size.setWidth(std::min(size.width(), left - frame.width() - 1));
+        at = QPoint(p.left() - 1 - size.width() - frame.width(), std::max(room.top(), p.top()));
+    } else {
+        // No room at either side: below the panel, as high as there is room for.
+        size = QSize(std::min(size.width(), room.width() - frame.width()),
+                     std::max(120, below - frame.height() - 1));
+        at = QPoint(std::max(room.left(), p.left()), p.bottom() + 2);
+    }
+    if (at.y() + size.height() + frame.height() > room.bottom() + 1)
+        size.setHeight(room.bottom() + 1 - at.y() - frame.height());
+    resize(size);
+    // The window may not shrink as far as asked: then below the panel.
+    if (QRect(at, this->size().expandedTo(minimumSizeHint()) + frame).intersects(p)) {
+        at = QPoint(std::max(room.left(), p.left()), p.bottom() + 2);
+        resize(this->size().width(), std::max(120, room.bottom() - at.y() - frame.height()));
+    }
+    move(at);
+}
+
+void SourceWindow::SetStatus(const QString& text) {
+    m_status->setText(text);
+}
+
+QString SourceWindow::StatusText() const {
+    return m_status->text();
+}
+
+void SourceWindow::UpdateTitle() {
+    const QString name = m_path.isEmpty() ? QStringLiteral("無題") : m_path.section('/', -1);
+    setWindowTitle(
+        QString("%1%2 - %3").arg(m_editor->document()->isModified() ? "*" : "", name, kTitle));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Assembling
+
+void SourceWindow::Assemble() {
+    m_assembleTimer->stop();
+    const QByteArray text = m_editor->toPlainText().toUtf8();
+    m_assembly =
+        tavio::Assemble(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    m_assembled = true;
+    // The first program-area byte each line placed.
+    m_lineAddress.assign(static_cast<std::size_t>(m_editor->blockCount()), -1);
+    for (int i = CProcessor::kDataArea - 1; i >= 0; --i) {
+        const std::uint32_t line = m_assembly.origin[static_cast<std::size_t>(i)].line;
+        if (line != 0 && line <= m_lineAddress.size()) m_lineAddress[line - 1] = i;
+    }
+    m_editor->UpdateMargin();
+}
+
+const tavio::Assembly& SourceWindow::CurrentAssembly() {
+    if (!m_assembled) {
+        Assemble();
+        ShowDiagnostics();
+    }
+    return m_assembly;
+}
+
+int SourceWindow::AddressOfLine(int block) {
+    CurrentAssembly();
+    return AssembledAddressOfLine(block);
+}
+
+int SourceWindow::AssembledAddressOfLine(int block) const {
+    if (block < 0 || block >= static_cast<int>(m_lineAddress.size())) return -1;
+    return m_lineAddress[static_cast<std::size_t>(block)];
+}
+
+void SourceWindow::ShowDiagnostics() {
+    std::vector<CodeEditor::Mark> marks;
+    m_diagnostics->clear();
+    for (const tavio::Diagnostic& d : m_assembly.diagnostics) {
+        const bool error = tavio::SeverityOf(d.code) == tavio::Severity::Error;
+        const QString message = DiagnosticMessage(d);
+        marks.push_back({static_cast<int>(d.line) - 1, static_cast<int>(d.column) - 1,
+                         static_cast<int>(d.length), error, message});
+        auto* item = new QListWidgetItem(DiagnosticLine(d), m_diagnostics);
+        item->setData(Qt::UserRole, static_cast<int>(d.line));
+        item->setData(Qt::UserRole + 1, static_cast<int>(d.column));
+    }
+    m_editor->SetDiagnostics(std::move(marks));
+}
+
+void SourceWindow::JumpToDiagnostic(int row) {
+    const QListWidgetItem* item = m_diagnostics->item(row);
+    if (!item) return;
+    const QTextBlock block =
+        m_editor->document()->findBlockByNumber(item->data(Qt::UserRole).toInt() - 1);
+    if (!block.isValid()) return;
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + std::clamp(item->data(Qt::UserRole + 1).toInt() - 1, 0,
+                                                     std::max(0, block.length() - 1)));
+    m_tabs->setCurrentWidget(m_editor);
+    m_editor->setTextCursor(cursor);
+    m_editor->centerCursor();
+    m_editor->setFocus(Qt::OtherFocusReason);
+}
+
+bool SourceWindow::AssembleAndLoad() {
+    Assemble();
+    ShowDiagnostics();
+    const std::size_t errors = m_assembly.ErrorCount();
+    if (errors) {
+        SetStatus(QString("エラーが %1 個あるので読み込みません").arg(errors));
+        return false;
+    }
+    m_link.LoadImage(m_assembly.image, "ソースを読み込みました");
+    m_loaded = {};
+    m_loaded.valid = true;
+    m_loaded.image = m_assembly.image;
+    for (std::size_t i = 0; i < m_loaded.placed.size(); ++i) {
+        const std::uint32_t line = m_assembly.origin[i].line;
+        m_loaded.placed[i] = line != 0;
+        if (line != 0 && i < m_loaded.line.size())
+            m_loaded.line[i] = m_editor->document()->findBlockByNumber(static_cast<int>(line) - 1);
+    }
+    const auto placed = std::count(m_loaded.placed.begin(), m_loaded.placed.end(), true);
+    const std::size_t warnings = m_assembly.diagnostics.size() - errors;
+    SetStatus(warnings ? QString("読み込みました: %1 バイト, 警告 %2 個").arg(placed).arg(warnings)
+                       : QString("読み込みました: %1 バイト").arg(placed));
+    m_dirty = true;
+    Sync();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Following PC
+
+bool SourceWindow::MemoryFromSource() const {
+    if (!m_loaded.valid) return false;
+    const auto& memory = m_link.Machine().Processor().m_memory;
+    for (std::size_t i = 0; i < m_loaded.placed.size(); ++i)
+        if (m_loaded.placed[i] && memory[i] != m_loaded.image[i]) return false;
+    return true;
+}
+
+void SourceWindow::MachineChanged() {
+    m_dirty = true;
+    // A step, a load or a step back shows in the log at once; the ticks of a running clock
+    // are taken in at the frame rate, so that the log never slows the run.
+    if (!m_link.IsRunning() && isVisible()) m_log->Update();
+}
+
+void SourceWindow::RebuildListing() {
+    const auto& memory = m_link.Machine().Processor().m_memory;
+    if (m_listingValid &&
+        std::equal(memory, memory + CProcessor::kMemorySize, m_listingMemory.begin()))
+        return;
+    std::copy(memory, memory + CProcessor::kMemorySize, m_listingMemory.begin());
+    m_listingValid = true;
+    const QString text = QString::fromStdString(tavio::DisassembleMemory(memory));
+    const int scroll = m_listing->verticalScrollBar()->value();
+    m_listing->setPlainText(text);
+    m_listing->verticalScrollBar()->setValue(scroll);
+    m_listingAddress.clear();
+    for (QTextBlock b = m_listing->document()->begin(); b.isValid(); b = b.next())
+        m_listingAddress.push_back(ListingLineAddress(b.text()));
+}
+
+void SourceWindow::Sync() {
+    m_dirty = false;
+    m_log->Update();
+    const tavio::Machine& machine = m_link.Machine();
+    const int pc = machine.Current().address;
+    const bool fromSource = MemoryFromSource();
+    if (fromSource) {
+        const QTextBlock& line = m_loaded.line[static_cast<std::size_t>(pc)];
+        m_editor->SetCurrentBlock(line.isValid() ? line.blockNumber() : -1, true);
+    } else {
+        m_editor->SetCurrentBlock(-1, false);
+    }
+    // The listing is kept live whenever it is shown or followed.
+    if (!fromSource || m_tabs->currentWidget() == m_listing) {
+        RebuildListing();
+        const auto it = std::find(m_listingAddress.begin(), m_listingAddress.end(), pc);
+        m_listing->SetCurrentBlock(
+            it == m_listingAddress.end() ? -1 : static_cast<int>(it - m_listingAddress.begin()),
+            true);
+    }
+    if (fromSource != m_followingSource) {
+        m_followingSource = fromSource;
+        m_tabs->setCurrentWidget(fromSource ? m_editor : m_listing);
+        if (!fromSource && m_loaded.valid)
+            SetStatus("メモリはこのソースと違います: メモリの逆アセンブルで追います");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Breakpoints and lines
+
+void SourceWindow::ToggleBreakpoint(std::uint8_t address) {
+    m_breaks.flip(address);
+    SetStatus(QString("ブレークポイント %1 を%2")
+                  .arg(Hex2(address), m_breaks.test(address) ? "設定" : "解除"));
+    BreakpointsChanged();
+}
+
+bool SourceWindow::ToggleBreakpointAtLine(int block) {
+    const int address = AddressOfLine(block);
+    if (address < 0) {
+        SetStatus("この行は命令をプログラム領域に置きません");
+        return false;
+    }
+    ToggleBreakpoint(static_cast<std::uint8_t>(address));
+    return true;
+}
+
+void SourceWindow::MarginClicked(CodeEditor* view, int block) {
+    if (view == m_editor) {
+        ToggleBreakpointAtLine(block);
+        return;
+    }
+    if (block >= 0 && block < static_cast<int>(m_listingAddress.size()) &&
+        m_listingAddress[static_cast<std::size_t>(block)] >= 0)
+        ToggleBreakpoint(
+            static_cast<std::uint8_t>(m_listingAddress[static_cast<std::size_t>(block)]));
+}
+
+void SourceWindow::BreakpointsChanged() {
+    m_link.SetBreakpoints(m_breaks);
+    m_editor->UpdateMargin();
+    m_listing->UpdateMargin();
+}
+
+void SourceWindow::ClickedLine(CodeEditor* view, int block) {
+    int first = -1, count = 0;
+    if (view == m_editor) {
+        const tavio::Assembly& a = CurrentAssembly();
+        for (std::size_t i = 0; i < a.origin.size(); ++i) {
+            if (a.origin[i].line != static_cast<std::uint32_t>(block) + 1) continue;
+            if (first < 0) first = static_cast<int>(i);
+            ++count;
+        }
+    } else if (block >= 0 && block < static_cast<int>(m_listingAddress.size())) {
+        first = m_listingAddress[static_cast<std::size_t>(block)];
+        if (first >= 0)
+            count = static_cast<int>(
+                tavio::ListingLength(m_listingMemory[static_cast<std::size_t>(first)]));
+        count = std::max(count, 1);
+    }
+    if (first >= 0) m_link.SelectCells(first, count);
+}
+
+bool SourceWindow::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && object->isWidgetType() &&
+        static_cast<QWidget*>(object)->window() == this) {
+        // A key the focused control leaves alone travels on to its parents: seen once only.
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = static_cast<QWidget*>(object);
+        if (key == m_lastKey && m_lastReceiver && widget->isAncestorOf(m_lastReceiver)) {
+            m_lastReceiver = widget;
+            return false;
+        }
+        if (HandleKey(*key)) {
+            m_lastKey = nullptr;
+            return true;
+        }
+        m_lastKey = key;
+        m_lastReceiver = widget;
+        return false;
+    }
+    if (event->type() == QEvent::KeyRelease) m_lastKey = nullptr;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        CodeEditor* view = object == m_editor->viewport()    ? m_editor
+                           : object == m_listing->viewport() ? m_listing
+                                                             : nullptr;
+        if (view && mouse->button() == Qt::LeftButton)
+            ClickedLine(view, view->cursorForPosition(mouse->position().toPoint()).blockNumber());
+    }
+    return QMainWindow::eventFilter(object, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files and questions
+
+bool SourceWindow::HasUnsavedSource() const {
+    return m_editor->document()->isModified() && !m_editor->document()->isEmpty();
+}
+
+bool SourceWindow::AskToSave(const QString& question) {
+    if (!HasUnsavedSource()) return true;
+    Answer answer = Answer::Cancel;
+    if (Answerer()) {
+        answer = Answerer()(question);
+    } else {
+        QMessageBox box(QMessageBox::Question, kTitle, question, QMessageBox::NoButton, this);
+        QPushButton* save = box.addButton("保存する", QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton("保存しない", QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton("キャンセル", QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.setEscapeButton(cancel);
+        box.exec();
+        answer = box.clickedButton() == save      ? Answer::Save
+                 : box.clickedButton() == discard ? Answer::Discard
+                                                  : Answer::Cancel;
+    }
+    switch (answer) {
+        case Answer::Save: return SaveSource();
+        case Answer::Discard: return true;
+        case Answer::Cancel: return false;
+    }
+    return false;
+}
+
+bool SourceWindow::MayClosePanel() {
+    if (!HasUnsavedSource()) return true;
+    if (!isVisible()) Toggle();
+    return AskToSave("ソースが保存されていません. パネルを閉じる前に保存しますか?");
+}
+
+void SourceWindow::closeEvent(QCloseEvent* event) {
+    // The close box hides the window, like F12: the source stays, nothing is asked.
+    event->ignore();
+    if (isVisible()) Toggle();
+}
+
+bool SourceWindow::OpenSource() {
+    if (!AskToSave("ソースが保存されていません. 別のソースを開く前に保存しますか?")) return false;
+    CWnd owner(this, tk::ControlKind::Window, 0);  // the chooser comes up over this window
+    CFileDialog chooser(true, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, kSourceFilter,
+                        &owner);
+    if (chooser.DoModal() != IDOK) return false;
+    return OpenSourceFile(QString::fromStdString(chooser.GetPathName()));
+}
+
+bool SourceWindow::OpenSourceFile(const QString& path) {
+    CFile file;
+    CFileException error;
+    file.SetDataTimeout(kOpenDataTimeoutMs);
+    if (!file.Open(path.toStdString(), CFile::modeRead | CFile::modeNoWait, &error)) {
+        QMessageBox::warning(this, kTitle, QString::fromStdString(error.GetErrorMessage()));
+        return false;
+    }
+    file.SetReadLimit(kSourceLimit + 1);
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const std::size_t n = file.Read(buffer, sizeof buffer);
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<qsizetype>(n));
+        if (static_cast<unsigned long long>(bytes.size()) > kSourceLimit) break;
+    }
+    if (!file.Close() || file.Failed()) {
+        QMessageBox::warning(this, kTitle, QString::fromStdString(file.Error().GetErrorMessage()));
+        return false;
+    }
+    if (static_cast<unsigned long long>(bytes.size()) > kSourceLimit) {
+        QMessageBox::warning(this, kTitle,
+                             "16 MB を超えるファイルはソースとして開けません.\n\n" + path);
+        return false;
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    QStringDecoder decode(QStringDecoder::Utf8);
+    QString text = decode(bytes);
+    // A file that is not UTF-8 would not come back byte for byte from a save: not opened.
+    if (decode.hasError() || bytes.contains('\0')) {
+        QMessageBox::warning(this, kTitle, "UTF-8 のテキストではないので開けません.\n\n" + path);
+        return false;
+    }
+    text.replace("\r\n", "\n");
+    m_editor->setPlainText(text);
+    m_editor->document()->setModified(false);
+    m_path = path;
+    m_loaded = {};
+    UpdateTitle();
+    Assemble();
+    ShowDiagnostics();
+    SetStatus("開きました: " + path);
+    m_dirty = true;
+    return true;
+}
+
+bool SourceWindow::SaveSource() {
+    if (m_path.isEmpty()) return SaveSourceAs();
+    return SaveSourceTo(m_path);
+}
+
+bool SourceWindow::SaveSourceAs() {
+    CWnd owner(this, tk::ControlKind::Window, 0);
+    CFileDialog chooser(false, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                        kSourceFilter, &owner);
+    if (chooser.DoModal() != IDOK) return false;
+    return SaveSourceTo(QString::fromStdString(chooser.GetPathName()));
+}
+
+bool SourceWindow::SaveSourceTo(const QString& path) {
+    QByteArray bytes = m_editor->toPlainText().toUtf8();
+    if (!bytes.isEmpty() && !bytes.endsWith('\n')) bytes.append('\n');
+    CFile file;
+    CFileException error;
+    if (!file.Open(path.toStdString(), CFile::modeCreate | CFile::modeWrite, &error)) {
+        QMessageBox::warning(this, kTitle, QString::fromStdString(error.GetErrorMessage()));
+        return false;
+    }
+    // Only a file complete on the disk replaces the old one (CFile's safe save): Close fails,
+    // and leaves the old file as it was, when the write failed.
+    file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (!file.Close()) {
+        QMessageBox::warning(this, kTitle, QString::fromStdString(file.Error().GetErrorMessage()));
+        return false;
+    }
+    m_path = path;
+    m_editor->document()->setModified(false);
+    UpdateTitle();
+    SetStatus("保存しました: " + path);
+    return true;
+}
+
+}  // namespace tavio::views

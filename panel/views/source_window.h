@@ -1,0 +1,169 @@
+// "TAVIO ソース": the source window. An editor for assembler source beside the panel, which
+// assembles as one types, loads the image into the processor as Open loads a memory map,
+// follows PC through the source (or through the live listing of memory when memory did not
+// come from this source), and keeps many breakpoints that stop the clock before their
+// instruction. It talks to the processor only through the panel's Machine, to the panel
+// through PanelLink, and to files through CFile.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QTextBlock>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/assembler.h"
+#include "core/processor.h"
+#include "panel/views/panel_link.h"
+
+class QKeyEvent;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace tavio::views {
+
+class CodeEditor;
+class AsmHighlighter;
+class PhaseLog;
+class InstructionReference;
+
+class SourceWindow : public QMainWindow, public PanelObserver {
+    Q_OBJECT
+  public:
+    static constexpr const char* kTitle = "TAVIO ソース";
+    static constexpr const char* kSourceFilter =
+        "TAVIO アセンブラ ソース (*.tas *.asm)|*.tas;*.asm|すべてのファイル (*.*)|*.*||";
+    // The quiet time after a keystroke before the source is assembled again.
+    static constexpr int kAssembleDelayMs = 150;
+    // The redraw of the PC line and the listing: the screen's rate.
+    static constexpr int kFrameMs = 16;
+
+    SourceWindow(PanelLink& link, QWidget* parent);
+    ~SourceWindow() override;
+
+    // F12: shown beside the panel the first time, hidden, shown again where it was.
+    void Toggle();
+
+    // The answer to a question about unsaved source.
+    enum class Answer { Save, Discard, Cancel };
+    // Test seam: while set, questions are answered by it and nothing is shown.
+    static void SetAnswerer(std::function<Answer(const QString& question)> answerer);
+
+    // Whether the editor holds source not saved.
+    bool HasUnsavedSource() const;
+    // Before the panel closes: asks about unsaved source, saving it on request. False when
+    // the user cancelled (or the save failed): the panel stays.
+    bool MayClosePanel();
+
+    // The file commands; false when cancelled or failed.
+    bool OpenSource();
+    bool OpenSourceFile(const QString& path);
+    bool SaveSource();
+    bool SaveSourceAs();
+    bool SaveSourceTo(const QString& path);
+    // Assembles the text as it is now and, without errors, loads it through the panel. False
+    // when there were errors.
+    bool AssembleAndLoad();
+
+    // Breakpoints, by program-area address.
+    const CProcessor::BreakpointSet& Breakpoints() const { return m_breaks; }
+    void ToggleBreakpoint(std::uint8_t address);
+    // Toggles the breakpoint of an editor line (block number); false when the line places no
+    // instruction in the program area.
+    bool ToggleBreakpointAtLine(int block);
+
+    // Brings the PC line and the listing up to date now (the frame timer does it otherwise).
+    void Sync();
+    // Whether the PC is being followed in the source (true) or in the listing of memory.
+    bool FollowingSource() const { return m_followingSource; }
+
+    // The latest assembly of the editor's text (assembled now if the text changed since).
+    const tavio::Assembly& CurrentAssembly();
+    // The program-area address of the first byte a line (block) places, or -1.
+    int AddressOfLine(int block);
+    // The same from the last assembly, however old.
+    int AssembledAddressOfLine(int block) const;
+
+    // For tests and the accessibility tree.
+    CodeEditor* Editor() const { return m_editor; }
+    CodeEditor* ListingView() const { return m_listing; }
+    QListWidget* DiagnosticList() const { return m_diagnostics; }
+    QTabWidget* Tabs() const { return m_tabs; }
+    QString StatusText() const;
+    QPushButton* LoadButton() const { return m_loadButton; }
+    QString Path() const { return m_path; }
+    PhaseLog* Log() const { return m_log; }
+    InstructionReference* Reference() const { return m_reference; }
+
+    void MachineChanged() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+  private:
+    void BuildActions();
+    // F1, F2, F5 to F9, F12 and the Ctrl keys of the window; true when the key was used.
+    bool HandleKey(const QKeyEvent& key);
+    void PlaceBesidePanel();
+    void Assemble();
+    void ShowDiagnostics();
+    void JumpToDiagnostic(int row);
+    void SetStatus(const QString& text);
+    void UpdateTitle();
+    // The question before unsaved source is replaced; false when the user cancelled.
+    bool AskToSave(const QString& question);
+    void RebuildListing();
+    void ClickedLine(CodeEditor* view, int block);
+    void MarginClicked(CodeEditor* view, int block);
+    void BreakpointsChanged();
+    bool MemoryFromSource() const;
+    void OpenReference();
+
+    PanelLink& m_link;
+    CodeEditor* m_editor;
+    CodeEditor* m_listing;
+    AsmHighlighter* m_highlighter;
+    QTabWidget* m_tabs;
+    QListWidget* m_diagnostics;
+    QLabel* m_status;
+    QPushButton* m_loadButton;
+    PhaseLog* m_log = nullptr;
+    InstructionReference* m_reference = nullptr;  // made on the first F1
+    QTimer* m_assembleTimer;
+    QTimer* m_frameTimer;
+    QString m_path;
+    bool m_placed = false;
+
+    tavio::Assembly m_assembly;  // of the editor's text, when m_assembled
+    bool m_assembled = false;
+    std::vector<int> m_lineAddress;  // by block: the address its first byte went to, or -1
+
+    // The last load from this source: which bytes it placed, their values, and the line of
+    // each program-area address that starts a statement (the blocks follow later edits).
+    struct Loaded {
+        bool valid = false;
+        std::array<std::uint8_t, CProcessor::kMemorySize> image{};
+        std::array<bool, CProcessor::kMemorySize> placed{};
+        std::array<QTextBlock, 256> line{};
+    } m_loaded;
+
+    // The listing as last drawn: the memory it shows, the address of each line (-1 for none).
+    std::array<std::uint8_t, CProcessor::kMemorySize> m_listingMemory{};
+    bool m_listingValid = false;
+    std::vector<int> m_listingAddress;
+
+    CProcessor::BreakpointSet m_breaks;
+    bool m_followingSource = false;
+    bool m_dirty = true;
+    const QKeyEvent* m_lastKey = nullptr;
+    QPointer<QWidget> m_lastReceiver;
+};
+
+}  // namespace tavio::views
