@@ -10,47 +10,18 @@ bool Printable(unsigned char c) {
     return c >= 0x20 && c < 0x7F;
 }
 
-// The C escapes of text, without quotes; quote chars escaped only when inQuotes.
-void AppendEscaped(std::string& out, std::string_view text, bool inQuotes) {
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            default: break;
-        }
-        if (inQuotes && (c == '\\' || c == '"')) {
-            out += '\\';
-            out += ch;
-        } else if (Printable(c)) {
-            out += ch;
-        } else {
-            out += "\\x";
-            out += HexDigitOf(c >> 4u);
-            out += HexDigitOf(c);
-        }
-    }
-}
-
 }  // namespace
 
 bool IsPrintable(std::string_view text) {
-    for (const char c : text)
-        if (!Printable(static_cast<unsigned char>(c))) return false;
-    return true;
+    return IsPrintableText(text);
 }
 
 std::string MessageText(std::string_view text) {
-    if (IsPrintable(text)) return std::string(text);
-    return QuotedText(text);
+    return EscapeText(text);
 }
 
 std::string QuotedText(std::string_view text) {
-    std::string out = "\"";
-    AppendEscaped(out, text, true);
-    out += '"';
-    return out;
+    return QuoteText(text);
 }
 
 std::string JsonString(std::string_view text) {
@@ -89,7 +60,7 @@ std::string JsonString(std::string_view text) {
 
 std::string XmlText(std::string_view text) {
     std::string escaped;
-    AppendEscaped(escaped, text, false);
+    AppendEscapedText(escaped, text, false);
     std::string out;
     for (const char c : escaped) {
         switch (c) {

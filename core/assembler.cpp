@@ -1472,13 +1472,16 @@ bool IsPrintableCodePoint(char32_t cp) {
     return true;
 }
 
-void AppendEscaped(std::string& out, std::string_view bytes, char32_t cp) {
+void AppendEscaped(std::string& out, std::string_view bytes, char32_t cp, bool quotes) {
     switch (cp) {
         case '\n': out += "\\n"; return;
         case '\r': out += "\\r"; return;
         case '\t': out += "\\t"; return;
-        case '\\': out += "\\\\"; return;
-        case '"': out += "\\\""; return;
+        case '\\':
+        case '"':
+            if (quotes) out += '\\';
+            out += static_cast<char>(cp);
+            return;
         default: break;
     }
     if (IsPrintableCodePoint(cp)) {
@@ -1492,19 +1495,26 @@ void AppendEscaped(std::string& out, std::string_view bytes, char32_t cp) {
     }
 }
 
-// Always in quotes, escaped.
 std::string Quoted(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp;
-        const std::size_t n = DecodeCodePoint(text, i, cp);
-        AppendEscaped(out, text.substr(i, n), cp);
-        i += n;
-    }
-    return out + "\"";
+    return QuoteText(text);
 }
 
 }  // namespace
+
+void AppendEscapedText(std::string& out, std::string_view text, bool quotes) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp;
+        const std::size_t n = DecodeCodePoint(text, i, cp);
+        AppendEscaped(out, text.substr(i, n), cp, quotes);
+        i += n;
+    }
+}
+
+std::string QuoteText(std::string_view text) {
+    std::string out = "\"";
+    AppendEscapedText(out, text, true);
+    return out + "\"";
+}
 
 bool IsPrintableText(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {

@@ -153,6 +153,12 @@ bool NoUnnamedFiles(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
+// What fsync says of a file that cannot be synced (a pipe, a character device), as opposed to
+// a write that failed.
+bool CannotSync(int error) {
+    return error == EINVAL || error == ENOTSUP || error == EROFS;
+}
+
 // A name beside `name` that is free now: ".NAME.tavio-XXXXXX".
 std::string TemporaryName(const std::string& name) {
     static std::mt19937 random{std::random_device{}()};
@@ -570,10 +576,10 @@ bool CFile::PutInPlace() {
     // After the last write, which clears set-id bits. A file of another owner written in place
     // may refuse it; its permissions are then what the write left.
     if (existing) (void)!::fchmod(m_fd, m_target.st_mode & 07777);
-    // A write error that the disk reports only now still leaves the old file. A device or a
-    // FIFO that cannot be synced (/dev/null: EINVAL) has nothing to sync.
+    // A write error that the disk reports only now still leaves the old file. A FIFO or a
+    // device has nothing to sync: these errors say only that, once its bytes were taken.
     if (Injected(tavio::testing::FileFaultInjector::Call::sync) ||
-        (::fsync(m_fd) != 0 && !(m_way == Way::direct && (errno == EINVAL || errno == EROFS)))) {
+        (::fsync(m_fd) != 0 && !(m_way == Way::direct && CannotSync(errno)))) {
         Fail(CFileException::writing, errno);
         return false;
     }

@@ -1,6 +1,7 @@
 // tavio asm, and assembler source read by run, disasm, normalize and a script's load.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -152,6 +153,18 @@ TEST(Asm, UsageAndFileErrors) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
+}
+
+// A FIFO that no writer opens: the files library's reason, after its time limit, not the
+// system's text for ETIMEDOUT.
+TEST(Asm, FifoWithoutWriterSaysSo) {
+    TempDir dir;
+    const std::string fifo = dir.File("src.tas");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Outcome r = RunTavio({"asm", fifo});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tavio: " + fifo + ": no writer opened the FIFO within 10 seconds\n");
+    EXPECT_EQ(r.out, "");
 }
 
 // A line of a gigabyte is refused after reading a bounded part of it.

@@ -70,8 +70,7 @@ TEST(Reliability, MessagesCarryNoControlCharacters) {
     o = RunTavio({"exec", "-"}, "load \x1b[2Jx\\\"\n");
     EXPECT_EQ(o.err, "tavio: -:1: \"\\x1B[2Jx\\\\\\\"\": No such file or directory\n");
     o = RunTavio({"exec", "-"}, "set ACC \x7f\xc3\xa9\n");
-    EXPECT_EQ(o.err,
-              "tavio: -:1: ACC takes a hexadecimal value 0 to FF, not \"\\x7F\\xC3\\xA9\"\n");
+    EXPECT_EQ(o.err, "tavio: -:1: ACC takes a hexadecimal value 0 to FF, not \"\\x7F\xC3\xA9\"\n");
 
     struct Case {
         std::string text, shown;
@@ -82,11 +81,27 @@ TEST(Reliability, MessagesCarryNoControlCharacters) {
         {"tab\there", "\"tab\\there\""},
         {"\r\n", "\"\\r\\n\""},
         {std::string("nul\0", 4), "\"nul\\x00\""},
-        {"caf\xc3\xa9", "\"caf\\xC3\\xA9\""},
         {"q\"\x01", "\"q\\\"\\x01\""},
+        // Valid UTF-8 is printable: accents and Japanese names are shown as they are.
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xe8\xa8\x88\xe7\xae\x97.map", "\xe8\xa8\x88\xe7\xae\x97.map"},
+        // DEL and the C1 controls (U+0085 here) are not; nor are a stray byte, a cut sequence,
+        // an overlong form or a direction mark (U+202E), each byte escaped.
+        {"a\x7f", "\"a\\x7F\""},
+        {"\xc2\x85x", "\"\\xC2\\x85x\""},
+        {"\xff\xc3", "\"\\xFF\\xC3\""},
+        {"\xe8\xa8.map", "\"\\xE8\\xA8.map\""},
+        {"\xc0\xaf", "\"\\xC0\\xAF\""},
+        {"ab\xe2\x80\xae"
+         "cod.exe",
+         "\"ab\\xE2\\x80\\xAEcod.exe\""},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(cli::MessageText(c.text), c.shown) << c.shown;
+        EXPECT_EQ(cli::IsPrintable(c.text), c.shown == c.text) << c.shown;
+    }
+    // The same rule in JUnit XML, without the quotes.
+    EXPECT_EQ(cli::XmlText("caf\xc3\xa9 <\x01>"), "caf\xc3\xa9 &lt;\\x01&gt;");
 }
 
 // A script may start with a byte-order mark; its line limit counts the text, not the line end.
