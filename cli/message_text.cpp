@@ -4,14 +4,6 @@
 #include "files/hex_scan.h"
 
 namespace tavio::cli {
-namespace {
-
-bool Printable(unsigned char c) {
-    return c >= 0x20 && c < 0x7F;
-}
-
-}  // namespace
-
 bool IsPrintable(std::string_view text) {
     return IsPrintableText(text);
 }
