@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegion>
 #include <QValidator>
 #include <functional>
 #include <memory>
@@ -92,6 +93,9 @@ class Control : public Base, public ControlLook {
         if (marked) {
             QPainter painter(this);
             if (!UsesTintFill()) TintOver(painter, this->rect(), m_mark, this->palette());
+            // The lines of a mark never cross what the control shows (digits, a tick box).
+            const QRect clear = KeepClear();
+            if (!clear.isEmpty()) painter.setClipRegion(QRegion(this->rect()) - QRegion(clear));
             PaintMarkShape(painter, this->rect(), m_mark, this->palette(), m_scale);
         }
     }
@@ -99,6 +103,8 @@ class Control : public Base, public ControlLook {
     virtual void PaintContents(QPaintEvent* event) { Base::paintEvent(event); }
     // True when the tint of a mark fills the whole rectangle (controls without a text field).
     virtual bool UsesTintFill() const { return true; }
+    // The part of the control that a mark's lines leave alone; empty: none.
+    virtual QRect KeepClear() const { return {}; }
 };
 
 // Pixels that QLineEdit keeps free on either side of its text.
@@ -129,6 +135,8 @@ class EditControl : public Control<QLineEdit> {
 
   protected:
     bool UsesTintFill() const override { return false; }
+    // The ink of the text, with a pixel around it.
+    QRect KeepClear() const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -161,6 +169,13 @@ class CheckControl : public Control<QCheckBox> {
     explicit CheckControl(const QString& caption, QWidget* parent);
     bool UserModified() const { return m_userModified; }
     void SetUserModified(bool modified) { m_userModified = modified; }
+    // Where the tick box is drawn: Qt's indicator, grown with the zoom.
+    QRect TickBox() const;
+
+  protected:
+    // Qt's check box with its tick box and the gap after it scaled, its caption after them.
+    void PaintContents(QPaintEvent* event) override;
+    QRect KeepClear() const override { return TickBox().adjusted(-1, -1, 1, 1); }
 
   private:
     bool m_userModified = false;

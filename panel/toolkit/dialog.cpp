@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "panel/toolkit/controls.h"
@@ -222,6 +223,10 @@ struct CDialog::Impl {
     int firstId = 0;
     tk::DialogUnits units;
     int zoom = 100;
+    // Where the window was at 100 % before a zoom moved it, and where the zoom left it: Ctrl+0
+    // puts back a window that the user has not moved since.
+    std::optional<QPoint> ownPlace;
+    QPoint zoomPlace;
     bool limited = false;  // the fixed-pitch cells' length limits are set
     QFont fixedFont;       // at 100 %
     std::map<UINT_PTR, std::unique_ptr<WindowTimer>> timers;
@@ -437,8 +442,16 @@ bool CDialog::SetZoom(int percent) {
             u.Y(m_layout.cy) + decoration.height() > room.height())
             return false;
     }
+    const bool unmoved = d->ownPlace && d->window->pos() == d->zoomPlace;
+    if (!unmoved) d->ownPlace.reset();
+    if (d->zoom == 100) d->ownPlace = d->window->pos();
     d->zoom = percent;
     PlaceControls();
+    if (percent == 100 && d->ownPlace) {
+        d->window->move(*d->ownPlace);
+        d->ownPlace.reset();
+        return true;
+    }
     // Keep the grown window on its screen.
     if (const QScreen* screen = d->window->screen(); screen && d->window->isVisible()) {
         const QRect room = screen->availableGeometry();
@@ -449,6 +462,7 @@ bool CDialog::SetZoom(int percent) {
         frame.moveTop(std::max(frame.top(), room.top()));
         d->window->move(frame.topLeft());
     }
+    d->zoomPlace = d->window->pos();
     return true;
 }
 
