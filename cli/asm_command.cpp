@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "cli/arguments.h"
+#include "cli/message_text.h"
+#include "cli/output_file.h"
 #include "cli/source_load.h"
 #include "core/listing.h"
 #include "files/memory_map.h"
@@ -15,30 +17,15 @@ namespace tavio::cli {
 
 namespace {
 
-int Usage(OutBuffer& err, const std::string& message) {
-    err.Write("tavio: " + message + " (see tavio --help)\n");
-    return 2;
+// "tavio: message" on standard error, or with --json its JSON object.
+void Error(OutBuffer& err, const std::string& message) {
+    err.Write(JsonDiagnostics() ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}\n"
+                                : "tavio: " + message + "\n");
 }
 
-// Writes text into a new or truncated file. Returns the errno of the failure, 0 on success.
-int WriteFile(const std::string& path, std::string_view text) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    int error = 0;
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    return error;
+int Usage(OutBuffer& err, const std::string& message) {
+    Error(err, message + " (see tavio --help)");
+    return 2;
 }
 
 }  // namespace
@@ -78,9 +65,7 @@ int AsmCommand(const std::vector<std::string>& args, std::size_t first, OutBuffe
     switch (source.outcome) {
         case SourceResult::Outcome::Assembled: break;
         case SourceResult::Outcome::Errors: return 3;
-        case SourceResult::Outcome::Unreadable:
-            err.Write("tavio: " + source.message + "\n");
-            return 2;
+        case SourceResult::Outcome::Unreadable: Error(err, source.message); return 2;
     }
     const std::string text = listing ? DisassembleMemory(source.assembly.image.data())
                                      : FormatMemoryMap(source.assembly.image.data());
@@ -88,8 +73,8 @@ int AsmCommand(const std::vector<std::string>& args, std::size_t first, OutBuffe
         out.Write(text);
         return 0;
     }
-    if (const int error = WriteFile(output, text); error != 0) {
-        err.Write("tavio: " + EscapeText(output) + ": " + std::strerror(error) + "\n");
+    if (const std::string reason = SaveText(output, text); !reason.empty()) {
+        Error(err, EscapeText(output) + ": " + reason);
         return 2;
     }
     return 0;

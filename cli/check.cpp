@@ -7,7 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <sstream>
+#include <istream>
+#include <streambuf>
 #include <string_view>
 
 #include "cli/input_file.h"
@@ -37,9 +38,41 @@ bool LooksSequential(std::string_view s) {
            (s.size() == 5 && s[2] == ' ' && IsHexPair(s.substr(0, 2)) && IsHexPair(s.substr(3)));
 }
 
+// Of a longer line, a message shows this many bytes and its length: a line can be as long as
+// the file (16 MiB of NULs from /dev/zero), a message line should stay readable.
+constexpr std::size_t kShownBytes = 80;
+
 std::string Shown(std::string_view line) {
-    return QuotedText(line);
+    if (line.size() <= kShownBytes) return QuotedText(line);
+    std::size_t cut = kShownBytes;  // not inside a UTF-8 character
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0u) == 0x80u)
+        --cut;
+    return QuotedText(line.substr(0, cut)) + "... (" + std::to_string(line.size()) + " bytes)";
 }
+
+// The lines as the reader splits them (at LF, one CR before it dropped), one at a time, so that
+// a file of millions of empty lines costs no more than its bytes.
+struct LineCursor {
+    std::string_view text;
+    std::size_t pos = 0;
+
+    bool Next(std::string_view& line) {
+        if (pos >= text.size()) return false;
+        const std::size_t lf = text.find('\n', pos);
+        line = text.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
+        if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        pos = lf == std::string_view::npos ? text.size() : lf + 1;
+        return true;
+    }
+};
+
+// A std::streambuf reading a string in place.
+struct ViewBuffer : std::streambuf {
+    explicit ViewBuffer(std::string_view text) {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
 
 std::string LinesWord(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " line" : " lines");
@@ -73,28 +106,18 @@ std::vector<CheckNote> CheckMapText(const std::string& bytes) {
         note(0, true, "empty file (loads as all zeros)");
         return notes;
     }
-    // The lines as the reader splits them: at LF, one CR before it dropped.
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t lf = text.find('\n', start);
-        std::string_view line = text.substr(start, lf == std::string_view::npos ? lf : lf - start);
-        if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        start = lf == std::string_view::npos ? text.size() : lf + 1;
-    }
-
     // Where the real reader stops, and why.
     std::array<std::uint8_t, CProcessor::kMemorySize> memory{};
-    std::istringstream in{std::string(text)};
+    ViewBuffer view(text);
+    std::istream in(&view);
     CArchive archive(in);
     const LoadResult result = LoadMemoryMap(archive, memory.data());
-    const unsigned long long stop =
-        result.status == LoadStatus::Malformed ? result.line : lines.size() + 1;
+    const unsigned long long stop = result.status == LoadStatus::Malformed ? result.line : ~0ull;
 
     bool addressSection = false;
-    for (std::size_t i = 0; i < lines.size() && i + 1 < stop; ++i) {
-        const std::string_view line = lines[i];
-        const unsigned long long number = i + 1;
+    LineCursor cursor{text};
+    std::string_view line;
+    for (unsigned long long number = 1; number < stop && cursor.Next(line); ++number) {
         if (line.ends_with('\r')) {
             note(number, false, Shown(line) + " ends in a CR that is not part of a CR LF");
         } else if (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
@@ -103,10 +126,12 @@ std::vector<CheckNote> CheckMapText(const std::string& bytes) {
         if (!addressSection) {
             if (!line.empty() && line.front() == '#') {
                 addressSection = true;
-                if (i + 1 < lines.size() && LooksSequential(lines[i + 1])) {
+                LineCursor ahead = cursor;
+                std::string_view next;
+                if (ahead.Next(next) && LooksSequential(next)) {
                     note(number, false,
                          Shown(line) + " starts the address section: line " +
-                             std::to_string(number + 1) + " " + Shown(lines[i + 1]) +
+                             std::to_string(number + 1) + " " + Shown(next) +
                              " looks sequential but is read as ADDR VALUE");
                 }
                 continue;
@@ -120,21 +145,24 @@ std::vector<CheckNote> CheckMapText(const std::string& bytes) {
         if (ScanHexPair(line).Count() >= 2) continue;
         // The address section ends here: the loader reads no further.
         std::size_t after = 0;
-        for (std::size_t j = i + 1; j < lines.size(); ++j)
-            if (!lines[j].empty()) ++after;
+        LineCursor rest = cursor;
+        for (std::string_view later; rest.Next(later);)
+            if (!later.empty()) ++after;
         const std::string what =
             line.empty() ? std::string("empty line") : Shown(line) + " is not ADDR VALUE and";
         note(number, false,
-             after == 0
-                 ? what + " ends the load (everything before it loaded)"
-                 : what + " ends the load: the " + LinesWord(after) + " after it are not loaded");
+             after == 0 ? what + " ends the load (everything before it loaded)"
+                        : what + " ends the load: the " + LinesWord(after) + " after it " +
+                              (after == 1 ? "is" : "are") + " not loaded");
         break;
     }
     if (result.status == LoadStatus::Malformed) {
-        const std::string_view line =
-            result.line <= lines.size() ? lines[result.line - 1] : std::string_view();
+        LineCursor find{text};
+        std::string_view bad;
+        for (unsigned long long number = 1; number <= result.line; ++number)
+            if (!find.Next(bad)) bad = {};
         note(result.line, true,
-             (line.empty() ? std::string("empty line") : Shown(line)) + ": malformed memory map: " +
+             (bad.empty() ? std::string("empty line") : Shown(bad)) + ": malformed memory map: " +
                  result.reason + (result.line == 1 ? "" : " (the lines before it loaded)"));
         return notes;
     }
@@ -173,8 +201,24 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     return true;
 }
 
-CheckResult CheckFile(const std::string& path) {
+CheckResult CheckFile(const std::string& path, FileKind kind) {
     CheckResult result;
+    if (kind == FileKind::Source || (kind == FileKind::Auto && IsSourceName(path))) {
+        std::string printed;
+        OutBuffer discard(printed);  // the diagnostics become notes instead
+        const SourceResult source = AssembleFile(path, discard);
+        if (source.outcome == SourceResult::Outcome::Unreadable) {
+            result.readable = false;
+            result.unreadable = source.message;
+            return result;
+        }
+        if (source.empty) result.notes.push_back(CheckNote{0, true, "empty file"});
+        for (const Diagnostic& d : source.assembly.diagnostics) {
+            result.notes.push_back(CheckNote{d.line, SeverityOf(d.code) == Severity::Error,
+                                             MessageText(DiagnosticText(d)), d.column});
+        }
+        return result;
+    }
     std::string bytes;
     if (!ReadWholeFile(path, bytes, result.unreadable)) {
         result.readable = false;
@@ -188,18 +232,20 @@ std::string FormatNote(const std::string& path, const CheckNote& note, bool json
     const char* severity = note.error ? "error" : "warning";
     if (json) {
         return "{\"type\":\"check\",\"file\":" + JsonString(path) +
-               ",\"line\":" + std::to_string(note.line) + ",\"severity\":\"" + severity +
-               "\",\"message\":" + JsonString(note.message) + "}";
+               ",\"line\":" + std::to_string(note.line) +
+               (note.column == 0 ? std::string() : ",\"column\":" + std::to_string(note.column)) +
+               ",\"severity\":\"" + severity + "\",\"message\":" + JsonString(note.message) + "}";
     }
     return MessageText(path) + (note.line == 0 ? std::string() : ":" + std::to_string(note.line)) +
-           ": " + severity + ": " + note.message;
+           (note.column == 0 ? std::string() : ":" + std::to_string(note.column)) + ": " +
+           severity + ": " + note.message;
 }
 
 int RunCheck(const std::vector<std::string>& files, bool strict, bool json, OutBuffer& out,
-             OutBuffer& err) {
+             OutBuffer& err, FileKind kind) {
     int status = 0;
     for (const std::string& path : files) {
-        const CheckResult r = CheckFile(path);
+        const CheckResult r = CheckFile(path, kind);
         if (!r.readable) {
             out.Flush();
             err.Write(json ? "{\"type\":\"error\",\"message\":" + JsonString(r.unreadable) + "}\n"
@@ -208,8 +254,10 @@ int RunCheck(const std::vector<std::string>& files, bool strict, bool json, OutB
             status = std::max(status, 2);
             continue;
         }
+        // Named as run and asm name it in their messages.
+        const std::string name = path == "-" ? "standard input" : path;
         for (const CheckNote& n : r.notes)
-            out.Write(FormatNote(path, n, json) + "\n");
+            out.Write(FormatNote(name, n, json) + "\n");
         if (r.HasError()) status = std::max(status, 3);
         if (strict && r.HasWarning()) status = std::max(status, 1);
     }

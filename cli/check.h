@@ -4,10 +4,12 @@
 // section, no HLT on the listing walk) and what does not load (a malformed map, an empty file).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cli/out_buffer.h"
+#include "cli/source_load.h"
 
 namespace tavio::cli {
 
@@ -15,6 +17,7 @@ struct CheckNote {
     unsigned long long line = 0;  // 0 for the file as a whole
     bool error = false;           // the map is malformed or empty (else a warning)
     std::string message;          // the line's text, as MessageText shows it, and what it means
+    std::uint32_t column = 0;     // a source's diagnostic: its column; 0 for a map's note
 };
 
 struct CheckResult {
@@ -28,16 +31,19 @@ struct CheckResult {
 // Reads the whole of path ("-" is standard input; at most 16 MiB of it, all a map can need)
 // into bytes; false with the message in `error` when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
-// Reads path ("-" is standard input) and checks it.
-CheckResult CheckFile(const std::string& path);
+// Reads path ("-" is standard input) and checks it: as a memory map, or as assembler source
+// (kind Source, or Auto and a name in .tas or .asm), whose diagnostics are its notes (an empty
+// source is an error, as an empty map is).
+CheckResult CheckFile(const std::string& path, FileKind kind = FileKind::Auto);
 // Checks the bytes of a map.
 std::vector<CheckNote> CheckMapText(const std::string& bytes);
 
 // `tavio check [--strict] FILE...`: the notes on standard output, one a line. Returns the
 // exit status: 0 clean (or warnings without strict), 1 warnings with strict, 2 a file that
-// cannot be read, 3 a malformed or empty map (the highest that applies).
+// cannot be read, 3 a malformed or empty map or a source with errors (the highest that
+// applies).
 int RunCheck(const std::vector<std::string>& files, bool strict, bool json, OutBuffer& out,
-             OutBuffer& err);
+             OutBuffer& err, FileKind kind = FileKind::Auto);
 
 // "PATH:LINE: warning: message" (or its JSON object).
 std::string FormatNote(const std::string& path, const CheckNote& note, bool json);

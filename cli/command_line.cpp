@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "cli/arguments.h"
@@ -106,7 +108,8 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
             optionsEnded = true;
             continue;
         }
-        if ((command == "run" || command == "disasm" || command == "normalize") &&
+        if ((command == "run" || command == "disasm" || command == "normalize" ||
+             command == "check") &&
             ParseFileKindOption(arg, parsed.kind)) {
             continue;  // --source or --map: how FILE is read
         }
@@ -251,6 +254,7 @@ int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
             return 0;
         }
     }
+    SetJsonDiagnostics(json);
     if (command == "asm") return AsmCommand(args, i + 1, out, err);
     CommandArguments parsed;
     const std::string error = ParseCommandArguments(command, args, i + 1, parsed);
@@ -276,7 +280,7 @@ int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
     }
     if (command == "check") {
         if (parsed.operands.empty()) return Usage(out, err, "check takes at least one FILE");
-        return RunCheck(parsed.operands, parsed.strict, json, out, err);
+        return RunCheck(parsed.operands, parsed.strict, json, out, err, parsed.kind);
     }
     if (parsed.operands.size() != 1) return Usage(out, err, command + " takes one FILE");
     CProcessor cpu;
@@ -312,14 +316,22 @@ bool EnsureStandardDescriptors() {
 
 int RunCommandLine(const std::vector<std::string>& args, OutBuffer& out, OutBuffer& err) {
     json = false;
-    int status = Dispatch(args, out, err);
+    int status;
+    try {
+        status = Dispatch(args, out, err);
+    } catch (const std::bad_alloc&) {
+        // Input too large for the memory the process may have: a message, never an abort.
+        out.Flush();
+        err.Write(ErrorLine("out of memory"));
+        status = 2;
+    }
     if (!out.Flush()) {
         // A reader that went away (`| head`) ends the output quietly, as the shell expects.
         if (out.Error() != EPIPE) {
             err.Write(ErrorLine(std::string("cannot write standard output: ") +
                                 std::strerror(out.Error())));
         }
-        status = 2;
+        status = std::max(status, 2);  // where several statuses apply, the highest wins
     }
     err.Flush();
     return status;

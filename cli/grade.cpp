@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "cli/input_file.h"
 #include "cli/message_text.h"
+#include "cli/output_file.h"
 #include "cli/session.h"
 #include "cli/source_load.h"
 #include "core/machine.h"
@@ -36,9 +39,25 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The text of line `number` of a map file, for the reason of a malformed one; empty when it
-// cannot be read again (standard input).
-std::string MapLineText(const std::string& path, unsigned long long number) {
+// The text of line `number` of a map file, for the reason of a malformed one: from its bytes
+// when they were kept (standard input cannot be read again), else read again.
+std::string MapLineText(const std::string& path, const std::string* bytes,
+                        unsigned long long number) {
+    if (bytes != nullptr) {
+        std::string_view text = *bytes;
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        for (unsigned long long n = 1; !text.empty(); ++n) {
+            const std::size_t lf = text.find('\n');
+            std::string_view line = text.substr(0, lf);
+            if (n == number) {
+                if (line.ends_with('\r')) line.remove_suffix(1);
+                return std::string(line.substr(0, 65));
+            }
+            if (lf == std::string_view::npos) break;
+            text.remove_prefix(lf + 1);
+        }
+        return {};
+    }
     if (path == "-") return {};
     InputFile file(path);
     if (!file.IsOpen()) return {};
@@ -54,9 +73,10 @@ std::string MapLineText(const std::string& path, unsigned long long number) {
 }
 
 // "error line 7: "0F " has 3 characters" and the like.
-std::string MalformedReason(const std::string& path, const LoadReport& report) {
+std::string MalformedReason(const std::string& path, const std::string* bytes,
+                            const LoadReport& report) {
     if (report.line == 0) return "error: " + report.message;  // a source with errors
-    const std::string text = MapLineText(path, report.line);
+    const std::string text = MapLineText(path, bytes, report.line);
     const std::string shown = text.empty() ? std::string() : QuotedText(text) + " ";
     const std::string where = "error line " + std::to_string(report.line) + ": ";
     const std::string& reason = report.reason;
@@ -148,15 +168,19 @@ LoadedFile LoadForGrading(const Spec& spec, const std::string& path, const TestO
     FileResult& file = loaded.result;
     file.path = path;
     LoadReport report;
+    std::string bytes;
+    bool haveBytes = false;
     std::string diagnostics;
     OutBuffer discard(diagnostics);  // an assembler's messages: the report gives the count
     if (IsSourceName(path)) {
         report = ReadProgram(path, FileKind::Source, loaded.memory, discard);
-    } else if (options.strict) {
-        // Read once, for the check and the load alike (standard input cannot be read twice).
-        std::string bytes, error;
+    } else if (options.strict || path == "-") {
+        // Read once, for the check, the load and the reason alike (standard input cannot be
+        // read twice).
+        std::string error;
         if (ReadWholeFile(path, bytes, error)) {
-            file.warnings = CheckMapText(bytes);
+            haveBytes = true;
+            if (options.strict) file.warnings = CheckMapText(bytes);
             report = ReadMapText(path, bytes, loaded.memory);
         } else {
             report.outcome = LoadReport::Outcome::Unreadable;
@@ -173,7 +197,7 @@ LoadedFile LoadForGrading(const Spec& spec, const std::string& path, const TestO
             break;
         case LoadReport::Outcome::Malformed:
             file.load = "malformed";
-            file.loadMessage = MalformedReason(path, report);
+            file.loadMessage = MalformedReason(path, haveBytes ? &bytes : nullptr, report);
             break;
         case LoadReport::Outcome::Unreadable:
             file.load = "unreadable";
@@ -355,11 +379,12 @@ std::string CsvField(const std::string& text) {
 }
 
 std::string CsvReport(const std::vector<FileResult>& files) {
-    std::string out = "file,case,status,phases,message\r\n";
+    std::string out = "file,case,status,phases,message,score\r\n";
     for (const FileResult& f : files) {
+        const std::string score = Score(f);  // the file's, on each of its rows
         for (const CaseResult& c : f.cases) {
             out += CsvField(f.path) + "," + CsvField(c.name) + "," + CaseStatusName(c.status) +
-                   "," + std::to_string(c.phases) + "," + CsvField(c.reason) + "\r\n";
+                   "," + std::to_string(c.phases) + "," + CsvField(c.reason) + "," + score + "\r\n";
         }
     }
     return out;
@@ -455,12 +480,6 @@ std::string JunitReport(const std::vector<FileResult>& files) {
                std::to_string(errors) + "\" skipped=\"0\" time=\"" + Seconds(f.seconds) + "\">\n";
         out +=
             "    <properties><property name=\"score\" value=\"" + Score(f) + "\"/></properties>\n";
-        if (!f.warnings.empty()) {
-            out += "    <system-out>";
-            for (const CheckNote& n : f.warnings)
-                out += XmlText(FormatNote(f.path, n, false)) + "\n";
-            out += "</system-out>\n";
-        }
         for (const CaseResult& c : f.cases) {
             out += "    <testcase name=\"" + XmlText(c.name) + "\" classname=\"" + name +
                    "\" time=\"" + Seconds(c.seconds) + "\"";
@@ -475,6 +494,13 @@ std::string JunitReport(const std::vector<FileResult>& files) {
                 out += "\nline " + std::to_string(x.line) + ": " + XmlText(x.expectation) +
                        ": got " + XmlText(x.got);
             out += "</" + std::string(element) + ">\n    </testcase>\n";
+        }
+        // After the testcases, as the schema orders a testsuite's children.
+        if (!f.warnings.empty()) {
+            out += "    <system-out>";
+            for (const CheckNote& n : f.warnings)
+                out += XmlText(FormatNote(f.path, n, false)) + "\n";
+            out += "</system-out>\n";
         }
         out += "  </testsuite>\n";
     }
@@ -505,6 +531,7 @@ std::string TapReport(const std::vector<FileResult>& files) {
                    "\n  message: " + JsonString(c.reason) +
                    "\n  phases: " + std::to_string(c.phases) + "\n  ...\n";
         }
+        out += "# " + TapText(f.path) + ": score " + Score(f) + "\n";
         for (const CheckNote& w : f.warnings)
             out += "# " + FormatNote(f.path, w, false) + "\n";
     }
@@ -563,15 +590,25 @@ int RunTest(const std::string& specPath, const std::vector<std::string>& paths,
             return;
         }
         std::atomic<std::size_t> next{0};
+        // An exception (out of memory) ends the work and reaches the caller's thread.
+        std::mutex failedLock;
+        std::exception_ptr failed;
         std::vector<std::thread> workers;
         for (unsigned w = 0; w < threads; ++w) {
             workers.emplace_back([&] {
-                for (std::size_t i; (i = next.fetch_add(1)) < n;)
-                    work(i);
+                try {
+                    for (std::size_t i; (i = next.fetch_add(1)) < n;)
+                        work(i);
+                } catch (...) {
+                    next = n;
+                    const std::lock_guard<std::mutex> hold(failedLock);
+                    if (!failed) failed = std::current_exception();
+                }
             });
         }
         for (std::thread& t : workers)
             t.join();
+        if (failed) std::rethrow_exception(failed);
     };
     std::vector<LoadedFile> loaded(paths.size());
     parallel(paths.size(),
@@ -596,36 +633,20 @@ int RunTest(const std::string& specPath, const std::vector<std::string>& paths,
     }
 
     const std::string report = FormatReport(spec, results, options.format);
+    const Totals t = Count(results);
+    const int status = t.errors > 0 ? 3 : t.failed > 0 || t.timeouts > 0 ? 1 : 0;
     if (options.output.empty()) {
         out.Write(report);
     } else {
-        int fd;
-        do {
-            fd = ::open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            const std::string m = MessageText(options.output) + ": " + std::strerror(errno);
-            return fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
-                                     : "tavio: " + m);
-        }
-        OutBuffer file(fd);
-        file.Write(report);
-        const bool ok = file.Flush();
-        const int error = file.Error();
-        if (::close(fd) != 0 && ok) {
-            const std::string m = MessageText(options.output) + ": " + std::strerror(errno);
-            return fail("tavio: " + m);
-        }
-        if (!ok) {
-            const std::string m = MessageText(options.output) + ": " + std::strerror(error);
-            return fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
-                                     : "tavio: " + m);
+        if (const std::string reason = SaveText(options.output, report); !reason.empty()) {
+            const std::string m = MessageText(options.output) + ": " + reason;
+            // Where several statuses apply, the highest wins.
+            return std::max(
+                status, fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
+                                          : "tavio: " + m));
         }
     }
-    const Totals t = Count(results);
-    if (t.errors > 0) return 3;
-    if (t.failed > 0 || t.timeouts > 0) return 1;
-    return 0;
+    return status;
 }
 
 }  // namespace tavio::cli

@@ -60,21 +60,23 @@ constexpr std::string_view kCheck =
       a UTF-8 byte-order mark, a trailing blank or a lone CR, an empty line, a
       2- or 5-character line that is not hexadecimal (stored as 00), a # line
       followed by lines that look sequential, no HLT on the listing walk; and
-      what does not load: a malformed map or an empty file.
+      what does not load: a malformed map or an empty file. A source (.tas,
+      .asm or --source) is assembled and its errors and warnings reported.
 )";
 
 constexpr std::string_view kAsm =
     R"(  asm SRC [-o MAP] [--listing]
       Assemble the source SRC and write its memory map, or with --listing its
-      listing, to MAP or standard output. Errors and warnings go to standard
-      error as SRC:LINE:COLUMN: with the line and a caret.
+      listing, to MAP (-o or --output) or standard output. Errors and
+      warnings go to standard error as SRC:LINE:COLUMN: with the line and a
+      caret (JSON objects with --json).
 )";
 
 constexpr std::string_view kOptions =
     R"(
 FILE may be - for standard input (refused when standard input was closed). A
 FILE whose name ends in .tas or .asm is assembler source, any other a memory
-map; --source or --map (run, disasm, normalize) says which. A source with
+map; --source or --map (run, disasm, normalize, check) says which. A source with
 errors loads nothing.
 
 Options:

@@ -7,23 +7,25 @@
 
 namespace tavio::cli {
 
-// True when every byte of text is printable ASCII (20 to 7E).
+// The message rule of the core (core/assembler.h, IsPrintableText and EscapeText): valid UTF-8
+// without control characters is printable and shown as it is; anything else is in double
+// quotes with C escapes (\n \r \t \\ \" and \xHH per byte of an invalid sequence or of an
+// unprintable character). Never cut: a message names exactly what it is about, and no control
+// character reaches a terminal.
 bool IsPrintable(std::string_view text);
-
-// The text as it is when every byte is printable, otherwise in double quotes with C escapes
-// (\n \r \t \\ \" and \xHH for any other byte outside 20 to 7E). Never cut: a message names
-// exactly what it is about, and no control character reaches a terminal.
 std::string MessageText(std::string_view text);
-
 // Always in double quotes, with the escapes of MessageText.
 std::string QuotedText(std::string_view text);
 
-// A JSON string literal: quotes, \" \\ \n \r \t, \u00XX for other control bytes. Bytes from 80
-// on are written as \u00XX too, so that the document is valid UTF-8 whatever a file name holds.
+// A JSON string literal: valid UTF-8 as it is; \" \\ \n \r \t, \u00XX for other control
+// characters; a byte that is not part of valid UTF-8 as \uDCXX (XX its value, 80 to FF), a lone
+// surrogate that no valid text holds, so that the bytes can be told back exactly (as Python's
+// "surrogateescape" does) and the document stays valid UTF-8 whatever a file name holds.
 std::string JsonString(std::string_view text);
 
-// Text for XML attributes and content: & < > " escaped; bytes outside 20 to 7E (which XML 1.0
-// partly forbids) as the C escapes of MessageText, without the quotes.
+// Text for XML attributes and content: & < > " escaped; what MessageText escapes (control
+// characters, which XML 1.0 partly forbids, and invalid UTF-8) as its C escapes, without the
+// quotes.
 std::string XmlText(std::string_view text);
 
 }  // namespace tavio::cli

@@ -13,6 +13,7 @@
 #include "cli/message_text.h"
 #include "cli/session.h"
 #include "cli/state_line.h"
+#include "core/assembler.h"
 #include "files/hex_scan.h"
 
 namespace tavio::cli {
@@ -330,17 +331,22 @@ std::string LongLineMessage() {
 }
 
 bool ScriptReader::Next(std::string& line, bool& tooLong) {
-    // One more byte than the limit, for the CR of a CR LF that ends a line of full length.
-    if (!m_file.ReadLine(line, kMaxScriptLine + 1)) return false;
+    // The limit counts characters (code points, an invalid byte as one), at most four bytes
+    // each; room for a byte-order mark and the CR of a CR LF besides. A line cut at this many
+    // bytes holds more than kMaxScriptLine characters whatever they are.
+    constexpr std::size_t kBytes = 4 * kMaxScriptLine + 4;
+    if (!m_file.ReadLine(line, kBytes)) return false;
     ++m_number;
+    const bool cut = line.size() > kBytes;
     if (m_number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
-    tooLong = false;
-    if (line.size() > kMaxScriptLine + 1 ||
-        (line.size() == kMaxScriptLine + 1 && line.back() != '\r')) {
-        tooLong = true;
-        return true;
+    if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
+    tooLong = cut;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; !tooLong && i < line.size(); ++characters) {
+        char32_t cp;
+        i += DecodeCodePoint(line, i, cp);
+        tooLong = characters + 1 > kMaxScriptLine;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
 
@@ -647,6 +653,7 @@ int RunScript(InputFile& script, Machine& machine, OutBuffer& out, OutBuffer& er
     int status = 0;
     std::string text;
     bool tooLong = false;
+    bool stopped = false;
     Command command;
     while (reader.Next(text, tooLong)) {
         std::string error;
@@ -660,7 +667,10 @@ int RunScript(InputFile& script, Machine& machine, OutBuffer& out, OutBuffer& er
         }
         if (!error.empty()) {
             ReportAfterOutput(out, err, ScriptMessage(options, reader.Number(), error));
-            status = 2;
+            // Where several statuses apply, the highest wins: a malformed load before the bad
+            // line still gives 3.
+            status = std::max(status, 2);
+            stopped = true;
             break;
         }
         status = std::max(status, lineStatus);
@@ -670,16 +680,16 @@ int RunScript(InputFile& script, Machine& machine, OutBuffer& out, OutBuffer& er
             session.Failures().clear();
             status = std::max(status, 1);
         }
-        if (out.Failed()) return 2;  // the caller reports the write error
+        if (out.Failed()) return std::max(status, 2);  // the caller reports the write error
     }
     script.SetBeforeRead(nullptr);
-    if (status != 2 && script.Error() != 0) {
+    if (!stopped && script.Error() != 0) {
         const std::string message = MessageText(script.Name()) + ": " + script.Reason();
         ReportAfterOutput(out, err,
                           options.json
                               ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}"
                               : "tavio: " + message);
-        return 2;
+        return std::max(status, 2);
     }
     return status;
 }

@@ -88,8 +88,8 @@ enum class LineKind { Command, Skip, Error };
 LineKind ParseLine(std::string_view line, Command& command, std::string& error);
 
 // The lines of a script from a file: a byte-order mark before the first is dropped, and so is
-// one CR before each LF; a line whose text passes kMaxScriptLine is cut there and tooLong is
-// set, without reading the rest of it.
+// one CR before each LF; a line whose text passes kMaxScriptLine characters (code points) is
+// cut and tooLong is set, without reading the rest of it.
 class ScriptReader {
   public:
     explicit ScriptReader(InputFile& file) : m_file(file) {}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/input_file.h"
+#include "cli/message_text.h"
 
 namespace tavio::cli {
 
@@ -202,6 +203,16 @@ std::string FormatDiagnostic(std::string_view name, std::string_view line,
 
 namespace {
 
+bool jsonDiagnostics = false;
+
+std::string JsonDiagnostic(std::string_view name, const Diagnostic& d) {
+    const bool warning = SeverityOf(d.code) == Severity::Warning;
+    return std::string("{\"type\":\"") + (warning ? "warning" : "error") +
+           "\",\"file\":" + JsonString(name) + ",\"line\":" + std::to_string(d.line) +
+           ",\"column\":" + std::to_string(d.column) +
+           ",\"message\":" + JsonString(DiagnosticText(d)) + "}\n";
+}
+
 // Assembles an open file, printing the diagnostics.
 SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
     SourceResult result;
@@ -210,7 +221,9 @@ SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
     Assembler assembler;
     std::string line;
     // One byte more than a line may hold, so that a CR before the LF still fits.
+    result.empty = true;
     while (file.ReadLine(line, Assembler::kMaxLineBytes + 1)) {
+        if (result.empty && line != "\xEF\xBB\xBF") result.empty = false;
         lines.Add(line.size() <= Assembler::kMaxLineBytes + 1 ? std::string_view(line) : "");
         if (!assembler.AddLine(line)) break;
     }
@@ -225,6 +238,10 @@ SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
         for (const Diagnostic& d : result.assembly.diagnostics) {
             std::string_view text;
             const bool kept = lines.Line(d.line, text);
+            if (jsonDiagnostics) {
+                err.Write(JsonDiagnostic(result.name, d));
+                continue;
+            }
             err.Write(FormatDiagnostic(result.name, WithoutLineEnd(text, d.line == 1), d, kept));
         }
         err.Flush();
@@ -235,7 +252,21 @@ SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
 
 }  // namespace
 
+void SetJsonDiagnostics(bool json) {
+    jsonDiagnostics = json;
+}
+
+bool JsonDiagnostics() {
+    return jsonDiagnostics;
+}
+
 SourceResult AssembleFile(const std::string& path, OutBuffer& err, OutBuffer* out) {
+    if (path == "-" && StandardInputClosed()) {
+        SourceResult result;
+        result.outcome = SourceResult::Outcome::Unreadable;
+        result.message = kStandardInputClosed;
+        return result;
+    }
     InputFile file(path);
     if (!file.IsOpen()) {
         SourceResult result;
@@ -272,6 +303,10 @@ LoadReport ReadProgram(const std::string& path, FileKind kind,
     switch (source.outcome) {
         case SourceResult::Outcome::Assembled:
             std::memcpy(memory.data(), source.assembly.image.data(), CProcessor::kMemorySize);
+            if (source.empty) {
+                report.outcome = LoadReport::Outcome::Empty;
+                report.message = EscapeText(source.name) + ": empty file (loaded as all zeros)";
+            }
             break;
         case SourceResult::Outcome::Errors: {
             const std::size_t errors = source.assembly.ErrorCount();

@@ -43,6 +43,7 @@ struct SourceResult {
     Assembly assembly;
     std::string name;     // the file's name for messages
     std::string message;  // Unreadable: "NAME: reason"
+    bool empty = false;   // the file held no byte (but a byte-order mark)
 };
 
 // Reads and assembles path, printing every diagnostic on err as
@@ -53,6 +54,11 @@ struct SourceResult {
 // two streams keep their order.
 SourceResult AssembleFile(const std::string& path, OutBuffer& err, OutBuffer* out = nullptr);
 
+// With --json, AssembleFile prints each diagnostic as one JSON object on a line:
+//   {"type":"error","file":NAME,"line":L,"column":C,"message":TEXT} ("warning" for a warning).
+void SetJsonDiagnostics(bool json);
+bool JsonDiagnostics();
+
 // One diagnostic as AssembleFile prints it, with its line end; line is the source line
 // without its line end, shown under the message unless withLine is false.
 std::string FormatDiagnostic(std::string_view name, std::string_view line,
@@ -60,7 +66,8 @@ std::string FormatDiagnostic(std::string_view name, std::string_view line,
 
 // Reads path as its kind says (Auto: by its name) into `memory` (zeroed first). A memory map
 // reads as ReadMap does. A source is opened (report.opened false when it cannot be) and
-// assembled; a source with errors prints them, leaves memory zero and is Malformed.
+// assembled; a source with errors prints them, leaves memory zero and is Malformed; an empty
+// source is Empty, as an empty map is.
 LoadReport ReadProgram(const std::string& path, FileKind kind,
                        std::array<std::uint8_t, CProcessor::kMemorySize>& memory, OutBuffer& err,
                        OutBuffer* out = nullptr);

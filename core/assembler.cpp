@@ -1304,6 +1304,13 @@ struct Assembler::State {
                 if (!v.ok) continue;
                 matches = v.number == c.bytes[1];
             }
+            if (matches && c.expr != kNone) {
+                // A label of the other area is the same error as in a plain statement.
+                const Value v = Evaluate(c.expr, false);
+                const Expr& e = exprs[c.expr];
+                const Fill f{c.expr, 0, c.bytes[0], true, e.column, e.length};
+                if (v.label != kNone) CheckArea(f, e, v);
+            }
             if (!matches) {
                 std::string shownBytes = Hex2(c.bytes[0]);
                 if (c.shown == 2) shownBytes += " " + Hex2(c.bytes[1]);
@@ -1465,13 +1472,16 @@ bool IsPrintableCodePoint(char32_t cp) {
     return true;
 }
 
-void AppendEscaped(std::string& out, std::string_view bytes, char32_t cp) {
+void AppendEscaped(std::string& out, std::string_view bytes, char32_t cp, bool quotes) {
     switch (cp) {
         case '\n': out += "\\n"; return;
         case '\r': out += "\\r"; return;
         case '\t': out += "\\t"; return;
-        case '\\': out += "\\\\"; return;
-        case '"': out += "\\\""; return;
+        case '\\':
+        case '"':
+            if (quotes) out += '\\';
+            out += static_cast<char>(cp);
+            return;
         default: break;
     }
     if (IsPrintableCodePoint(cp)) {
@@ -1485,19 +1495,26 @@ void AppendEscaped(std::string& out, std::string_view bytes, char32_t cp) {
     }
 }
 
-// Always in quotes, escaped.
 std::string Quoted(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp;
-        const std::size_t n = DecodeCodePoint(text, i, cp);
-        AppendEscaped(out, text.substr(i, n), cp);
-        i += n;
-    }
-    return out + "\"";
+    return QuoteText(text);
 }
 
 }  // namespace
+
+void AppendEscapedText(std::string& out, std::string_view text, bool quotes) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp;
+        const std::size_t n = DecodeCodePoint(text, i, cp);
+        AppendEscaped(out, text.substr(i, n), cp, quotes);
+        i += n;
+    }
+}
+
+std::string QuoteText(std::string_view text) {
+    std::string out = "\"";
+    AppendEscapedText(out, text, true);
+    return out + "\"";
+}
 
 bool IsPrintableText(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {

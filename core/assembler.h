@@ -146,10 +146,19 @@ Assembly Assemble(std::string_view source);
 inline constexpr char32_t kInvalidCodePoint = 0xFFFFFFFF;
 std::size_t DecodeCodePoint(std::string_view text, std::size_t i, char32_t& codePoint);
 
-// Text for a message: as it is when every character is printable, otherwise in double quotes
-// with C escapes (\n \r \t \\ \" \xHH for every other control or invalid byte).
-std::string EscapeText(std::string_view text);
+// Text from outside (a file name, a line of a file) in a message. Printable is valid UTF-8
+// without control characters (C0, DEL, C1) and without the invisible formatting and direction
+// marks (U+00AD, U+200B-200F, U+2028-202E, U+2060-206F, U+FEFF) that could disguise the text.
+// The one rule and implementation for every message of the core and the command line.
+
 // Whether EscapeText leaves the text as it is.
 bool IsPrintableText(std::string_view text);
+// The text as it is when printable, otherwise QuoteText(text). Never cut.
+std::string EscapeText(std::string_view text);
+// Always in double quotes, with C escapes: \n \r \t \\ \" and \xHH for each byte of an
+// invalid sequence or an unprintable character.
+std::string QuoteText(std::string_view text);
+// The escapes of QuoteText appended to out, without the quotes; \\ and \" only when `quotes`.
+void AppendEscapedText(std::string& out, std::string_view text, bool quotes);
 
 }  // namespace tavio

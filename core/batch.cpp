@@ -37,29 +37,38 @@ enum class Budget { Phases, Instructions };
     TAVIO_OPS16(M, 0xC) TAVIO_OPS16(M, 0xD) TAVIO_OPS16(M, 0xE) TAVIO_OPS16(M, 0xF)
 // clang-format on
 
-// Runs whole instructions from phase 0 while the budget allows another one (five phases, or
-// one instruction) and, with kBreaks, until PC is in `breaks` before an instruction. Returns
-// the budget left. m_phase must be 0 and the processor not halted. The budget is held as what
-// is left over the least that another instruction needs, so that one subtraction and a sign
-// test decide whether to go on; budgets beyond 2^62 run in parts.
-template <Budget B, bool kBreaks>
-std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
-                       const CProcessor::BreakpointSet* breaks) {
-    constexpr std::int64_t kLeast = B == Budget::Phases ? 5 : 1;
-    constexpr std::uint64_t kPart = std::uint64_t{1} << 62;
-    if (budget < static_cast<std::uint64_t>(kLeast)) return budget;
+// Runs whole instructions from phase 0 while the budget (at most kPart) allows another one
+// (five phases, or one instruction) and, with kBreaks, until PC is in `breaks` before an
+// instruction. Returns the budget left. m_phase must be 0 and the processor not halted. The
+// budget is held as what is left over the least that another instruction needs, so that one
+// subtraction and a sign test decide whether to go on. With kCount, the phases run are added
+// to *counted (each handler adds its opcode's phase count, a constant). Never inlined into the
+// loop of RunWhole: inside a loop, clang keeps fewer of the registers in machine registers.
+constexpr std::uint64_t kPart = std::uint64_t{1} << 62;
+
+template <Budget B>
+inline constexpr std::int64_t kLeast = B == Budget::Phases ? 5 : 1;
+
+template <Budget B, bool kBreaks, bool kCount>
+[[gnu::noinline]] std::uint64_t RunPart(CProcessor& cpu, std::uint64_t budget,
+                                        const CProcessor::BreakpointSet* breaks,
+                                        std::uint64_t* counted) {
+    if (budget < static_cast<std::uint64_t>(kLeast<B>)) return budget;
     if constexpr (kBreaks) {
         if (breaks->test(cpu.m_PC)) return budget;
     }
-    const std::uint64_t beyond = budget > kPart ? budget - kPart : 0;
-    std::int64_t left = static_cast<std::int64_t>(budget - beyond) - kLeast;
+    std::int64_t left = static_cast<std::int64_t>(budget) - kLeast<B>;
+    std::uint64_t phases = 0;
 
 #define TAVIO_HANDLER_ADDRESS(op) &&handler_##op,
     static void* const kHandlers[256] = {TAVIO_OPS256(TAVIO_HANDLER_ADDRESS)};
 #undef TAVIO_HANDLER_ADDRESS
 
-    Registers s{cpu.m_IR, cpu.m_MAR, cpu.m_PC,       cpu.m_IX, cpu.m_ACC, cpu.m_ZF,    cpu.m_NF,
+    Registers s{cpu.m_IR, cpu.m_MAR, {cpu.m_PC},     cpu.m_IX, cpu.m_ACC, cpu.m_ZF,    cpu.m_NF,
                 cpu.m_VF, cpu.m_CF,  cpu.m_shiftOut, 0,        0,         cpu.m_memory};
+    // The memory pointer made opaque, so that clang keeps it in a register of its own rather
+    // than as an offset from `cpu` (it spills fewer values over the handlers this way).
+    asm("" : "+r"(s.m_memory));
     goto* kHandlers[s.m_memory[s.m_PC]];
 
     // The opcode that P1 fetches is the byte dispatched on (nothing is stored in between), so
@@ -67,6 +76,7 @@ std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
 #define TAVIO_HANDLER(op)                                               \
     handler_##op : WholeInstruction<op>(s);                             \
     left -= B == Budget::Phases ? std::int64_t{kShapes[op].phases} : 1; \
+    if constexpr (kCount) phases += kShapes[op].phases;                 \
     if constexpr (kShapes[op].halts) {                                  \
         s.m_IR = op;                                                    \
         goto halted;                                                    \
@@ -99,10 +109,23 @@ done:
     cpu.m_VF = s.m_VF;
     cpu.m_CF = s.m_CF;
     cpu.m_shiftOut = s.m_shiftOut;
-    const std::uint64_t rest = static_cast<std::uint64_t>(left + kLeast) + beyond;
-    // Stopped by the part's end alone: on with the rest.
-    if (beyond != 0 && left < 0 && !cpu.m_halted) return RunWhole<B, kBreaks>(cpu, rest, breaks);
-    return rest;
+    if constexpr (kCount) *counted += phases;
+    return static_cast<std::uint64_t>(left + kLeast<B>);
+}
+
+// RunPart over any budget: budgets beyond kPart run in parts.
+template <Budget B, bool kBreaks, bool kCount = false>
+std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
+                       const CProcessor::BreakpointSet* breaks, std::uint64_t* counted = nullptr) {
+    for (;;) {
+        const std::uint64_t beyond = budget > kPart ? budget - kPart : 0;
+        const std::uint64_t rest =
+            RunPart<B, kBreaks, kCount>(cpu, budget - beyond, breaks, counted);
+        // On with the rest only when the part's end alone stopped it.
+        if (beyond == 0 || rest >= static_cast<std::uint64_t>(kLeast<B>) || cpu.m_halted)
+            return rest + beyond;
+        budget = rest + beyond;
+    }
 }
 
 #undef TAVIO_OPS256
@@ -142,4 +165,22 @@ std::uint64_t CProcessor::RunInstructions(std::uint64_t n) {
         if (m_halted) return 1;
     }
     return n - RunWhole<Budget::Instructions, false>(*this, left, nullptr);
+}
+
+std::uint64_t CProcessor::RunInstructions(std::uint64_t n, std::uint64_t& phases) {
+    phases = 0;
+    if (m_halted || n == 0) return 0;
+    if (m_phase > 4) return n;
+    std::uint64_t left = n;
+    if (m_phase != 0) {
+        // What StepInstruction does, counted: every phase routine names the next phase, and
+        // P4 ends the instruction.
+        do {
+            RunPhase(m_phase);
+            ++phases;
+        } while (m_phase != 0 && !m_halted);
+        --left;
+        if (m_halted) return 1;
+    }
+    return n - RunWhole<Budget::Instructions, false, true>(*this, left, nullptr, &phases);
 }

@@ -83,8 +83,8 @@ Machine::Machine(CProcessor& cpu)
       m_instructionAddress(cpu.m_phase == 1 || cpu.m_phase == 2 ? cpu.m_MAR : cpu.m_PC) {}
 
 void Machine::SetHistory(bool on) {
+    EndQuick();
     m_history = on;
-    m_fastUntil = 0;
     if (!on) m_ring.clear();
 }
 
@@ -130,6 +130,7 @@ void Machine::Trim() {
 }
 
 std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSet* breaks) {
+    EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
     std::uint64_t ran = 0;
     std::uint64_t phases = 0;  // phases that really ran
@@ -165,30 +166,24 @@ std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSe
     }
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
     m_diff = DiffFrom::Ready;
-    m_fastUntil = 0;
     return ran;
 }
 
 std::uint64_t Machine::RunInstructions(std::uint64_t n) {
+    EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
     std::uint64_t ran = 0;
     if (m_cpu.m_phase > 4 && !m_cpu.m_halted) {
         ran = m_cpu.RunInstructions(n);
     } else {
-        // Run here phase by phase, since the history and Phases() need the phases it takes.
         if (m_history) EnsureStart();
         const bool longBatch = m_history && (n > kCheckpointInterval ||
                                              m_ring.back().count + 5 * n > kCheckpointInterval);
         if (longBatch && m_ring.back().count > 0) Record(Kind::Batch);
+        // Every instruction it runs is finished (HLT's too), so it stops at phase 0, where the
+        // current instruction is the one at PC: no address needs to be seen on the way.
         std::uint64_t phases = 0;
-        while (ran < n && !m_cpu.m_halted) {
-            do {
-                if (m_cpu.m_phase == 0) m_instructionAddress = m_cpu.m_PC;
-                m_cpu.Step(0);
-                ++phases;
-            } while (m_cpu.m_phase != 0 && !m_cpu.m_halted);
-            ++ran;
-        }
+        ran = m_cpu.RunInstructions(n, phases);
         m_phases += phases;
         if (m_history && phases > 0) {
             if (longBatch) {
@@ -201,7 +196,6 @@ std::uint64_t Machine::RunInstructions(std::uint64_t n) {
     }
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
     m_diff = DiffFrom::Ready;
-    m_fastUntil = 0;
     return ran;
 }
 
@@ -212,24 +206,24 @@ void Machine::Change(const std::string& what, const std::function<void(CProcesso
 
 void Machine::Change(const std::string& what, const std::function<void(CProcessor&)>& change,
                      bool resetsCount, std::any extra) {
+    EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
     if (m_history) EnsureStart();
     change(m_cpu);
     if (resetsCount) m_phases = 0;
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
     m_diff = DiffFrom::Ready;
-    m_fastUntil = 0;
     if (m_history) Record(Kind::Change, what, std::move(extra));
 }
 
 // Step with more than one phase or with the history on: each phase's start kept for the diff.
 void Machine::StepTraced(int wholeInstruction) {
+    EndQuick();
     CProcessor& cpu = m_cpu;
     m_before = Before::Of(cpu);
     m_diff = DiffFrom::Trace;
     if (cpu.m_halted || cpu.m_phase > 4) {
         m_traceSize = 0;
-        m_fastUntil = 0;
         return;
     }
     if (m_history) EnsureStart();
@@ -251,9 +245,8 @@ void Machine::StepTraced(int wholeInstruction) {
     if (!m_history) {
         m_base = MachineState::Of(cpu);
         m_basePhases = m_phases;
-        m_fastUntil = m_phases + kCheckpointInterval;
-    } else {
-        m_fastUntil = 0;
+        m_quickLeft = kCheckpointInterval;
+        m_phases += kCheckpointInterval;
     }
 }
 
@@ -347,10 +340,10 @@ bool Machine::NextUndoIsEntry() const {
 void Machine::FinishUndo(const MachineState& before) {
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
     m_diff = DiffFrom::Ready;
-    m_fastUntil = 0;
 }
 
 bool Machine::StepBackPhase() {
+    EndQuick();
     m_lastUndone.clear();
     m_lastUndoneExtra.reset();
     const MachineState before = MachineState::Of(m_cpu);
@@ -360,6 +353,7 @@ bool Machine::StepBackPhase() {
 }
 
 bool Machine::StepBackInstruction() {
+    EndQuick();
     m_lastUndone.clear();
     m_lastUndoneExtra.reset();
     const MachineState before = MachineState::Of(m_cpu);
@@ -385,19 +379,21 @@ CurrentInstruction Machine::Current() const {
 }
 
 const StepDiff& Machine::LastDiff() const {
-    if (m_fastUntil != 0 && m_phases != m_basePhases && m_diffAt != m_phases) {
+    const std::uint64_t phases = Phases();
+    if (m_quickLeft != 0 && phases != m_basePhases && m_diffAt != phases) {
         // The state before the last step: the base and the phases after it but the step's.
         m_base.ApplyTo(m_scratch);
         std::uint8_t address = 0;
-        Advance(m_scratch, m_phases - m_basePhases - m_lastPhases, address);
+        const std::uint8_t last = m_quickLeft == m_wholeAt ? m_lastPhases : 1;
+        Advance(m_scratch, phases - m_basePhases - last, address);
         m_before = Before::Of(m_scratch);
-        for (std::uint8_t i = 0; i < m_lastPhases; ++i) {
+        for (std::uint8_t i = 0; i < last; ++i) {
             if (i > 0) m_trace[i] = {m_scratch.m_phase, m_scratch.m_MAR, m_scratch.m_IR};
             m_scratch.Step(0);
         }
-        m_traceSize = m_lastPhases;
+        m_traceSize = last;
         m_diff = DiffFrom::Trace;
-        m_diffAt = m_phases;
+        m_diffAt = phases;
     }
     if (m_diff == DiffFrom::Trace) ComputePendingDiff();
     return m_lastDiff;

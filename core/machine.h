@@ -83,7 +83,7 @@ class Machine {
     const CProcessor& Processor() const { return m_cpu; }
 
     // History on or off (off by default). Turning it off drops what was recorded; with it
-    // off, Step copies nothing: a phase costs within about 1.5 times CProcessor::Step
+    // off, Step copies nothing: a phase costs about 1.25 times CProcessor::Step
     // (bench/core/machine_bench).
     void SetHistory(bool on);
     bool History() const { return m_history; }
@@ -100,27 +100,33 @@ class Machine {
     void Step(int wholeInstruction) {
         CProcessor& cpu = m_cpu;
         std::uint8_t phase = cpu.m_phase;
-        if (cpu.m_halted || phase > 4 || m_phases >= m_fastUntil) {
+        if (cpu.m_halted || phase > 4 || m_quickLeft <= 5) {
             StepTraced(wholeInstruction);
             return;
         }
         // The quick path, with the history off: nothing is copied; LastDiff() finds the state
         // before the step by re-executing from the base, a copy of the state that StepTraced
-        // takes every kCheckpointInterval phases.
+        // takes every kCheckpointInterval phases. The count is one counter, counted down.
+        if (!wholeInstruction) {
+            if (phase == 0) m_instructionAddress = cpu.m_PC;
+            CProcessor::kPhaseTable[phase][cpu.m_IR](cpu);
+            --m_quickLeft;
+            return;
+        }
         std::uint8_t phases = 0;
         do {
-            const std::uint8_t pc = cpu.m_PC;
+            if (phase == 0) m_instructionAddress = cpu.m_PC;
             CProcessor::kPhaseTable[phase][cpu.m_IR](cpu);
-            if (phase == 0) m_instructionAddress = pc;
             ++phases;
             phase = cpu.m_phase;
-        } while (wholeInstruction && phase != 0 && !cpu.m_halted);
-        m_phases += phases;
+        } while (phase != 0 && !cpu.m_halted);
+        m_quickLeft -= phases;
         m_lastPhases = phases;
+        m_wholeAt = m_quickLeft;
     }
     // CProcessor::RunPhases / RunInstructions, with a history checkpoint at entry and exit.
-    // RunPhases runs in the batch runner at its full speed. RunInstructions counts the phases
-    // it runs (for Phases() and the history), so it goes phase by phase at the speed of Step.
+    // Both run in the batch runner at its full speed; RunPhases runs its last few phases one
+    // at a time, to see the address of the instruction it stops in.
     // Their LastDiff() lists the bytes whose value changed as `written`, and no `read`.
     std::uint64_t RunPhases(std::uint64_t n, const CProcessor::BreakpointSet* breaks = nullptr);
     std::uint64_t RunInstructions(std::uint64_t n);
@@ -159,7 +165,7 @@ class Machine {
     static StepDiff Diff(const MachineState& before, const MachineState& after);
 
     // Phases run since the last change that reset the count.
-    std::uint64_t Phases() const { return m_phases; }
+    std::uint64_t Phases() const { return m_phases - m_quickLeft; }
 
   private:
     // What a traced Step found before its first phase: enough, with m_trace, for its diff. The
@@ -195,6 +201,12 @@ class Machine {
     enum class Undone { Nothing, Phase, Entry };
 
     void StepTraced(int wholeInstruction);
+    // Off the quick path of Step: m_phases is the count again.
+    void EndQuick() {
+        m_phases -= m_quickLeft;
+        m_quickLeft = 0;
+        m_wholeAt = 0;
+    }
     void Recorded(std::uint64_t phases);
     void Record(Kind kind, std::string what = {}, std::any extra = {});
     void EnsureStart();
@@ -219,10 +231,15 @@ class Machine {
     // Step has taken its quick path since the base was taken.
     enum class DiffFrom : std::uint8_t { Ready, Trace };
     mutable DiffFrom m_diff = DiffFrom::Ready;
-    MachineState m_base;                 // a state that the last Steps started from, when
-    std::uint64_t m_basePhases = 0;      // Phases() was this
-    std::uint64_t m_fastUntil = 0;       // Step takes its quick path while Phases() is below this
-    std::uint8_t m_lastPhases = 0;       // the phases that the last quick Step ran
+    MachineState m_base;             // a state that the last Steps started from, when
+    std::uint64_t m_basePhases = 0;  // Phases() was this
+    // Phases that Step may still run on its quick path, which it leaves before this is 0 (so
+    // nonzero means the quick path is on); m_phases counts them as run already.
+    std::uint32_t m_quickLeft = 0;
+    // The phases that the last quick Step(1) ran, and m_quickLeft after it: while m_quickLeft is
+    // still that, it was the last Step; else the last was a Step(0), of one phase.
+    std::uint8_t m_lastPhases = 0;
+    std::uint32_t m_wholeAt = 0;
     mutable std::uint64_t m_diffAt = 0;  // Phases() when LastDiff() last re-executed
     mutable StepDiff m_lastDiff;
     std::string m_lastUndone;

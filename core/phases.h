@@ -25,8 +25,33 @@ using SByte = std::int8_t;
 
 // The batch runner's state: the registers as locals, memory through a pointer. The same field
 // names as CProcessor, so that one template serves both.
+//
+// PC is held in a full register whose low byte is the program counter: stepping it is one add,
+// and the byte is taken only where it is used. Held as a byte, clang zero-extends it after
+// every step, which puts two more instructions on the chain from one fetch to the next.
+struct WidePC {
+    unsigned value;
+    constexpr operator Byte() const { return static_cast<Byte>(value); }
+    constexpr WidePC& operator=(Byte b) {
+        value = b;
+        return *this;
+    }
+    constexpr WidePC& operator++() {
+        ++value;
+        return *this;
+    }
+};
+
+#ifdef __clang__
+using BatchPC = WidePC;
+#else
+using BatchPC = Byte;  // GCC steps a byte in a full register by itself
+#endif
+
 struct Registers {
-    Byte m_IR, m_MAR, m_PC, m_IX, m_ACC, m_ZF, m_NF, m_VF, m_CF, m_shiftOut;
+    Byte m_IR, m_MAR;
+    BatchPC m_PC;
+    Byte m_IX, m_ACC, m_ZF, m_NF, m_VF, m_CF, m_shiftOut;
     std::int32_t m_halted;
     Byte m_phase;
     Byte* m_memory;
@@ -356,7 +381,7 @@ constexpr Shape ShapeOf() {
         PhaseOf<Op>(s);
         ++phases;
     } while (s.m_phase != 0 && phases < 8);
-    return {phases, static_cast<unsigned>(s.m_PC - 0x10), s.m_halted != 0};
+    return {phases, static_cast<unsigned>(Byte{s.m_PC} - 0x10), s.m_halted != 0};
 }
 
 template <std::size_t... Op>

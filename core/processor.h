@@ -93,6 +93,9 @@ class CProcessor {
     // Exactly what up to n calls of Step(1) do, stopping early once the processor halts.
     // Returns the number of those calls that ran (each finishes one instruction).
     std::uint64_t RunInstructions(std::uint64_t n);
+    // The same, and sets `phases` to the number of phases those calls ran, as many Step(0)
+    // calls would have done the same (0 with m_phase above 4).
+    std::uint64_t RunInstructions(std::uint64_t n, std::uint64_t& phases);
 
     // The five phase routines; each acts on m_IR as it is now and sets m_phase.
     void Phase0() { RunPhase(0); }

@@ -153,6 +153,12 @@ bool NoUnnamedFiles(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
+// What fsync says of a file that cannot be synced (a pipe, a character device), as opposed to
+// a write that failed.
+bool CannotSync(int error) {
+    return error == EINVAL || error == ENOTSUP || error == EROFS;
+}
+
 // A name beside `name` that is free now: ".NAME.tavio-XXXXXX".
 std::string TemporaryName(const std::string& name) {
     static std::mt19937 random{std::random_device{}()};
@@ -337,6 +343,25 @@ bool CFile::WaitForWriter() {
     }
 }
 
+// Without waiting; a FIFO without a reader (ENXIO) is tried again every 50 ms until a reader
+// comes or the reader timeout has passed (ETIMEDOUT).
+int CFile::OpenFifoForWriting(int pathFd) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_readerTimeout);
+    for (;;) {
+        const int fd = Retry([&] {
+            return ::open(ProcPath(pathFd).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        });
+        if (fd >= 0 || errno != ENXIO || m_readerTimeout <= 0) return fd;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        ::poll(nullptr, 0, static_cast<int>(left.count() < 50 ? left.count() : 50));
+    }
+}
+
 void CFile::OpenForWriting() {
     if (const int refused = ProtectedLinkError(m_path); refused != 0)
         return Fail(CFileException::create, refused);
@@ -383,10 +408,14 @@ void CFile::OpenForWriting() {
         // of the node. Opened without waiting: a FIFO without a reader fails at once (ENXIO).
         m_targetExisted = true;
         m_way = Way::direct;
-        m_fd = Retry([&] {
-            return ::open(ProcPath(pathFd).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        });
-        if (m_fd < 0 || !SetBlocking(m_fd, true)) Fail(CFileException::create, errno);
+        m_fd = OpenFifoForWriting(pathFd);
+        if (m_fd < 0) {
+            const bool timedOut = errno == ETIMEDOUT;
+            Fail(CFileException::create, errno);
+            if (timedOut) m_error.m_waitedSeconds = (m_readerTimeout + 999) / 1000;
+        } else if (!SetBlocking(m_fd, true)) {
+            Fail(CFileException::create, errno);
+        }
     } else {
         m_targetExisted = true;
         m_target = st;
@@ -547,8 +576,10 @@ bool CFile::PutInPlace() {
     // After the last write, which clears set-id bits. A file of another owner written in place
     // may refuse it; its permissions are then what the write left.
     if (existing) (void)!::fchmod(m_fd, m_target.st_mode & 07777);
-    // A write error that the disk reports only now still leaves the old file.
-    if (Injected(tavio::testing::FileFaultInjector::Call::sync) || ::fsync(m_fd) != 0) {
+    // A write error that the disk reports only now still leaves the old file. A FIFO or a
+    // device has nothing to sync: these errors say only that, once its bytes were taken.
+    if (Injected(tavio::testing::FileFaultInjector::Call::sync) ||
+        (::fsync(m_fd) != 0 && !(m_way == Way::direct && CannotSync(errno)))) {
         Fail(CFileException::writing, errno);
         return false;
     }

@@ -123,6 +123,10 @@ class CFile {
     // Opening a FIFO for reading without modeNoWait: it waits for a writer at most
     // `milliseconds`, then fails with ETIMEDOUT. 0 (the default): it waits as long as it takes.
     void SetWriterTimeout(int milliseconds) { m_writerTimeout = milliseconds; }
+    // Opening a FIFO for writing: without a reader the open fails at once (ENXIO), unless this
+    // is set; it then waits for a reader at most `milliseconds` and fails with ETIMEDOUT
+    // (m_waitedSeconds tells how long). 0 (the default): it does not wait.
+    void SetReaderTimeout(int milliseconds) { m_readerTimeout = milliseconds; }
 
     // modeRead (with modeNoWait or not), or modeCreate | modeWrite. False with `error` filled
     // (when given) if the file cannot be opened or created; a directory cannot be opened.
@@ -157,6 +161,7 @@ class CFile {
     void ReplaceOrWriteInPlace(int pathFd, const struct stat& st);
     bool StartInPlace(int pathFd, const struct stat& st);
     bool WaitForWriter();
+    int OpenFifoForWriting(int pathFd);
     bool PutInPlace();
     void Restore();
     void Release();
@@ -176,6 +181,7 @@ class CFile {
     int m_pending = -1;          // a byte read while waiting for a writer, or -1
     int m_dataTimeout = 0;
     int m_writerTimeout = 0;
+    int m_readerTimeout = 0;
     unsigned long long m_readLimit = 0;
     unsigned long long m_bytesRead = 0;
     CFileException m_error;

@@ -220,21 +220,42 @@ void CEmulatorDlg::ShowMarks(bool grids) {
 
 void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
     const CProcessor& p = m_machine.Processor();
-    std::string text;
-    if (m_running) {
-        text = "実行中";
+    // The texts the line may show, longest first: the first that fits is shown. What the next
+    // phase does is what a student reads the line for, so the instruction's text goes first,
+    // then the note; only the last is cut when even it is too long.
+    std::vector<std::string> texts;
+    if (!note.empty() && !thenState) {
+        texts.push_back(note);
+    } else if (m_running) {
+        texts.push_back("実行中");
     } else if (p.m_halted) {
-        text = "停止: HLT (PC " + Hex2(p.m_PC) + ")";
+        texts.push_back("停止: HLT (PC " + Hex2(p.m_PC) + ")");
     } else {
         const tavio::CurrentInstruction c = m_machine.Current();
-        text = Hex2(c.address) + ": " + tavio::InstructionText(c.opcode, c.operand);
+        const std::string instruction =
+            Hex2(c.address) + ": " + tavio::InstructionText(c.opcode, c.operand);
         const std::string next = tavio::NextPhaseText(p);
-        if (!next.empty()) text += "  次 P" + std::to_string(p.m_phase) + ": " + next;
+        const std::string phase =
+            next.empty() ? std::string() : "次 P" + std::to_string(p.m_phase) + ": " + next;
+        texts.push_back(phase.empty() ? instruction : instruction + "  " + phase);
+        if (!phase.empty()) texts.push_back(phase);
     }
-    if (!note.empty()) text = thenState ? note + "  " + text : note;
+    if (!note.empty() && thenState) {
+        // The note before each, and at last the shortest without it.
+        const std::string shortest = texts.back();
+        for (std::string& text : texts)
+            text = note + "  " + text;
+        texts.push_back(shortest);
+    }
     CWnd* line = GetDlgItem(IDC_LIVE_LINE);
     // The label keeps the rectangle of its layout row (at any zoom), so that is the room.
-    line->SetWindowText(FitLabel(line, line->GetWidget()->contentsRect().width(), text));
+    const int room = line->GetWidget()->contentsRect().width();
+    const QFontMetrics metrics(line->GetWidget()->font());
+    for (const std::string& text : texts) {
+        if (metrics.horizontalAdvance(QString::fromStdString(text)) <= room)
+            return line->SetWindowText(text);
+    }
+    line->SetWindowText(FitLabel(line, room, texts.back()));
 }
 
 void CEmulatorDlg::ShowPhase() {

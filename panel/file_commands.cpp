@@ -1,5 +1,9 @@
 // The file commands of the front panel: "開く", "保存" and "逆アセンブル", and SerializeMemory,
 // through which they load and store memory.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -24,6 +28,10 @@ constexpr unsigned long long kOpenLimit = 16ull << 20;
 // A FIFO, a terminal or a device that sends nothing for this long ends the load: it runs
 // without giving the event loop a turn, so the panel would not answer meanwhile.
 constexpr int kOpenDataTimeoutMs = 3000;
+
+// The entry that makes memory what the cells show after a read error, by the name that a step
+// back shows.
+constexpr const char* kReadErrorEntry = "読み込みエラー";
 
 constexpr const char* kMalformedText = "メモリマップの書式が不正です. 読み込みを中断します.";
 constexpr const char* kLoadedText = "メモリマップを読み込みました.\n\n";
@@ -93,9 +101,21 @@ void CEmulatorDlg::OnOpen() {
         wellFormed = SerializeMemory(archive, 0);
     }
     // A read error ends the load like the end of the file would; the reset has happened, the
-    // panel shows it, and the bytes read before the error are not put on display.
+    // panel shows it, and the bytes read before the error are not put on display. Memory is
+    // made what the cells show, as an entry of its own, so that the next step runs what the
+    // screen says and a step back still brings the bytes read.
     if (!file.Close()) {
         ReportFileError(file.Error());
+        std::array<std::uint8_t, CProcessor::kMemorySize> shown{};
+        for (int i = 0; i < CProcessor::kMemorySize; ++i) {
+            const int id = i < CProcessor::kDataArea ? IDC_PROGRAM_CELL0 + i
+                                                     : IDC_DATA_CELL0 + i - CProcessor::kDataArea;
+            shown[static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(std::strtoul(GetDlgItemText(id).c_str(), nullptr, 16));
+        }
+        m_machine.Change(kReadErrorEntry, [&](CProcessor& cpu) {
+            std::copy(shown.begin(), shown.end(), cpu.m_memory);
+        });
         return;
     }
     if (!wellFormed)

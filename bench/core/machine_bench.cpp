@@ -82,8 +82,8 @@ void MachineRun(benchmark::State& state) {
 BENCHMARK(MachineRun<false>)->Name("Machine/RunPhases/history:off")->Unit(benchmark::kMillisecond);
 BENCHMARK(MachineRun<true>)->Name("Machine/RunPhases/history:on")->Unit(benchmark::kMillisecond);
 
-// RunInstructions: the Machine runs it phase by phase to count the phases (Phases(), the
-// history), so it goes at the speed of Step, not of the batch runner.
+// RunInstructions: the Machine runs it in the batch runner, which counts the phases for
+// Phases() and the history, so it goes at the batch runner's speed.
 constexpr std::uint64_t kInstructions = 250'000;
 
 void ProcessorRunInstructions(benchmark::State& state) {
@@ -98,17 +98,22 @@ BENCHMARK(ProcessorRunInstructions)
     ->Name("Processor/RunInstructions")
     ->Unit(benchmark::kMillisecond);
 
+template <bool History>
 void MachineRunInstructions(benchmark::State& state) {
     CProcessor p;
     tavio::bench::LoadMixedProgram(p);
     tavio::Machine m(p);
+    m.SetHistory(History);
     for (auto _ : state)
         benchmark::DoNotOptimize(m.RunInstructions(kInstructions));
     state.counters["instructions/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kInstructions, benchmark::Counter::kIsRate);
 }
-BENCHMARK(MachineRunInstructions)
+BENCHMARK(MachineRunInstructions<false>)
     ->Name("Machine/RunInstructions/history:off")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(MachineRunInstructions<true>)
+    ->Name("Machine/RunInstructions/history:on")
     ->Unit(benchmark::kMillisecond);
 
 // The memory a million single-stepped phases of history take: the Machine's own count and

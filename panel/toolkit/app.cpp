@@ -2,10 +2,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionFrame>
 #include <map>
+#include <tuple>
 
+#include "panel/toolkit/controls.h"
 #include "panel/toolkit/qt_support.h"
 
 namespace {
@@ -65,10 +71,70 @@ CWinApp* AfxGetApp() {
 
 namespace tk {
 
+namespace {
+
+// Fusion, with the panel of an opaque edit box drawn once per look and copied after that: the
+// antialiased frame costs more than the rest of a box's paint, and the clock repaints the
+// same few boxes sixty times a second. The copy holds the box's fill beneath the panel, so
+// that it replaces exactly the pixels that drawing would give.
+class PanelStyle : public QProxyStyle {
+  public:
+    explicit PanelStyle(QStyle* base) : QProxyStyle(base) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        const auto* edit = dynamic_cast<const EditControl*>(widget);
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (element != PE_PanelLineEdit || !edit || !frame || !edit->Fill().isValid() ||
+            option->rect != edit->rect() || painter->transform().type() != QTransform::TxNone)
+            return QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const qreal ratio = painter->device()->devicePixelRatio();
+        const Key key{option->rect.size(),
+                      static_cast<unsigned>(option->state),
+                      frame->lineWidth,
+                      frame->features,
+                      option->palette.cacheKey(),
+                      edit->Fill().rgba(),
+                      ratio};
+        auto found = m_panels.find(key);
+        if (found == m_panels.end()) {
+            if (m_panels.size() >= 256) m_panels.clear();  // palettes come and go with marks
+            QImage image(option->rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(edit->Fill());
+            QPainter inner(&image);
+            QStyleOptionFrame at = *frame;
+            at.rect.moveTopLeft(QPoint(0, 0));
+            QProxyStyle::drawPrimitive(element, &at, &inner, widget);
+            inner.end();
+            found = m_panels.emplace(key, std::move(image)).first;
+        }
+        painter->drawImage(option->rect.topLeft(), found->second);
+    }
+
+  private:
+    using Key = std::tuple<QSize, unsigned, int, unsigned, qint64, QRgb, qreal>;
+    struct Less {
+        bool operator()(const Key& a, const Key& b) const {
+            const auto size = [](const Key& k) {
+                return std::pair(std::get<0>(k).width(), std::get<0>(k).height());
+            };
+            if (size(a) != size(b)) return size(a) < size(b);
+            return std::tuple(std::get<1>(a), std::get<2>(a), std::get<3>(a), std::get<4>(a),
+                              std::get<5>(a), std::get<6>(a)) <
+                   std::tuple(std::get<1>(b), std::get<2>(b), std::get<3>(b), std::get<4>(b),
+                              std::get<5>(b), std::get<6>(b));
+        }
+    };
+    mutable std::map<Key, QImage, Less> m_panels;
+};
+
+}  // namespace
+
 void InitializeToolkit() {
     // One look everywhere, whatever desktop the program runs on.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+        QApplication::setStyle(new PanelStyle(fusion));
 }
 
 namespace {
@@ -140,6 +206,11 @@ int AfxWinMain(int argc, char** argv) {
     static char fallbackName[] = "tavio-emulator";
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    // On X11 Qt paints into an image shared with the server and waits for the server at the
+    // start of every paint until it has read the last one: a round trip each frame while the
+    // clock runs. The panel repaints a few small boxes at a time, which go to the server as
+    // cheaply through the connection. A value set by the user wins.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(qtArgc, qtArgv);
     tk::InitializeToolkit();
     CWinApp* app = AfxGetApp();

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegion>
 #include <QValidator>
 #include <functional>
 #include <memory>
@@ -92,6 +93,9 @@ class Control : public Base, public ControlLook {
         if (marked) {
             QPainter painter(this);
             if (!UsesTintFill()) TintOver(painter, this->rect(), m_mark, this->palette());
+            // The lines of a mark never cross what the control shows (digits, a tick box).
+            const QRect clear = KeepClear();
+            if (!clear.isEmpty()) painter.setClipRegion(QRegion(this->rect()) - QRegion(clear));
             PaintMarkShape(painter, this->rect(), m_mark, this->palette(), m_scale);
         }
     }
@@ -99,6 +103,8 @@ class Control : public Base, public ControlLook {
     virtual void PaintContents(QPaintEvent* event) { Base::paintEvent(event); }
     // True when the tint of a mark fills the whole rectangle (controls without a text field).
     virtual bool UsesTintFill() const { return true; }
+    // The part of the control that a mark's lines leave alone; empty: none.
+    virtual QRect KeepClear() const { return {}; }
 };
 
 // Pixels that QLineEdit keeps free on either side of its text.
@@ -122,11 +128,15 @@ class EditControl : public Control<QLineEdit> {
     bool Fits(const QString& text) const;
     // A box in a face narrower than the layout's takes no more characters than the layout's
     // face `font` fits at the box's present width (its widest hexadecimal digit counted), so
-    // that a cell takes two digits at every zoom. Called once, at the layout's own size.
-    void LimitToLayoutFont(const QFont& font);
+    // that a cell takes two digits at every zoom. Called once, at the layout's own size;
+    // returns the limit, which SetLengthLimit gives a box of the same size and style.
+    qsizetype LimitToLayoutFont(const QFont& font);
+    void SetLengthLimit(qsizetype limit) { m_maxLength = limit; }
 
   protected:
     bool UsesTintFill() const override { return false; }
+    // The ink of the text, with a pixel around it.
+    QRect KeepClear() const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -159,6 +169,13 @@ class CheckControl : public Control<QCheckBox> {
     explicit CheckControl(const QString& caption, QWidget* parent);
     bool UserModified() const { return m_userModified; }
     void SetUserModified(bool modified) { m_userModified = modified; }
+    // Where the tick box is drawn: Qt's indicator, grown with the zoom.
+    QRect TickBox() const;
+
+  protected:
+    // Qt's check box with its tick box and the gap after it scaled, its caption after them.
+    void PaintContents(QPaintEvent* event) override;
+    QRect KeepClear() const override { return TickBox().adjusted(-1, -1, 1, 1); }
 
   private:
     bool m_userModified = false;

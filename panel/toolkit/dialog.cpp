@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
+#include <tuple>
 
 #include "panel/toolkit/controls.h"
 #include "panel/toolkit/qt_support.h"
@@ -221,6 +223,10 @@ struct CDialog::Impl {
     int firstId = 0;
     tk::DialogUnits units;
     int zoom = 100;
+    // Where the window was at 100 % before a zoom moved it, and where the zoom left it: Ctrl+0
+    // puts back a window that the user has not moved since.
+    std::optional<QPoint> ownPlace;
+    QPoint zoomPlace;
     bool limited = false;  // the fixed-pitch cells' length limits are set
     QFont fixedFont;       // at 100 %
     std::map<UINT_PTR, std::unique_ptr<WindowTimer>> timers;
@@ -360,6 +366,8 @@ void CDialog::PlaceControls() {
     d->units = tk::DialogUnitsFor(font);
     const tk::DialogUnits& u = d->units;
     const qreal scale = d->zoom / 100.0;
+    using LimitKey = std::tuple<int, int, unsigned>;
+    std::map<LimitKey, qsizetype> limits;
     for (std::size_t i = 0; i < d->controls.size(); ++i) {
         const tk::ControlDef& row = *d->rows[i];
         tk::ControlWnd& control = *d->controls[i];
@@ -367,8 +375,15 @@ void CDialog::PlaceControls() {
         if (row.style & tk::kStyleFixedPitch) w->setFont(fixed);
         w->setGeometry(u.X(row.x), u.Y(row.y), u.X(row.cx), u.Y(row.cy));
         if (row.kind == tk::ControlKind::Edit && (row.style & tk::kStyleFixedPitch) &&
-            !(row.style & tk::kStyleAutoHScroll) && !d->limited)
-            static_cast<tk::EditControl*>(w)->LimitToLayoutFont(font);
+            !(row.style & tk::kStyleAutoHScroll) && !d->limited) {
+            // The limit depends only on the box's size and style: the 512 cells share one.
+            auto* edit = static_cast<tk::EditControl*>(w);
+            const LimitKey key{w->width(), w->height(), row.style};
+            if (const auto found = limits.find(key); found != limits.end())
+                edit->SetLengthLimit(found->second);
+            else
+                limits.emplace(key, edit->LimitToLayoutFont(font));
+        }
         if (row.kind == tk::ControlKind::Label && row.id == tk::kNoId) {
             // A one-line caption wider than its rectangle in this font (digits of the IPA
             // faces are wide) grows to the right instead of being cut. A label the program
@@ -427,8 +442,16 @@ bool CDialog::SetZoom(int percent) {
             u.Y(m_layout.cy) + decoration.height() > room.height())
             return false;
     }
+    const bool unmoved = d->ownPlace && d->window->pos() == d->zoomPlace;
+    if (!unmoved) d->ownPlace.reset();
+    if (d->zoom == 100) d->ownPlace = d->window->pos();
     d->zoom = percent;
     PlaceControls();
+    if (percent == 100 && d->ownPlace) {
+        d->window->move(*d->ownPlace);
+        d->ownPlace.reset();
+        return true;
+    }
     // Keep the grown window on its screen.
     if (const QScreen* screen = d->window->screen(); screen && d->window->isVisible()) {
         const QRect room = screen->availableGeometry();
@@ -439,6 +462,7 @@ bool CDialog::SetZoom(int percent) {
         frame.moveTop(std::max(frame.top(), room.top()));
         d->window->move(frame.topLeft());
     }
+    d->zoomPlace = d->window->pos();
     return true;
 }
 

@@ -44,6 +44,28 @@ int EditControl::TextRoom() const {
     return contents.width() - margins.left() - margins.right() - 2 * kQtHorizontalMargin;
 }
 
+QRect EditControl::KeepClear() const {
+    const QString shown = text();
+    if (shown.isEmpty()) return {};
+    // The rows of the text's ink, across the whole width: a cell's two digits fill its width
+    // and QLineEdit may scroll them by a pixel or two, but their rows are where QLineEdit
+    // centres its line in the contents.
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                               .marginsRemoved(textMargins());
+    const QFontMetrics metrics = fontMetrics();
+    const int lineHeight = std::max(metrics.boundingRect(shown).height(), metrics.height());
+    constexpr int kVerticalMargin = 1;
+    int top = contents.y() + (contents.height() - lineHeight + 1) / 2;
+    if (alignment() & Qt::AlignTop) top = contents.y() + kVerticalMargin;
+    if (alignment() & Qt::AlignBottom)
+        top = contents.y() + contents.height() - lineHeight - kVerticalMargin;
+    const QRect ink = metrics.tightBoundingRect(shown).translated(0, top + metrics.ascent());
+    return QRect(0, ink.top() - 1, width(), ink.height() + 2);
+}
+
 bool EditControl::FitsIn(const QFontMetrics& metrics, const QString& text) const {
     const int used = metrics.horizontalAdvance(text) + 1 + std::max(0, -metrics.minRightBearing());
     return used <= TextRoom();
@@ -53,7 +75,7 @@ bool EditControl::Fits(const QString& text) const {
     return FitsIn(fontMetrics(), text) && (m_maxLength < 0 || text.size() <= m_maxLength);
 }
 
-void EditControl::LimitToLayoutFont(const QFont& font) {
+qsizetype EditControl::LimitToLayoutFont(const QFont& font) {
     const QFontMetrics metrics(font);
     QChar widest = QLatin1Char('0');
     for (const char c :
@@ -64,6 +86,7 @@ void EditControl::LimitToLayoutFont(const QFont& font) {
     while (FitsIn(metrics, QString(n + 1, widest)))
         ++n;
     m_maxLength = n;
+    return n;
 }
 
 void EditControl::mousePressEvent(QMouseEvent* event) {

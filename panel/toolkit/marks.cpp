@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <algorithm>
 #include <cmath>
 
@@ -94,9 +96,11 @@ void PaintMarkShape(QPainter& painter, const QRect& rect, Mark mark, const QPale
         case Mark::Read: frame(thin, Qt::DashLine); break;
         case Mark::Written: frame(thick, Qt::SolidLine); break;
         case Mark::Current:
-            // A frame and a bar down the left edge, like a pointer to the instruction.
+            // A frame and a bar under the digits, where no stroke of them lies.
             frame(thin, Qt::SolidLine);
-            painter.fillRect(QRect(rect.left(), rect.top(), thick + thin, rect.height()), line);
+            painter.fillRect(
+                QRect(rect.left(), rect.bottom() + 1 - (thick + thin), rect.width(), thick + thin),
+                line);
             break;
         case Mark::Breakpoint: {
             frame(thin, Qt::SolidLine);
@@ -112,6 +116,43 @@ void PaintMarkShape(QPainter& painter, const QRect& rect, Mark mark, const QPale
         case Mark::None: break;
     }
     painter.restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Check boxes
+
+QRect CheckControl::TickBox() const {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect indicator = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+    const int side =
+        std::min({static_cast<int>(std::lround(indicator.width() * Scale())), width(), height()});
+    return QRect(static_cast<int>(std::lround(indicator.left() * Scale())), (height() - side) / 2,
+                 side, side);
+}
+
+void CheckControl::PaintContents(QPaintEvent* event) {
+    if (Scale() == 1.0) return QCheckBox::paintEvent(event);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect indicator = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+    const QRect contents = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+    const QRect box = TickBox();
+    QStylePainter painter(this);
+    QStyleOptionButton tick = option;
+    tick.rect = box;
+    painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, tick);
+    const int gap =
+        static_cast<int>(std::lround((contents.left() - indicator.right() - 1) * Scale()));
+    QStyleOptionButton caption = option;
+    caption.rect = QRect(box.right() + 1 + gap, 0, width() - box.right() - 1 - gap, height());
+    painter.drawControl(QStyle::CE_CheckBoxLabel, caption);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.rect = caption.rect;
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

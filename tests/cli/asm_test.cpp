@@ -1,6 +1,7 @@
 // tavio asm, and assembler source read by run, disasm, normalize and a script's load.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -154,6 +155,18 @@ TEST(Asm, UsageAndFileErrors) {
     }
 }
 
+// A FIFO that no writer opens: the files library's reason, after its time limit, not the
+// system's text for ETIMEDOUT.
+TEST(Asm, FifoWithoutWriterSaysSo) {
+    TempDir dir;
+    const std::string fifo = dir.File("src.tas");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Outcome r = RunTavio({"asm", fifo});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tavio: " + fifo + ": no writer opened the FIFO within 10 seconds\n");
+    EXPECT_EQ(r.out, "");
+}
+
 // A line of a gigabyte is refused after reading a bounded part of it.
 TEST(Asm, EndlessLineIsAnError) {
     const Outcome r = RunTavio({"asm", "/dev/zero"});
@@ -204,6 +217,54 @@ TEST(SourceLoad, SourceWithErrorsLoadsNothing) {
               std::string::npos);
     EXPECT_TRUE(r.err.ends_with("tavio: errors.tas: 2 errors in the source; nothing loaded\n"))
         << r.err;
+}
+
+// With --json every message of the assembler is a JSON object with a "type", for asm, run and
+// a script's load alike.
+TEST(SourceLoad, JsonDiagnostics) {
+    const std::string errors =
+        "{\"type\":\"error\",\"file\":\"errors.tas\",\"line\":2,\"column\":5,\"message\":"
+        "\"NOWHERE is not defined\"}\n"
+        "{\"type\":\"error\",\"file\":\"errors.tas\",\"line\":3,\"column\":15,\"message\":"
+        "\"expected \\\")\\\"\"}\n"
+        "{\"type\":\"warning\",\"file\":\"errors.tas\",\"line\":4,\"column\":9,\"message\":"
+        "\"[90] stores into the program area; the data area is written (90)\"}\n";
+    Outcome r = RunTavio({"asm", "errors.tas", "--json"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, errors);
+    r = RunTavio({"--json", "run", "errors.tas"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, errors +
+                         "{\"type\":\"error\",\"message\":\"errors.tas: 2 errors in the source; "
+                         "nothing loaded\"}\n");
+    r = RunTavio({"--json", "exec", "-"}, "load errors.tas\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(r.err.starts_with(errors)) << r.err;
+    r = RunTavio({"--json", "asm", "no-such.tas"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "{\"type\":\"error\",\"message\":\"no-such.tas: No such file or directory\"}\n");
+}
+
+// tavio check assembles a source and reports its diagnostics as notes, by the exit table.
+TEST(SourceLoad, CheckReadsSource) {
+    Outcome r = RunTavio({"check", "errors.tas"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out,
+              "errors.tas:2:5: error: NOWHERE is not defined\n"
+              "errors.tas:3:15: error: expected \")\"\n"
+              "errors.tas:4:9: warning: [90] stores into the program area; the data area is "
+              "written (90)\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(RunTavio({"check", "tour.tas"}).status, 0);
+    EXPECT_EQ(RunTavio({"check", "--source", "tour.src"}).status, 0);
+    EXPECT_EQ(RunTavio({"check", "warning.asm"}).status, 0);
+    EXPECT_EQ(RunTavio({"check", "--strict", "warning.asm"}).status, 1);
+    r = RunTavio({"check", "class/empty.tas"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "class/empty.tas: error: empty file\n");
+    // --map reads it as a map, which it is not.
+    EXPECT_EQ(RunTavio({"check", "--map", "tour.tas"}).status, 3);
 }
 
 // A script's load: by the name, or as `load source PATH` and `load map PATH`.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -67,6 +68,20 @@ TEST(Grade, EachHandInAloneHasItsLineAndStatus) {
         EXPECT_EQ(r.err, "") << h.file;
         EXPECT_TRUE(r.out.starts_with(h.file + ": " + h.line + "\n")) << r.out;
     }
+}
+
+// A file from standard input has the same reason as by name; an empty source is an error like
+// an empty map.
+TEST(Grade, StandardInputAndEmptySource) {
+    Outcome r = RunTavio({"test", "sum.spec", "-"}, Fixture("class/malformed.map"), InClass());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out,
+              "-: 0/3 passed, score 0/4; error line 8: \"0F \" has 3 characters\n"
+              "1 file, 3 cases: 0 passed, 0 failed, 0 timeouts, 3 errors\n");
+    r = RunTavio({"test", "sum.spec", "empty.tas"}, {}, InClass());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(r.out.starts_with("empty.tas: 0/3 passed, score 0/4; error: empty file\n"))
+        << r.out;
 }
 
 // The whole class: one line per file in argument order, whatever --jobs does, and the summary;
@@ -135,7 +150,8 @@ TEST(Grade, StrictShowsCheckWarnings) {
         "bom.map:1: warning: starts with a UTF-8 byte-order mark (ignored when loading)";
     Outcome other =
         RunTavio({"test", "--strict", "sum.spec", "bom.map", "--format", "tap"}, {}, InClass());
-    EXPECT_NE(other.out.find("ok 3 - bom.map: ones\n# " + warning + "\n"), std::string::npos)
+    EXPECT_NE(other.out.find("ok 3 - bom.map: ones\n# bom.map: score 4/4\n# " + warning + "\n"),
+              std::string::npos)
         << other.out;
     other =
         RunTavio({"test", "--strict", "sum.spec", "bom.map", "--format", "junit"}, {}, InClass());
@@ -292,17 +308,19 @@ TEST(Grade, CsvRoundTripsThroughAReader) {
     ASSERT_TRUE(wellFormed) << r.out;
     EXPECT_EQ(WriteCsv(rows), r.out);
     ASSERT_EQ(rows.size(), 34u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"file", "case", "status", "phases", "message"}));
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"file", "case", "status", "phases", "message", "score"}));
     for (const auto& row : rows)
-        EXPECT_EQ(row.size(), 5u);
+        EXPECT_EQ(row.size(), 6u);
     EXPECT_EQ(rows[4], (std::vector<std::string>{"offbyone.map", "ramp", "fail", "55",
-                                                 "mem 190 is 60, expected A0"}));
+                                                 "mem 190 is 60, expected A0", "2/4"}));
     EXPECT_EQ(rows[8],
               (std::vector<std::string>{"endless.map", "zeros", "timeout", "100000",
-                                        "no HLT within 100000 phases (looping in 04-08)"}));
-    EXPECT_EQ(rows[16], (std::vector<std::string>{"malformed.map", "ramp", "error", "0",
-                                                  "error line 8: \"0F \" has 3 characters"}));
-    EXPECT_EQ(rows[2], (std::vector<std::string>{"correct.map", "zeros", "pass", "68", ""}));
+                                        "no HLT within 100000 phases (looping in 04-08)", "0/4"}));
+    EXPECT_EQ(rows[16],
+              (std::vector<std::string>{"malformed.map", "ramp", "error", "0",
+                                        "error line 8: \"0F \" has 3 characters", "0/4"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"correct.map", "zeros", "pass", "68", "", "4/4"}));
 }
 
 // ---- JSON: a small parser of the whole grammar into a tree.
@@ -491,6 +509,25 @@ TEST(Grade, JsonReportParsesAndHoldsEveryField) {
     }
 }
 
+// JSON keeps valid UTF-8 as it is and writes a byte that is not UTF-8 as \uDCXX.
+TEST(Grade, JsonTextIsUtf8) {
+    const std::string dir = "/tmp/tavio-json-utf8";
+    std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
+    const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC.map";  // 日本.map
+    std::ofstream(dir + "/" + name, std::ios::binary) << Fixture("sum.map");
+    std::ofstream(dir + "/sum.spec", std::ios::binary) << Fixture("class/sum.spec");
+    Redirect there;
+    there.directory = dir;
+    Outcome r = RunTavio({"test", "sum.spec", name, "\xFF\t.map", "--format", "json"}, {}, there);
+    EXPECT_NE(r.out.find("{\"file\":\"" + name + "\",\"load\":\"ok\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"file\":\"\\uDCFF\\t.map\",\"load\":\"unreadable\""), std::string::npos)
+        << r.out;
+    r = RunTavio({"--json", "exec", "-"}, "load sum.map\ncase \xE6\x97\xA5\nexpect halted\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(",\"case\":\"\xE6\x97\xA5\","), std::string::npos) << r.out;
+    std::system(("rm -rf " + dir).c_str());
+}
+
 // ---- JUnit: well-formed XML with the elements and attributes that importers require.
 
 struct Element {
@@ -579,6 +616,19 @@ TEST(Grade, JunitHasTheRequiredElements) {
     EXPECT_EQ(errors, 9u);
     EXPECT_NE(r.out.find("message=\"error line 8: &quot;0F &quot; has 3 characters\""),
               std::string::npos);
+
+    // --strict's warnings: system-out after the testcases, as the schema orders them.
+    const Outcome s =
+        RunTavio({"test", "sum.spec", "bom.map", "--strict", "--format", "junit"}, {}, InClass());
+    at = declaration.size();
+    Element strict;
+    ASSERT_TRUE(ParseXml(s.out, at, strict)) << s.out;
+    ASSERT_EQ(strict.children.size(), 1u);
+    std::vector<std::string> order;
+    for (const Element& e : strict.children[0].children)
+        order.push_back(e.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"properties", "testcase", "testcase", "testcase",
+                                               "system-out"}));
 }
 
 TEST(Grade, TapPlanAndLines) {
@@ -605,6 +655,7 @@ TEST(Grade, TapPlanAndLines) {
     EXPECT_NE(r.out.find("not ok 4 - offbyone.map: ramp\n  ---\n  status: fail\n  message: "
                          "\"mem 190 is 60, expected A0\"\n"),
               std::string::npos);
+    EXPECT_NE(r.out.find("# offbyone.map: score 2/4\n"), std::string::npos);
     EXPECT_TRUE(r.out.ends_with("# " + kSummary));
 }
 

@@ -50,6 +50,7 @@ TEST(Reliability, ClosedStandardDescriptorsAreNeverReused) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"run", "-"},
                                                  {"exec"},
                                                  {"check", "-"},
+                                                 {"asm", "-"},
                                                  {"test", "class/sum.spec", "-"}}) {
         o = RunTavio(args, {}, closedIn);
         EXPECT_EQ(o.status, 2) << args[0];
@@ -69,8 +70,7 @@ TEST(Reliability, MessagesCarryNoControlCharacters) {
     o = RunTavio({"exec", "-"}, "load \x1b[2Jx\\\"\n");
     EXPECT_EQ(o.err, "tavio: -:1: \"\\x1B[2Jx\\\\\\\"\": No such file or directory\n");
     o = RunTavio({"exec", "-"}, "set ACC \x7f\xc3\xa9\n");
-    EXPECT_EQ(o.err,
-              "tavio: -:1: ACC takes a hexadecimal value 0 to FF, not \"\\x7F\\xC3\\xA9\"\n");
+    EXPECT_EQ(o.err, "tavio: -:1: ACC takes a hexadecimal value 0 to FF, not \"\\x7F\xC3\xA9\"\n");
 
     struct Case {
         std::string text, shown;
@@ -81,11 +81,27 @@ TEST(Reliability, MessagesCarryNoControlCharacters) {
         {"tab\there", "\"tab\\there\""},
         {"\r\n", "\"\\r\\n\""},
         {std::string("nul\0", 4), "\"nul\\x00\""},
-        {"caf\xc3\xa9", "\"caf\\xC3\\xA9\""},
         {"q\"\x01", "\"q\\\"\\x01\""},
+        // Valid UTF-8 is printable: accents and Japanese names are shown as they are.
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xe8\xa8\x88\xe7\xae\x97.map", "\xe8\xa8\x88\xe7\xae\x97.map"},
+        // DEL and the C1 controls (U+0085 here) are not; nor are a stray byte, a cut sequence,
+        // an overlong form or a direction mark (U+202E), each byte escaped.
+        {"a\x7f", "\"a\\x7F\""},
+        {"\xc2\x85x", "\"\\xC2\\x85x\""},
+        {"\xff\xc3", "\"\\xFF\\xC3\""},
+        {"\xe8\xa8.map", "\"\\xE8\\xA8.map\""},
+        {"\xc0\xaf", "\"\\xC0\\xAF\""},
+        {"ab\xe2\x80\xae"
+         "cod.exe",
+         "\"ab\\xE2\\x80\\xAEcod.exe\""},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(cli::MessageText(c.text), c.shown) << c.shown;
+        EXPECT_EQ(cli::IsPrintable(c.text), c.shown == c.text) << c.shown;
+    }
+    // The same rule in JUnit XML, without the quotes.
+    EXPECT_EQ(cli::XmlText("caf\xc3\xa9 <\x01>"), "caf\xc3\xa9 &lt;\\x01&gt;");
 }
 
 // A script may start with a byte-order mark; its line limit counts the text, not the line end.
@@ -104,13 +120,23 @@ TEST(Reliability, ScriptBomAndLineLimit) {
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.err, "tavio: -:1: line longer than 4096 characters\n");
     }
+    // Characters are code points: 4096 of three bytes each fit, one more does not.
+    std::string wide = "#";
+    for (int i = 0; i < 4095; ++i)
+        wide += "\xE3\x81\x82";
+    o = RunTavio({"exec", "-"}, wide + "\r\nstate\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    o = RunTavio({"exec", "-"}, wide + "\xE3\x81\x82\nstate\n");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "tavio: -:1: line longer than 4096 characters\n");
 }
 
 // tavio check: each note with its line and the line's text; the exit status by the table.
 TEST(Check, NotesAndStatuses) {
     struct Case {
         std::string map;
-        std::string notes;  // "LINE: severity: message" lines, the file name "-"
+        std::string notes;  // "LINE: severity: message" lines, the file name "standard input"
         int status;
         int strictStatus;
     };
@@ -118,36 +144,46 @@ TEST(Check, NotesAndStatuses) {
     const std::vector<Case> cases = {
         {sum + "#\n180 05\n", "", 0, 0},
         {"\xEF\xBB\xBF" + sum,
-         "-:1: warning: starts with a UTF-8 byte-order mark (ignored when loading)\n", 0, 1},
+         "standard input:1: warning: starts with a UTF-8 byte-order mark (ignored when loading)\n",
+         0, 1},
         {sum + "#\n180 05 \n181\t07\r\r\n",
-         "-:10: warning: \"180 05 \" ends in a blank\n"
-         "-:11: warning: \"181\\t07\\r\" ends in a CR that is not part of a CR LF\n",
+         "standard input:10: warning: \"180 05 \" ends in a blank\n"
+         "standard input:11: warning: \"181\\t07\\r\" ends in a CR that is not part of a CR LF\n",
          0, 1},
         {sum + "#\n180 05\n\n181 07\n182 01\n",
-         "-:11: warning: empty line ends the load: the 2 lines after it are not loaded\n", 0, 1},
+         "standard input:11: warning: empty line ends the load: the 2 lines after it are not "
+         "loaded\n",
+         0, 1},
+        {sum + "#\n180 05\n\n181 07\n",
+         "standard input:11: warning: empty line ends the load: the 1 line after it is not "
+         "loaded\n",
+         0, 1},
         {sum + "#\n180 05\n\n",
-         "-:11: warning: empty line ends the load (everything before it "
+         "standard input:11: warning: empty line ends the load (everything before it "
          "loaded)\n",
          0, 1},
         {sum + "#\n180 05\nend\n",
-         "-:11: warning: \"end\" is not ADDR VALUE and ends the load "
+         "standard input:11: warning: \"end\" is not ADDR VALUE and ends the load "
          "(everything before it loaded)\n",
          0, 1},
-        {"62\nZZ\n6A 0x\n0F\n", "-:2: warning: \"ZZ\" is not hexadecimal (stored as 00)\n", 0, 1},
+        {"62\nZZ\n6A 0x\n0F\n",
+         "standard input:2: warning: \"ZZ\" is not hexadecimal (stored as 00)\n", 0, 1},
         {"62 00\n# loop\nB7 7F\n0F\n",
-         "-:2: warning: \"# loop\" starts the address section: line 3 \"B7 7F\" looks "
+         "standard input:2: warning: \"# loop\" starts the address section: line 3 \"B7 7F\" looks "
          "sequential but is read as ADDR VALUE\n"
-         "-:4: warning: \"0F\" is not ADDR VALUE and ends the load (everything before it "
+         "standard input:4: warning: \"0F\" is not ADDR VALUE and ends the load (everything before "
+         "it "
          "loaded)\n"
-         "-: warning: no HLT on the listing walk from 000 (it runs to the end of memory)\n",
+         "standard input: warning: no HLT on the listing walk from 000 (it runs to the end of "
+         "memory)\n",
          0, 1},
-        {"", "-: error: empty file (loads as all zeros)\n", 3, 3},
+        {"", "standard input: error: empty file (loads as all zeros)\n", 3, 3},
         {"62\n00\n0F \n",
-         "-:3: error: \"0F \": malformed memory map: line length 3 (2 or 5 "
+         "standard input:3: error: \"0F \": malformed memory map: line length 3 (2 or 5 "
          "expected) (the lines before it loaded)\n",
          3, 3},
         {"62\n\n0F\n",
-         "-:2: error: empty line: malformed memory map: line length 0 (2 or 5 "
+         "standard input:2: error: empty line: malformed memory map: line length 0 (2 or 5 "
          "expected) (the lines before it loaded)\n",
          3, 3},
     };
@@ -162,9 +198,11 @@ TEST(Check, NotesAndStatuses) {
     const Outcome json = RunTavio({"check", "-", "--json"}, "\xEF\xBB\xBF\n");
     EXPECT_EQ(json.status, 3);
     EXPECT_EQ(json.out,
-              "{\"type\":\"check\",\"file\":\"-\",\"line\":1,\"severity\":\"warning\",\"message\":"
+              "{\"type\":\"check\",\"file\":\"standard "
+              "input\",\"line\":1,\"severity\":\"warning\",\"message\":"
               "\"starts with a UTF-8 byte-order mark (ignored when loading)\"}\n"
-              "{\"type\":\"check\",\"file\":\"-\",\"line\":1,\"severity\":\"error\",\"message\":"
+              "{\"type\":\"check\",\"file\":\"standard "
+              "input\",\"line\":1,\"severity\":\"error\",\"message\":"
               "\"empty line: malformed memory map: line length 0 (2 or 5 expected)\"}\n");
 
     // Several files: each note names its file; the highest status wins.

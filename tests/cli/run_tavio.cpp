@@ -71,6 +71,11 @@ Outcome RunTavio(const std::vector<std::string>& args, std::string_view input,
                                static_cast<rlim_t>(redirect.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
         }
+        if (redirect.addressSpaceLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(redirect.addressSpaceLimit),
+                               static_cast<rlim_t>(redirect.addressSpaceLimit)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
         if (redirect.closeStdin) close(0);
         if (redirect.closeStdout) close(1);
         execv(argv[0], argv.data());

@@ -20,6 +20,7 @@ struct Redirect {
     bool closeStdout = false;         // descriptor 1 closed when tavio starts
     bool stdoutToClosedPipe = false;  // standard output a pipe whose reader has gone
     long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, when not negative
+    long addressSpaceLimit = -1;      // RLIMIT_AS in bytes, when not negative
     std::string directory;            // the folder it runs in; default: the fixture folder
 };
 
@@ -28,6 +29,20 @@ inline Redirect ToFile(const std::string& path) {
     r.stdoutPath = path;
     return r;
 }
+
+// Under AddressSanitizer an address-space limit cannot be set (its shadow memory needs
+// terabytes of it): tests of memory bounds skip there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSpaceLimits = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSpaceLimits = false;
+#else
+inline constexpr bool kAddressSpaceLimits = true;
+#endif
+#else
+inline constexpr bool kAddressSpaceLimits = true;
+#endif
 
 Outcome RunTavio(const std::vector<std::string>& args, std::string_view input = {},
                  const Redirect& redirect = {});

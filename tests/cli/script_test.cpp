@@ -246,8 +246,9 @@ TEST(Script, ExitStatusTable) {
         {"load bad.map\nexpect halted\n", 3},
         {"expect halted\nload bad.map\nexpect halted\n", 3},
         {"load class/empty.map\n", 3},
+        {"load class/empty.tas\n", 3},  // an empty source is an empty file too
         {"expect halted\nfrobnicate\nload bad.map\n", 2},
-        {"load bad.map\nload no-such.map\n", 2},
+        {"load bad.map\nload no-such.map\n", 3},  // the highest wins
     };
     for (const Case& c : cases) {
         const Outcome r = RunTavio({"exec", "-"}, c.script);
@@ -261,6 +262,9 @@ TEST(Script, ExitStatusTable) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "warning: class/empty.map: empty file (loaded as all zeros)\n");
     EXPECT_EQ(run.out, kZero);
+    const Outcome source = RunTavio({"run", "class/empty.tas", "--max-phases", "0"});
+    EXPECT_EQ(source.status, 1);
+    EXPECT_EQ(source.err, "warning: class/empty.tas: empty file (loaded as all zeros)\n");
 }
 
 // A second `load -` loads what standard input gave the first time, and reload repeats the
@@ -339,7 +343,7 @@ TEST(Script, LimitSetsTheDefaultOfRun) {
 TEST(Script, JsonObjectsForEverything) {
     const Outcome r = RunTavio({"exec", "-", "--json"},
                                "load bad.map\nmem 0 2\nsp 2\nstate\nexpect ACC 1\nload x\n");
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 3);  // the malformed load outranks the bad one
     EXPECT_EQ(r.out,
               "{\"type\":\"mem\",\"address\":0,\"bytes\":[98,0]}\n"
               "{\"phase\":2,\"PC\":1,\"MAR\":0,\"IR\":98,\"ACC\":0,\"IX\":0,\"CF\":0,\"VF\":0,"

@@ -324,6 +324,13 @@ TEST(Assembler, AreaChecks) {
         {"ST ACC, [90]", "5:9: [90] stores into the program area; the data area is written (90)\n"},
         {"ST IX, [ IX + 5 ]",
          "5:8: [IX+05] stores into the program area; the data area is written (IX+05)\n"},
+        // A listing line's label is checked as in a plain statement; its numbers are not.
+        {"01 :   30 90      BA      SUM",
+         "5:27: SUM is in the data area (190); BA branches within the program area\n"},
+        {"01 :   75 00      ST      ACC,(L)",
+         "5:32: L is in the program area (000); ( ) writes the data area\n"},
+        {"01 :   65 90      LD      ACC,(SUM)", ""},
+        {"01 :   74 90      ST      ACC,[90]", ""},
     };
     for (const Case& c : cases) {
         const Assembly a = Assemble(data + c.statement + "\n");

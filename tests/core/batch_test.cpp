@@ -41,14 +41,40 @@ std::uint64_t InstructionsByStep(CProcessor& p, std::uint64_t n) {
     return ran;
 }
 
-// Runs both ways from `start` and returns "" when they agree, or what differs.
+// The phases that n calls of Step(1) run, as Step(0) calls until m_phase is back at 0.
+std::uint64_t PhasesOfInstructions(CProcessor p, std::uint64_t n) {
+    std::uint64_t phases = 0;
+    if (p.m_phase > 4) return 0;
+    for (std::uint64_t ran = 0; ran < n && !p.m_halted; ++ran) {
+        do {
+            p.Step(0);
+            ++phases;
+        } while (p.m_phase != 0 && !p.m_halted);
+    }
+    return phases;
+}
+
+// Runs both ways from `start` and returns "" when they agree, or what differs. RunInstructions
+// runs in both forms, the one that counts phases on a copy of its own.
 std::string Compare(const CProcessor& start, std::uint64_t n, const Breaks* breaks, bool whole) {
-    CProcessor batch = start, stepped = start;
+    CProcessor batch = start, stepped = start, counting = start;
     const std::uint64_t got = whole ? batch.RunInstructions(n) : batch.RunPhases(n, breaks);
     const std::uint64_t want =
         whole ? InstructionsByStep(stepped, n) : PhasesByStep(stepped, n, breaks);
     std::ostringstream why;
     if (got != want) why << "returned " << got << ", Step gives " << want << "; ";
+    if (whole) {
+        std::uint64_t phases = 12345;
+        const std::uint64_t counted = counting.RunInstructions(n, phases);
+        const std::uint64_t wantPhases = PhasesOfInstructions(start, n);
+        if (counted != want) why << "counting form returned " << counted << "; ";
+        if (phases != wantPhases)
+            why << "counted " << phases << " phases, Step(0) ran " << wantPhases << "; ";
+        if (!(Take(counting) == Take(stepped)))
+            why << "counting form's state " << Take(counting) << "; ";
+        if (std::memcmp(counting.m_memory, stepped.m_memory, sizeof counting.m_memory) != 0)
+            why << "counting form's memory differs; ";
+    }
     if (!(Take(batch) == Take(stepped)))
         why << "state " << Take(batch) << ", Step gives " << Take(stepped) << "; ";
     for (int i = 0; i < CProcessor::kMemorySize; ++i) {
@@ -241,6 +267,10 @@ TEST(Batch, HugeLimitsRunToTheHalt) {
         CProcessor q = Loaded(sum);
         EXPECT_EQ(q.RunInstructions(n), 16u) << n;
         EXPECT_EQ(Take(q), Take(p)) << n;
+        CProcessor r = Loaded(sum);
+        std::uint64_t phases = 0;
+        EXPECT_EQ(r.RunInstructions(n, phases), 16u) << n;
+        EXPECT_EQ(phases, 68u) << n;
     }
 }
 
@@ -250,11 +280,16 @@ TEST(Batch, NoPhaseCanRunAboveFourOrWhileHalted) {
     p.m_phase = 5;
     EXPECT_EQ(p.RunPhases(huge), huge);
     EXPECT_EQ(p.RunInstructions(huge), huge);
+    std::uint64_t phases = 1;
+    EXPECT_EQ(p.RunInstructions(huge, phases), huge);
+    EXPECT_EQ(phases, 0u);
     EXPECT_EQ(p.m_phase, 5);
     EXPECT_EQ(p.m_PC, 0);
     p.m_halted = 1;
     EXPECT_EQ(p.RunPhases(huge), 0u);
     EXPECT_EQ(p.RunInstructions(huge), 0u);
+    EXPECT_EQ(p.RunInstructions(huge, phases), 0u);
+    EXPECT_EQ(phases, 0u);
 }
 
 }  // namespace

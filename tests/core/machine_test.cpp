@@ -171,6 +171,51 @@ TEST(Machine, RunInstructionsCountsPhases) {
     EXPECT_EQ(m.Phases(), 12u);
 }
 
+// A long RunInstructions from mid-instruction, with the history on and off: the state, Phases()
+// and the current instruction are those of plain Step(0) calls, and every phase steps back.
+TEST(Machine, LongRunInstructionsIsExact) {
+    for (bool history : {true, false}) {
+        CProcessor p;
+        LoadLoop(p);
+        Machine m(p);
+        m.SetHistory(history);
+        Reference ref;
+        LoadLoop(ref.cpu);
+        std::vector<std::pair<MachineState, std::uint8_t>> states;
+        for (int i = 0; i < 12; ++i) {  // into the P4 of ADD ACC,(IX+70) at 04
+            m.Step(0);
+            ref.Phase();
+        }
+        ASSERT_EQ(p.m_phase, 4);
+        constexpr std::uint64_t kInstructions = 100'003;
+        for (std::uint64_t i = 0; i < kInstructions; ++i) {
+            do {
+                states.emplace_back(MachineState::Of(ref.cpu), ref.address);
+                ref.Phase();
+            } while (ref.cpu.m_phase != 0);
+        }
+        ASSERT_EQ(m.RunInstructions(kInstructions), kInstructions);
+        ASSERT_EQ(MachineState::Of(p), MachineState::Of(ref.cpu));
+        ASSERT_EQ(m.Phases(), 12 + states.size());
+        EXPECT_EQ(m.Current().address, ref.cpu.m_PC);
+        // Into the next instruction, whose address is found again after the batch.
+        m.Step(0);
+        ref.Phase();
+        EXPECT_EQ(m.Current().address, ref.address);
+        EXPECT_EQ(m.StepBackPhase(), history);
+        if (!history) continue;
+        for (std::size_t back = 0; back < 2000; ++back) {
+            const auto& [state, address] = states[states.size() - 1 - back];
+            ASSERT_TRUE(m.StepBackPhase()) << back;
+            ASSERT_EQ(MachineState::Of(p), state) << back;
+            ASSERT_EQ(m.Phases(), 12 + states.size() - 1 - back);
+            if (p.m_phase != 0) {
+                ASSERT_EQ(m.Current().address, address) << back;
+            }
+        }
+    }
+}
+
 TEST(Machine, ChangesAreEntriesUndoneOneAtATime) {
     CProcessor p;
     LoadLoop(p);
@@ -587,7 +632,7 @@ TEST(Machine, RandomOperationsAgreeWithAPlainRecord) {
             }
             ASSERT_EQ(m.RunPhases(n, useBreaks ? &breaks : nullptr), ran) << op;
         } else if (kind < 9) {
-            const std::uint64_t n = below(40);
+            const std::uint64_t n = below(8) == 0 ? 15'000 + below(5'000) : below(40);
             std::uint64_t ran = 0;
             while (ran < n && !ref.cpu.m_halted) {
                 do

@@ -396,6 +396,36 @@ TEST_F(FileTest, SignalsOfFileErrorsBecomeMessages) {
     EXPECT_FALSE(fs::exists(big));
 }
 
+// A FIFO or a device cannot be synced (fsync says EINVAL): a save whose bytes all arrived is a
+// success there, and a reader gone before the write still gives EPIPE.
+TEST_F(FileTest, SavesToAFifoOrADeviceSucceedWhenTheBytesArrive) {
+    const std::string text(2048, '7');
+    CFile::Way way = CFile::Way::none;
+    EXPECT_EQ(Save("/dev/null", text, &way), "");
+    EXPECT_EQ(way, CFile::Way::direct);
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    std::string arrived;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char buffer[512];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            arrived.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+    });
+    // The save opens without waiting: it is tried until the reader is there.
+    std::string result;
+    for (int i = 0; i < 200; ++i) {
+        result = Save(fifo, text, &way);
+        if (result.find("(ENXIO)") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reader.join();
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(way, CFile::Way::direct);
+    EXPECT_EQ(arrived, text);
+}
+
 // Reading a FIFO: with modeNoWait and a data timeout (the panel), a writer that sends nothing
 // ends the read after the timeout; without it (the command line), the open waits for a writer
 // up to its limit, and a writer that comes in time is read.

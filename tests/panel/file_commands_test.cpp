@@ -459,7 +459,9 @@ TEST_F(FileCommandsTest, FailedSaveOfANewFileLeavesNoFile) {
 }
 
 // A read error after the first 4096 bytes: the reset has happened, the error is reported and
-// neither the loaded message nor the format warning follows.
+// neither the loaded message nor the format warning follows. Memory is what the screen shows
+// (the reset state), so that the next step runs what the cells say; a step back brings the
+// bytes read before the error, the next one the panel before the Open.
 TEST_F(FileCommandsTest, ReadErrorMidFileIsReportedAfterTheReset) {
     std::string big;
     for (int i = 0; i < 512; ++i)
@@ -475,6 +477,20 @@ TEST_F(FileCommandsTest, ReadErrorMidFileIsReportedAfterTheReset) {
                                  "\n\n入出力エラーが発生しました (EIO)");
     EXPECT_TRUE(SettingsReset());
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "00");  // the reset state, not the bytes read
+    EXPECT_EQ(Memory(), std::vector<std::uint8_t>(512, 0));
+    dlg->OnStepPhase();
+    dlg->OnStepPhase();
+    EXPECT_EQ(Text(IDC_IR), "00");
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "00");
+    dlg->OnStepBackPhase();
+    dlg->OnStepBackPhase();
+    dlg->OnStepBackPhase();
+    EXPECT_EQ(LiveLine().rfind("取り消し: 読み込みエラー", 0), 0u) << LiveLine();
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "A5");
+    EXPECT_EQ(theProcessor.m_memory[0x1FF], 0xA5);
+    dlg->OnStepBackPhase();
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "11");
+    EXPECT_EQ(LiveLine().rfind("取り消し: 開く", 0), 0u) << LiveLine();
 }
 
 // A file beyond any memory map ends the load with a message instead of keeping the panel busy

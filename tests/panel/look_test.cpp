@@ -221,12 +221,11 @@ TEST_F(LookTest, MarksShowWithoutColourAndKeepTheDigitsReadable) {
             SCOPED_TRACE(static_cast<int>(mark));
             cell->SetMark(mark);
             const QImage image = Render(cell->GetWidget());
-            // A frame around the cell, visible in grey levels: most of its outer ring changed.
+            // Lines above and below the digits (the rows beside them stay clear), visible in
+            // grey levels: most of the top and bottom rows changed.
             int ring = 0, changed = 0;
-            for (int y = 0; y < image.height(); ++y) {
+            for (int y : {0, image.height() - 1}) {
                 for (int x = 0; x < image.width(); ++x) {
-                    if (x != 0 && y != 0 && x != image.width() - 1 && y != image.height() - 1)
-                        continue;
                     ++ring;
                     changed += std::abs(grey(image, x, y) - grey(plain, x, y)) > 40;
                 }
@@ -239,6 +238,55 @@ TEST_F(LookTest, MarksShowWithoutColourAndKeepTheDigitsReadable) {
         }
         cell->SetMark(tk::Mark::None);
     }
+}
+
+// A mark leaves every digit as readable as in an unmarked cell: pixel by pixel over the
+// digits' box, ink stays ink and background stays background (each against its own
+// background), so that no line of a mark joins a stroke ("62" read as "52").
+TEST_F(LookTest, MarkedDigitsShowTheSameGlyphsAsUnmarked) {
+    const tk::Mark marks[] = {tk::Mark::Changed, tk::Mark::Read, tk::Mark::Written,
+                              tk::Mark::Current, tk::Mark::Breakpoint};
+    const auto grey = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); };
+    for (const int zoom : {100, 175}) {
+        ASSERT_TRUE(dlg->SetZoom(zoom));
+        for (const bool dark : {false, true}) {
+            dlg->GetWidget()->setPalette(dark ? DarkPalette() : QPalette());
+            for (const char* text : {"62", "80", "0F", "B2", "6A"}) {
+                SCOPED_TRACE(testing::Message() << zoom << (dark ? " dark " : " light ") << text);
+                CWnd* cell = dlg->GetDlgItem(IDC_DATA_CELL0 + 0x33);
+                cell->SetWindowText(text);
+                cell->SetMark(tk::Mark::None);
+                const QImage plain = Render(cell->GetWidget());
+                const int textGrey =
+                    qGray(cell->GetWidget()->palette().color(QPalette::Text).rgb());
+                const int plainBack = grey(plain, 0, 0);
+                // The digits' box: every pixel nearer the text than the background.
+                QRect box;
+                const auto ink = [&](const QImage& image, int x, int y, int back) {
+                    return std::abs(grey(image, x, y) - textGrey) <
+                           std::abs(grey(image, x, y) - back);
+                };
+                for (int y = 0; y < plain.height(); ++y)
+                    for (int x = 0; x < plain.width(); ++x)
+                        if (ink(plain, x, y, plainBack)) box |= QRect(x, y, 1, 1);
+                ASSERT_FALSE(box.isEmpty());
+                for (tk::Mark mark : marks) {
+                    SCOPED_TRACE(static_cast<int>(mark));
+                    cell->SetMark(mark);
+                    const QImage image = Render(cell->GetWidget());
+                    const int back =
+                        qGray(tk::ColoursOf(mark, cell->GetWidget()->palette()).tint.rgb());
+                    int differing = 0;
+                    for (int y = box.top(); y <= box.bottom(); ++y)
+                        for (int x = box.left(); x <= box.right(); ++x)
+                            differing += ink(plain, x, y, plainBack) != ink(image, x, y, back);
+                    EXPECT_LE(differing, 2) << "of " << box.width() * box.height();
+                }
+                cell->SetMark(tk::Mark::None);
+            }
+        }
+    }
+    dlg->SetZoom(100);
 }
 
 // Cells and headings are in the fixed-pitch IPAGothic at the dialog font's size; the rest of
@@ -313,6 +361,74 @@ TEST_F(LookTest, ZoomKeysScaleThePanelInStepsWithinTheScreen) {
     EXPECT_EQ(window->font().pointSize(), 9);
     Key(Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_EQ(dlg->ZoomPercent(), 100);  // no step below the panel's own size
+}
+
+// A check box's tick box grows with the zoom like the lights and the text, and a mark's lines
+// leave it whole: the box's pixels are the same marked and unmarked.
+TEST_F(LookTest, TickBoxesScaleWithTheZoomAndMarksLeaveThemWhole) {
+    const auto grey = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); };
+    // The tick box's width: columns from the left up to the first one of background only.
+    const auto boxWidth = [&](const QImage& image) {
+        const int back = grey(image, image.width() - 1, 0);
+        for (int x = 0; x < image.width(); ++x) {
+            bool blank = true;
+            for (int y = 0; y < image.height(); ++y)
+                blank = blank && std::abs(grey(image, x, y) - back) < 16;
+            if (blank && x > 2) return x;
+        }
+        return image.width();
+    };
+    CWnd* zf = dlg->GetDlgItem(IDC_ZF);
+    zf->SetCheck(1);
+    const int at100 = boxWidth(Render(zf->GetWidget()));
+    ASSERT_GE(at100, 8);
+    ASSERT_TRUE(dlg->SetZoom(175));
+    for (const int id : {IDC_ZF, IDC_CF, IDC_FORCE_MAP_UPDATE}) {
+        SCOPED_TRACE(id);
+        CWnd* box = dlg->GetDlgItem(id);
+        const QImage plain = Render(box->GetWidget());
+        const int width = boxWidth(plain);
+        EXPECT_GE(width, at100 * 16 / 10) << at100;
+        for (tk::Mark mark : {tk::Mark::Changed, tk::Mark::Written}) {
+            box->SetMark(mark);
+            const QImage image = Render(box->GetWidget());
+            int differing = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < width; ++x)
+                    if (std::abs(grey(image, x, y) - grey(plain, x, y)) > 40 &&
+                        std::abs(grey(plain, x, y) - grey(plain, width, 0)) > 16)
+                        ++differing;
+            EXPECT_LE(differing, 2) << static_cast<int>(mark);
+        }
+        box->SetMark(tk::Mark::None);
+    }
+    dlg->SetZoom(100);
+}
+
+// A zoom that moved the window to keep it on the screen: Ctrl+0 puts it back where it was,
+// unless the user moved it since.
+TEST_F(LookTest, ZoomBackToOwnSizeRestoresThePlaceZoomMoved) {
+    QWidget* window = dlg->GetWidget();
+    if (window->screen()->availableGeometry().width() < 1800)
+        GTEST_SKIP() << "needs a screen of 1800 x 1000 (tests/panel/offscreen_screen.json)";
+    const QPoint place(340, 221);
+    window->move(place);
+    QApplication::processEvents();
+    ASSERT_EQ(window->pos(), place);
+    for (int i = 0; i < 5; ++i)
+        Key(Qt::Key_Plus, Qt::ControlModifier);
+    ASSERT_EQ(dlg->ZoomPercent(), 200);
+    ASSERT_NE(window->pos(), place);  // moved to keep the grown window on the screen
+    Key(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(window->pos(), place);
+    // Moved by the user while zoomed: it stays where the user put it.
+    for (int i = 0; i < 5; ++i)
+        Key(Qt::Key_Plus, Qt::ControlModifier);
+    window->move(window->pos() + QPoint(0, -10));
+    QApplication::processEvents();
+    const QPoint moved = window->pos();
+    Key(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(window->pos(), moved);
 }
 
 // Any two digits show whole in a cell at every zoom, and a third never fits.

@@ -458,11 +458,11 @@ TEST_F(RunControlTest, LiveLineIsShortenedToFitItsLabel) {
     ASSERT_EQ(theProcessor.m_phase, 4);
     EXPECT_EQ(LiveLine(), "FE: ADC IX, (IX+7F)  次 P4: IX ← IX + (MAR) + CF");
     EXPECT_TRUE(LiveLineFits());
-    dlg->OnStepBackPhase();  // a note before it: too long for the line, so it is cut
-    const std::string line = LiveLine();
-    EXPECT_EQ(line.rfind("取り消し: P3  FE: ADC IX, (IX+7F)", 0), 0u) << line;
-    EXPECT_EQ(line.substr(line.size() - 3), "…") << line;
-    EXPECT_TRUE(LiveLineFits()) << line;
+    // A note before it: too long for the line, so the instruction's text goes and the next
+    // phase's transfer stays whole.
+    dlg->OnStepBackPhase();
+    EXPECT_EQ(LiveLine(), "取り消し: P3  次 P3: MAR ← IX + [MAR]");
+    EXPECT_TRUE(LiveLineFits());
 }
 
 TEST_F(RunControlTest, LiveLineFitsAtEveryZoom) {
