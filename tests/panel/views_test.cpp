@@ -219,12 +219,14 @@ TEST_F(SourceWindowTest, LiveListingMatchesTheWholeListingThroughChanges) {
         {0x180, 0x01}, {0x180, 0x62}, {0x000, 0x62}, {0x001, 0x0F}, {0x000, 0x0F}, {0x000, 0x00},
         {0x001, 0x00}, {0x1FF, 0x62}, {0x1FE, 0x0F}, {0x1FE, 0x00}, {0x100, 0x75}};
     for (int round = 0; round < 60; ++round) {
-        const auto [index, value] = round < static_cast<int>(fixed.size())
-                                        ? fixed[static_cast<std::size_t>(round)]
-                                        : std::pair<int, int>{static_cast<int>(random() % 512),
-                                                              static_cast<int>(random() % 256)};
-        dlg->Machine().Change(
-            "edit", [&](CProcessor& p) { p.m_memory[index] = static_cast<std::uint8_t>(value); });
+        const std::pair<int, int> store =
+            round < static_cast<int>(fixed.size())
+                ? fixed[static_cast<std::size_t>(round)]
+                : std::pair<int, int>{static_cast<int>(random() % 512),
+                                      static_cast<int>(random() % 256)};
+        dlg->Machine().Change("edit", [&](CProcessor& p) {
+            p.m_memory[store.first] = static_cast<std::uint8_t>(store.second);
+        });
         dlg->RefreshPanel(1);
         window->Sync();
         ASSERT_EQ(window->ListingView()->toPlainText().toStdString(),
