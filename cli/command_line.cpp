@@ -267,7 +267,7 @@ int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
     }
     if (command == "test") {
         if (parsed.operands.size() < 2) {
-            return Usage(out, err, "test takes a SPEC and at least one FILE");
+            return Usage(out, err, "test takes a PLAN and at least one FILE");
         }
         TestOptions options = parsed.test;
         options.maxPhases = parsed.maxPhases;

@@ -101,9 +101,9 @@ const char* CaseStatusName(CaseStatus status) {
     return "error";
 }
 
-std::string ReadSpec(const std::string& path, bool json, Spec& spec) {
-    spec = Spec{};
-    spec.name = path;
+std::string ReadPlan(const std::string& path, bool json, Plan& plan) {
+    plan = Plan{};
+    plan.name = path;
     SessionOptions names;
     names.json = json;
     names.scriptName = path;
@@ -126,43 +126,43 @@ std::string ReadSpec(const std::string& path, bool json, Spec& spec) {
         if (kind == LineKind::Skip) continue;
         if (command.kind == Command::Kind::Load || command.kind == Command::Kind::Reload) {
             return ScriptMessage(names, reader.Number(),
-                                 "a SPEC has no load: every case starts from a fresh load of "
+                                 "a PLAN has no load: every case starts from a fresh load of "
                                  "FILE");
         }
         if (command.kind == Command::Kind::Case) {
-            SpecCase c;
+            PlanCase c;
             c.name = command.text;
             c.weight = command.count;
             c.line = reader.Number();
-            spec.cases.push_back(std::move(c));
+            plan.cases.push_back(std::move(c));
             continue;
         }
-        SpecLine line{reader.Number(), command};
-        if (spec.cases.empty()) {
-            spec.prologue.push_back(std::move(line));
+        PlanLine line{reader.Number(), command};
+        if (plan.cases.empty()) {
+            plan.prologue.push_back(std::move(line));
         } else {
             if (command.kind == Command::Kind::ExpectRunning)
-                spec.cases.back().expectsRunning = true;
-            spec.cases.back().lines.push_back(std::move(line));
+                plan.cases.back().expectsRunning = true;
+            plan.cases.back().lines.push_back(std::move(line));
         }
     }
     if (file.Error() != 0) {
         return plain(MessageText(file.Name()) + ": " + file.Reason());
     }
-    if (spec.cases.empty()) {
-        SpecCase all;
+    if (plan.cases.empty()) {
+        PlanCase all;
         all.name = "all";
         all.line = 1;
-        for (const SpecLine& l : spec.prologue)
+        for (const PlanLine& l : plan.prologue)
             if (l.command.kind == Command::Kind::ExpectRunning) all.expectsRunning = true;
-        all.lines = std::move(spec.prologue);
-        spec.prologue.clear();
-        spec.cases.push_back(std::move(all));
+        all.lines = std::move(plan.prologue);
+        plan.prologue.clear();
+        plan.cases.push_back(std::move(all));
     }
     return {};
 }
 
-LoadedFile LoadForGrading(const Spec& spec, const std::string& path, const TestOptions& options) {
+LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const TestOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     LoadedFile loaded;
     FileResult& file = loaded.result;
@@ -204,7 +204,7 @@ LoadedFile LoadForGrading(const Spec& spec, const std::string& path, const TestO
             file.loadMessage = "error: " + report.message;
             break;
     }
-    for (const SpecCase& c : spec.cases) {
+    for (const PlanCase& c : plan.cases) {
         CaseResult r;
         r.name = c.name;
         r.weight = c.weight;
@@ -220,15 +220,15 @@ LoadedFile LoadForGrading(const Spec& spec, const std::string& path, const TestO
     return loaded;
 }
 
-void GradeCase(const Spec& spec, std::size_t index, const Memory& memory,
+void GradeCase(const Plan& plan, std::size_t index, const Memory& memory,
                const TestOptions& options, CaseResult& r) {
     const auto start = std::chrono::steady_clock::now();
-    const SpecCase& c = spec.cases[index];
+    const PlanCase& c = plan.cases[index];
     std::string discarded;
     OutBuffer out(discarded);
     OutBuffer err(discarded);
     SessionOptions so;
-    so.scriptName = spec.name;
+    so.scriptName = plan.name;
     so.limit = options.hasMaxPhases ? options.maxPhases : 1000000;
     so.limitFixed = options.hasMaxPhases;
     so.wallSeconds = options.timeout;
@@ -240,8 +240,8 @@ void GradeCase(const Spec& spec, std::size_t index, const Memory& memory,
     session.ResetTracking();
     std::vector<std::uint16_t> allowed;
     bool stopped = false;
-    const auto runLines = [&](const std::vector<SpecLine>& lines) {
-        for (const SpecLine& l : lines) {
+    const auto runLines = [&](const std::vector<PlanLine>& lines) {
+        for (const PlanLine& l : lines) {
             if (stopped) return;
             std::string error;
             session.Execute(l.command, l.line, error);
@@ -259,7 +259,7 @@ void GradeCase(const Spec& spec, std::size_t index, const Memory& memory,
             }
         }
     };
-    runLines(spec.prologue);
+    runLines(plan.prologue);
     runLines(c.lines);
     r.phases = machine.Phases();
     r.halted = cpu.m_halted != 0;
@@ -404,9 +404,9 @@ std::string Fraction(std::uint64_t a, std::uint64_t b) {
     return text;
 }
 
-std::string JsonReport(const Spec& spec, const std::vector<FileResult>& files) {
+std::string JsonReport(const Plan& plan, const std::vector<FileResult>& files) {
     const Totals t = Count(files);
-    std::string out = "{\"format\":\"tavio-test\",\"version\":1,\"spec\":" + JsonString(spec.name) +
+    std::string out = "{\"format\":\"tavio-test\",\"version\":1,\"plan\":" + JsonString(plan.name) +
                       ",\"files\":[";
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileResult& f = files[i];
@@ -540,19 +540,19 @@ std::string TapReport(const std::vector<FileResult>& files) {
 
 }  // namespace
 
-std::string FormatReport(const Spec& spec, const std::vector<FileResult>& files,
+std::string FormatReport(const Plan& plan, const std::vector<FileResult>& files,
                          ReportFormat format) {
     switch (format) {
         case ReportFormat::Text: return TextReport(files);
         case ReportFormat::Csv: return CsvReport(files);
-        case ReportFormat::Json: return JsonReport(spec, files);
+        case ReportFormat::Json: return JsonReport(plan, files);
         case ReportFormat::Junit: return JunitReport(files);
         case ReportFormat::Tap: return TapReport(files);
     }
     return {};
 }
 
-int RunTest(const std::string& specPath, const std::vector<std::string>& paths,
+int RunTest(const std::string& planPath, const std::vector<std::string>& paths,
             const TestOptions& options, OutBuffer& out, OutBuffer& err) {
     const auto fail = [&](const std::string& line) {
         out.Flush();
@@ -560,8 +560,8 @@ int RunTest(const std::string& specPath, const std::vector<std::string>& paths,
         err.Flush();
         return 2;
     };
-    Spec spec;
-    const std::string problem = ReadSpec(specPath, options.json, spec);
+    Plan plan;
+    const std::string problem = ReadPlan(planPath, options.json, plan);
     if (!problem.empty()) return fail(problem);
     std::size_t fromStdin = 0;
     for (const std::string& p : paths) {
@@ -572,7 +572,7 @@ int RunTest(const std::string& specPath, const std::vector<std::string>& paths,
                                        JsonString(kStandardInputClosed) + "}"
                                  : std::string("tavio: ") + kStandardInputClosed);
     }
-    if (fromStdin > 1 || (fromStdin == 1 && specPath == "-")) {
+    if (fromStdin > 1 || (fromStdin == 1 && planPath == "-")) {
         const std::string m = "standard input (-) can be given once";
         return fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
                                  : "tavio: " + m + " (see tavio test --help)");
@@ -612,18 +612,18 @@ int RunTest(const std::string& specPath, const std::vector<std::string>& paths,
     };
     std::vector<LoadedFile> loaded(paths.size());
     parallel(paths.size(),
-             [&](std::size_t i) { loaded[i] = LoadForGrading(spec, paths[i], options); });
+             [&](std::size_t i) { loaded[i] = LoadForGrading(plan, paths[i], options); });
     // Then every case of every loadable file, one work item each, so that a few slow files
     // spread over the threads too.
     std::vector<std::pair<std::size_t, std::size_t>> items;
     for (std::size_t i = 0; i < loaded.size(); ++i) {
         if (loaded[i].result.load != "ok") continue;
-        for (std::size_t j = 0; j < spec.cases.size(); ++j)
+        for (std::size_t j = 0; j < plan.cases.size(); ++j)
             items.emplace_back(i, j);
     }
     parallel(items.size(), [&](std::size_t k) {
         const auto [i, j] = items[k];
-        GradeCase(spec, j, loaded[i].memory, options, loaded[i].result.cases[j]);
+        GradeCase(plan, j, loaded[i].memory, options, loaded[i].result.cases[j]);
     });
     std::vector<FileResult> results;
     results.reserve(loaded.size());
@@ -632,7 +632,7 @@ int RunTest(const std::string& specPath, const std::vector<std::string>& paths,
         results.push_back(std::move(l.result));
     }
 
-    const std::string report = FormatReport(spec, results, options.format);
+    const std::string report = FormatReport(plan, results, options.format);
     const Totals t = Count(results);
     const int status = t.errors > 0 ? 3 : t.failed > 0 || t.timeouts > 0 ? 1 : 0;
     if (options.output.empty()) {

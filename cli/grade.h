@@ -1,6 +1,6 @@
-// `tavio test SPEC FILE...`: every case of SPEC on every FILE, and one report.
+// `tavio test PLAN FILE...`: every case of PLAN on every FILE, and one report.
 //
-// SPEC is a script without `load`: the lines before the first `case` are a prologue that
+// PLAN is a script without `load`: the lines before the first `case` are a prologue that
 // every case runs first; each case starts from a fresh load of FILE and gets one status.
 #pragma once
 
@@ -19,28 +19,28 @@ namespace tavio::cli {
 enum class CaseStatus { Pass, Fail, Timeout, Error };
 const char* CaseStatusName(CaseStatus status);  // "pass", "fail", "timeout", "error"
 
-struct SpecLine {
+struct PlanLine {
     unsigned long long line = 0;
     Command command;
 };
 
-struct SpecCase {
+struct PlanCase {
     std::string name;
     std::uint64_t weight = 1;
     unsigned long long line = 0;
-    std::vector<SpecLine> lines;
+    std::vector<PlanLine> lines;
     bool expectsRunning = false;  // an `expect running`: a run ending at its limit is no timeout
 };
 
-struct Spec {
+struct Plan {
     std::string name;  // the path as given, "-" for standard input
-    std::vector<SpecLine> prologue;
-    std::vector<SpecCase> cases;  // at least one: without `case` lines, the whole SPEC is "all"
+    std::vector<PlanLine> prologue;
+    std::vector<PlanCase> cases;  // at least one: without `case` lines, the whole PLAN is "all"
 };
 
-// Reads and parses SPEC. Returns an empty string, or the message for standard error (the
+// Reads and parses PLAN. Returns an empty string, or the message for standard error (the
 // whole "tavio: ..." text).
-std::string ReadSpec(const std::string& path, bool json, Spec& spec);
+std::string ReadPlan(const std::string& path, bool json, Plan& plan);
 
 struct CaseResult {
     std::string name;
@@ -89,20 +89,20 @@ struct LoadedFile {
     FileResult result;
     Memory memory{};
 };
-LoadedFile LoadForGrading(const Spec& spec, const std::string& path, const TestOptions& options);
-// Runs case `index` of spec on a fresh load of `memory` into `result` (named already).
-void GradeCase(const Spec& spec, std::size_t index, const Memory& memory,
+LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const TestOptions& options);
+// Runs case `index` of plan on a fresh load of `memory` into `result` (named already).
+void GradeCase(const Plan& plan, std::size_t index, const Memory& memory,
                const TestOptions& options, CaseResult& result);
 // The file's totals from its cases.
 void FinishFile(FileResult& file);
 
 // The report of all files in one of the formats.
-std::string FormatReport(const Spec& spec, const std::vector<FileResult>& files,
+std::string FormatReport(const Plan& plan, const std::vector<FileResult>& files,
                          ReportFormat format);
 
 // `tavio test`: returns the exit status (0 every case passed, 1 a case failed or timed out,
-// 2 usage, unreadable SPEC or output error, 3 some file could not be graded).
-int RunTest(const std::string& spec, const std::vector<std::string>& files,
+// 2 usage, unreadable PLAN or output error, 3 some file could not be graded).
+int RunTest(const std::string& plan, const std::vector<std::string>& files,
             const TestOptions& options, OutBuffer& out, OutBuffer& err);
 
 }  // namespace tavio::cli

@@ -39,15 +39,15 @@ constexpr std::string_view kExec =
 )";
 
 constexpr std::string_view kTest =
-    R"(  test SPEC FILE... [--max-phases N] [--timeout SECONDS]
+    R"(  test PLAN FILE... [--max-phases N] [--timeout SECONDS]
        [--format text|csv|json|junit|tap] [--output PATH] [--jobs N] [--strict]
-      Grade every FILE with the cases of SPEC, a script without load: the lines
+      Grade every FILE with the cases of PLAN, a script without load: the lines
       before the first "case" are a prologue that every case runs first; each
       case starts from a fresh load of FILE and is pass, fail (an expectation
       failed), timeout (a run reached its phase limit without HLT, unless the
       case expects running, or --timeout seconds of wall time passed) or error
       (FILE is unreadable, empty or malformed). run stops at 1000000 phases
-      unless the SPEC's "limit" or --max-phases (which overrides it) says
+      unless the PLAN's "limit" or --max-phases (which overrides it) says
       otherwise. A case's weight counts in each file's score. --jobs runs that
       many cases at once (default: the machine's cores); the report keeps the
       order of the FILE arguments. --strict shows the warnings of tavio check
@@ -116,7 +116,7 @@ Script commands (empty lines and lines starting with # are skipped):
                       against memory as it was when the last run, sp or si
                       began
   expect phases <= N  phases run since the last load or reset
-  case NAME [weight W]  name what follows (in a test SPEC: start a case)
+  case NAME [weight W]  name what follows (in a test PLAN: start a case)
   limit N             the default of run from here on
 HEX and ADDR are hexadecimal (0x allowed), N, COUNT and W decimal. A bad line
 prints "tavio: SCRIPT:LINE: message" on standard error (SCRIPT is - for
@@ -135,7 +135,7 @@ Exit status (where several apply, the highest wins):
   1  run: the phase limit came first; exec: an expectation failed;
      test: a case failed or timed out; check: warnings, with --strict
   2  usage error, an unreadable file, a malformed map or source (run, disasm,
-     normalize), a bad script line, an unreadable SPEC, output that cannot be
+     normalize), a bad script line, an unreadable PLAN, output that cannot be
      written
   3  exec: a load met a malformed map, a source with errors or an empty file
      (the script goes on); test: some file could not be graded; check: a

@@ -1,4 +1,4 @@
-// The script language of `tavio exec` and of `tavio test` SPECs: one command a line.
+// The script language of `tavio exec` and of `tavio test` PLANs: one command a line.
 //
 //   load PATH          Reset(1), then the memory map PATH (a malformed or empty file warns and
 //                      goes on; "-" is standard input unless the script is read from there; a
@@ -17,7 +17,7 @@
 //   expect halted | running | REG HEX | phase N | mem ADDR HEX... | phases <= N
 //   expect unchanged ADDR COUNT [except ADDR...]
 //                      checks the state; a failed expectation is reported and the script goes on
-//   case NAME [weight W]  names what follows (in a SPEC: starts a case)
+//   case NAME [weight W]  names what follows (in a PLAN: starts a case)
 //   limit N            the default of `run` from here on
 //
 // Empty lines and lines starting with "#" are skipped; blanks around a line and a CR before

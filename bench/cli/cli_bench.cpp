@@ -138,7 +138,7 @@ BENCHMARK(BM_ProcessTrace10MLines)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 // A class of 40 hand-ins of the sum exercise (data 180-183 added, the sum stored at 190) in a
 // folder of its own: 10 each of a correct program, an off-by-one loop count and a store to
-// the wrong cell, 8 that halt before the store and 2 that never halt. The SPEC has 5 cases
+// the wrong cell, 8 that halt before the store and 2 that never halt. The PLAN has 5 cases
 // under a 1 000 000-phase limit, so the 2 endless programs cost 10 million phases and the
 // other 190 cases a few hundred phases each.
 class Class {
@@ -161,11 +161,11 @@ class Class {
             Write(path, kinds[kind]);
             m_files.push_back(path);
         }
-        std::string spec = "limit 1000000\n";
+        std::string plan = "limit 1000000\n";
         std::string exec;
         const char* data[] = {"10 20 30 40", "0 0 0 0", "1 1 1 1", "FF 1 0 0", "7F 7F 7F 7F"};
         for (int c = 0; c < 5; ++c) {
-            spec += "case c" + std::to_string(c) + "\npoke 180 " + data[c] +
+            plan += "case c" + std::to_string(c) + "\npoke 180 " + data[c] +
                     "\nrun\nexpect halted\nexpect mem 190 00\nexpect unchanged 100 256 "
                     "except 190\n";
         }
@@ -177,15 +177,15 @@ class Class {
                         "100 256 except 190\n";
             }
         }
-        m_spec = m_dir + "/sum.spec";
+        m_plan = m_dir + "/sum.plan";
         m_script = m_dir + "/same.tvs";
-        Write(m_spec, spec);
+        Write(m_plan, plan);
         Write(m_script, exec);
     }
     ~Class() { std::filesystem::remove_all(m_dir); }
 
     std::vector<std::string> TestArgs(int jobs) const {
-        std::vector<std::string> args = {"test", m_spec};
+        std::vector<std::string> args = {"test", m_plan};
         args.insert(args.end(), m_files.begin(), m_files.end());
         args.push_back("--jobs");
         args.push_back(std::to_string(jobs));
@@ -204,7 +204,7 @@ class Class {
         std::ofstream(path, std::ios::binary) << text;
     }
 
-    std::string m_dir, m_spec, m_script;
+    std::string m_dir, m_plan, m_script;
     std::vector<std::string> m_files;
 };
 

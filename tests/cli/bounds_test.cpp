@@ -64,7 +64,7 @@ TEST(Bounds, FailedWriteLeavesNothingPartial) {
     Redirect tiny;
     tiny.fileSizeLimit = 200;  // room for the message, not for the report
     o = RunTavio(
-        {"test", "class/sum.spec", "class/correct.map", "--format", "junit", "--output", report},
+        {"test", "class/sum.plan", "class/correct.map", "--format", "junit", "--output", report},
         {}, tiny);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, "tavio: " + report + ": File too large\n");
@@ -82,7 +82,7 @@ TEST(Bounds, FifoWithoutReaderIsGivenUp) {
         return RunTavio({"asm", "tour.tas", "-o", fifo});
     });
     auto testRun = std::async(std::launch::async, [&] {
-        return RunTavio({"test", "class/sum.spec", "class/correct.map", "--output", fifo});
+        return RunTavio({"test", "class/sum.plan", "class/correct.map", "--output", fifo});
     });
     const std::string message =
         "tavio: " + fifo + ": no reader opened the FIFO within 10 seconds\n";
@@ -108,7 +108,7 @@ TEST(Bounds, LargeInputInBoundedMemory) {
     EXPECT_EQ(o.out, lines +
                          ":1: error: empty line: malformed memory map: line length 0 (2 or 5 "
                          "expected)\n");
-    o = RunTavio({"test", "class/sum.spec", lines, "--strict"}, {}, small);
+    o = RunTavio({"test", "class/sum.plan", lines, "--strict"}, {}, small);
     EXPECT_EQ(o.status, 3);
 
     // One line of 16 MiB: its message shows the start of it and its length.
@@ -139,7 +139,7 @@ namespace {
 
 // An output error (2) does not hide a file that could not be graded or a malformed map (3).
 TEST(Bounds, HighestStatusWins) {
-    Outcome o = RunTavio({"test", "class/sum.spec", "class/empty.map", "--output", "/dev/full"});
+    Outcome o = RunTavio({"test", "class/sum.plan", "class/empty.map", "--output", "/dev/full"});
     EXPECT_EQ(o.status, 3);
     EXPECT_EQ(o.err, "tavio: /dev/full: No space left on device\n");
     o = RunTavio({"check", "class/malformed.map"}, {}, ToFile("/dev/full"));

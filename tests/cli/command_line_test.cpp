@@ -18,7 +18,7 @@ TEST(CommandLine, HelpGoesToStandardOutputAndSucceeds) {
         EXPECT_EQ(r.status, 0) << args[0];
         EXPECT_TRUE(r.out.starts_with("Usage: tavio [--json] COMMAND")) << r.out;
         for (const char* word :
-             {"run FILE", "disasm FILE", "normalize FILE", "exec [SCRIPT|-]", "test SPEC FILE...",
+             {"run FILE", "disasm FILE", "normalize FILE", "exec [SCRIPT|-]", "test PLAN FILE...",
               "check [--strict] FILE...", "load PATH", "set NAME HEX", "poke ADDR HEX",
               "mem [ADDR [COUNT]]", "expect unchanged ADDR COUNT", "Exit status"}) {
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
@@ -43,7 +43,7 @@ TEST(CommandLine, CommandHelpShowsThatCommandOnly) {
          "Usage: tavio [--json] run FILE [--max-phases N] [--trace]\n",
          "SCRIPT|-"},
         {{"exec", "-h"}, "Usage: tavio [--json] exec [SCRIPT|-]\n", "normalize FILE"},
-        {{"help", "test"}, "Usage: tavio [--json] test SPEC FILE...", "check [--strict]"},
+        {{"help", "test"}, "Usage: tavio [--json] test PLAN FILE...", "check [--strict]"},
         {{"check", "x.map", "--help"},
          "Usage: tavio [--json] check [--strict] FILE...\n",
          "--format"},

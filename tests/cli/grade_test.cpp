@@ -18,7 +18,7 @@
 namespace tavio::test {
 namespace {
 
-// The class: each hand-in with its report line for class/sum.spec (cases ramp, zeros
+// The class: each hand-in with its report line for class/sum.plan (cases ramp, zeros
 // weight 2, ones) and the exit status of `tavio test` on it alone.
 struct HandIn {
     std::string file;
@@ -48,7 +48,7 @@ const std::vector<HandIn> kClass = {
 const std::string kSummary = "11 files, 33 cases: 15 passed, 6 failed, 3 timeouts, 9 errors\n";
 
 std::vector<std::string> ClassArgs(std::vector<std::string> options) {
-    std::vector<std::string> args = {"test", "sum.spec"};
+    std::vector<std::string> args = {"test", "sum.plan"};
     for (const HandIn& h : kClass)
         args.push_back(h.file);
     args.insert(args.end(), options.begin(), options.end());
@@ -63,7 +63,7 @@ Redirect InClass() {
 
 TEST(Grade, EachHandInAloneHasItsLineAndStatus) {
     for (const HandIn& h : kClass) {
-        const Outcome r = RunTavio({"test", "sum.spec", h.file}, {}, InClass());
+        const Outcome r = RunTavio({"test", "sum.plan", h.file}, {}, InClass());
         EXPECT_EQ(r.status, h.status) << h.file;
         EXPECT_EQ(r.err, "") << h.file;
         EXPECT_TRUE(r.out.starts_with(h.file + ": " + h.line + "\n")) << r.out;
@@ -73,12 +73,12 @@ TEST(Grade, EachHandInAloneHasItsLineAndStatus) {
 // A file from standard input has the same reason as by name; an empty source is an error like
 // an empty map.
 TEST(Grade, StandardInputAndEmptySource) {
-    Outcome r = RunTavio({"test", "sum.spec", "-"}, Fixture("class/malformed.map"), InClass());
+    Outcome r = RunTavio({"test", "sum.plan", "-"}, Fixture("class/malformed.map"), InClass());
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out,
               "-: 0/3 passed, score 0/4; error line 8: \"0F \" has 3 characters\n"
               "1 file, 3 cases: 0 passed, 0 failed, 0 timeouts, 3 errors\n");
-    r = RunTavio({"test", "sum.spec", "empty.tas"}, {}, InClass());
+    r = RunTavio({"test", "sum.plan", "empty.tas"}, {}, InClass());
     EXPECT_EQ(r.status, 3);
     EXPECT_TRUE(r.out.starts_with("empty.tas: 0/3 passed, score 0/4; error: empty file\n"))
         << r.out;
@@ -98,10 +98,10 @@ TEST(Grade, ClassReportKeepsArgumentOrderAtAnyJobs) {
     }
 }
 
-// Limits: --max-phases overrides the SPEC's limit; --timeout stops an endless run by the clock;
+// Limits: --max-phases overrides the PLAN's limit; --timeout stops an endless run by the clock;
 // `expect running` makes a run that reaches its limit no timeout.
 TEST(Grade, LimitsAndExpectRunning) {
-    Outcome r = RunTavio({"test", "sum.spec", "correct.map", "--max-phases", "50"}, {}, InClass());
+    Outcome r = RunTavio({"test", "sum.plan", "correct.map", "--max-phases", "50"}, {}, InClass());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "correct.map: 0/3 passed, score 0/4, 150 phases; ramp: no HLT within 50 phases "
@@ -109,7 +109,7 @@ TEST(Grade, LimitsAndExpectRunning) {
 
     const auto start = std::chrono::steady_clock::now();
     r = RunTavio(
-        {"test", "sum.spec", "endless.map", "--max-phases=1000000000000", "--timeout", "0.2"}, {},
+        {"test", "sum.plan", "endless.map", "--max-phases=1000000000000", "--timeout", "0.2"}, {},
         InClass());
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     EXPECT_LT(spent.count(), 20.0);
@@ -117,7 +117,7 @@ TEST(Grade, LimitsAndExpectRunning) {
     EXPECT_NE(r.out.find("; ramp: no HLT within 0.2 s of wall time ("), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" phases, looping in 04-08)\n"), std::string::npos) << r.out;
 
-    r = RunTavio({"test", "../forever.spec", "endless.map", "correct.map"}, {}, InClass());
+    r = RunTavio({"test", "../forever.plan", "endless.map", "correct.map"}, {}, InClass());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "endless.map: 1/1 passed, score 3/3, 1000 phases\n"
@@ -129,7 +129,7 @@ TEST(Grade, LimitsAndExpectRunning) {
 // --strict shows the warnings of tavio check under each file; the statuses stay.
 TEST(Grade, StrictShowsCheckWarnings) {
     const Outcome r =
-        RunTavio({"test", "--strict", "sum.spec", "bom.map", "lower.map"}, {}, InClass());
+        RunTavio({"test", "--strict", "sum.plan", "bom.map", "lower.map"}, {}, InClass());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "bom.map: 3/3 passed, score 4/4, 204 phases\n"
@@ -138,7 +138,7 @@ TEST(Grade, StrictShowsCheckWarnings) {
               "2 files, 6 cases: 6 passed, 0 failed, 0 timeouts, 0 errors\n");
 
     // Standard input is read once, for the check and the load alike.
-    const Outcome piped = RunTavio({"test", "--strict", "sum.spec", "-"},
+    const Outcome piped = RunTavio({"test", "--strict", "sum.plan", "-"},
                                    "\xEF\xBB\xBF" + Fixture("sum.map"), InClass());
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out,
@@ -149,31 +149,31 @@ TEST(Grade, StrictShowsCheckWarnings) {
     const std::string warning =
         "bom.map:1: warning: starts with a UTF-8 byte-order mark (ignored when loading)";
     Outcome other =
-        RunTavio({"test", "--strict", "sum.spec", "bom.map", "--format", "tap"}, {}, InClass());
+        RunTavio({"test", "--strict", "sum.plan", "bom.map", "--format", "tap"}, {}, InClass());
     EXPECT_NE(other.out.find("ok 3 - bom.map: ones\n# bom.map: score 4/4\n# " + warning + "\n"),
               std::string::npos)
         << other.out;
     other =
-        RunTavio({"test", "--strict", "sum.spec", "bom.map", "--format", "junit"}, {}, InClass());
+        RunTavio({"test", "--strict", "sum.plan", "bom.map", "--format", "junit"}, {}, InClass());
     EXPECT_NE(other.out.find("<system-out>" + warning + "\n</system-out>"), std::string::npos)
         << other.out;
 }
 
-// A SPEC that cannot be used ends everything with status 2 before any file is graded.
-TEST(Grade, BadSpecsAndUsage) {
+// A PLAN that cannot be used ends everything with status 2 before any file is graded.
+TEST(Grade, BadPlansAndUsage) {
     struct Case {
         std::vector<std::string> args;
         std::string input;
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"test", "no.spec", "correct.map"}, "", "tavio: no.spec: No such file or directory\n"},
+        {{"test", "no.plan", "correct.map"}, "", "tavio: no.plan: No such file or directory\n"},
         {{"test", "-", "correct.map"},
          "case a\nload correct.map\n",
-         "tavio: -:2: a SPEC has no load: every case starts from a fresh load of FILE\n"},
+         "tavio: -:2: a PLAN has no load: every case starts from a fresh load of FILE\n"},
         {{"test", "-", "correct.map"},
          "case a\nreload\n",
-         "tavio: -:2: a SPEC has no load: every case starts from a fresh load of FILE\n"},
+         "tavio: -:2: a PLAN has no load: every case starts from a fresh load of FILE\n"},
         {{"test", "-", "correct.map"},
          "case a weight x\n",
          "tavio: -:1: weight takes a decimal count 0 to 1000000, not \"x\"\n"},
@@ -181,23 +181,23 @@ TEST(Grade, BadSpecsAndUsage) {
          "expect mem 1FF 1 2\n",
          "tavio: -:1: expect mem 1FF 1 2 runs past the end of memory (at most 1 byte from "
          "there)\n"},
-        {{"test", "sum.spec"},
+        {{"test", "sum.plan"},
          "",
-         "tavio: test takes a SPEC and at least one FILE (see tavio --help)\n"},
-        {{"test", "sum.spec", "a.map", "--format", "xml"},
+         "tavio: test takes a PLAN and at least one FILE (see tavio --help)\n"},
+        {{"test", "sum.plan", "a.map", "--format", "xml"},
          "",
          "tavio: --format takes text, csv, json, junit or tap, not \"xml\" (see tavio --help)\n"},
-        {{"test", "sum.spec", "a.map", "--jobs", "0"},
+        {{"test", "sum.plan", "a.map", "--jobs", "0"},
          "",
          "tavio: --jobs takes a decimal count 1 to 1024, not \"0\" (see tavio --help)\n"},
-        {{"test", "sum.spec", "a.map", "--timeout", "-1"},
+        {{"test", "sum.plan", "a.map", "--timeout", "-1"},
          "",
          "tavio: --timeout takes SECONDS above 0 (as in 2 or 0.5), not \"-1\" (see tavio "
          "--help)\n"},
-        {{"test", "sum.spec", "-", "-"},
+        {{"test", "sum.plan", "-", "-"},
          "",
          "tavio: standard input (-) can be given once (see tavio test --help)\n"},
-        {{"test", "sum.spec", "correct.map", "--output", "/no/such/dir/r.txt"},
+        {{"test", "sum.plan", "correct.map", "--output", "/no/such/dir/r.txt"},
          "",
          "tavio: /no/such/dir/r.txt: No such file or directory\n"},
     };
@@ -213,7 +213,7 @@ TEST(Grade, BadSpecsAndUsage) {
 TEST(Grade, OutputFile) {
     const std::string path = std::filesystem::temp_directory_path() / "tavio-grade-output.txt";
     const Outcome r =
-        RunTavio({"test", "sum.spec", "correct.map", "--output", path}, {}, InClass());
+        RunTavio({"test", "sum.plan", "correct.map", "--output", path}, {}, InClass());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -227,7 +227,7 @@ TEST(Grade, OutputFile) {
               "1 file, 3 cases: 3 passed, 0 failed, 0 timeouts, 0 errors\n");
     if (std::filesystem::exists("/dev/full")) {
         const Outcome full =
-            RunTavio({"test", "sum.spec", "correct.map", "--output", "/dev/full"}, {}, InClass());
+            RunTavio({"test", "sum.plan", "correct.map", "--output", "/dev/full"}, {}, InClass());
         EXPECT_EQ(full.status, 2);
         EXPECT_EQ(full.err, "tavio: /dev/full: No space left on device\n");
     }
@@ -471,7 +471,7 @@ TEST(Grade, JsonReportParsesAndHoldsEveryField) {
         ASSERT_TRUE(JsonParser(r.out).Parse(doc)) << r.out;
         EXPECT_EQ(doc["format"].string, "tavio-test");
         EXPECT_EQ(doc["version"].number, 1);
-        EXPECT_EQ(doc["spec"].string, "sum.spec");
+        EXPECT_EQ(doc["plan"].string, "sum.plan");
         const Json& files = doc["files"];
         ASSERT_EQ(files.items.size(), kClass.size());
         for (std::size_t i = 0; i < kClass.size(); ++i)
@@ -515,10 +515,10 @@ TEST(Grade, JsonTextIsUtf8) {
     std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
     const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC.map";  // 日本.map
     std::ofstream(dir + "/" + name, std::ios::binary) << Fixture("sum.map");
-    std::ofstream(dir + "/sum.spec", std::ios::binary) << Fixture("class/sum.spec");
+    std::ofstream(dir + "/sum.plan", std::ios::binary) << Fixture("class/sum.plan");
     Redirect there;
     there.directory = dir;
-    Outcome r = RunTavio({"test", "sum.spec", name, "\xFF\t.map", "--format", "json"}, {}, there);
+    Outcome r = RunTavio({"test", "sum.plan", name, "\xFF\t.map", "--format", "json"}, {}, there);
     EXPECT_NE(r.out.find("{\"file\":\"" + name + "\",\"load\":\"ok\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("{\"file\":\"\\uDCFF\\t.map\",\"load\":\"unreadable\""), std::string::npos)
         << r.out;
@@ -619,7 +619,7 @@ TEST(Grade, JunitHasTheRequiredElements) {
 
     // --strict's warnings: system-out after the testcases, as the schema orders them.
     const Outcome s =
-        RunTavio({"test", "sum.spec", "bom.map", "--strict", "--format", "junit"}, {}, InClass());
+        RunTavio({"test", "sum.plan", "bom.map", "--strict", "--format", "junit"}, {}, InClass());
     at = declaration.size();
     Element strict;
     ASSERT_TRUE(ParseXml(s.out, at, strict)) << s.out;

@@ -51,7 +51,7 @@ TEST(Reliability, ClosedStandardDescriptorsAreNeverReused) {
                                                  {"exec"},
                                                  {"check", "-"},
                                                  {"asm", "-"},
-                                                 {"test", "class/sum.spec", "-"}}) {
+                                                 {"test", "class/sum.plan", "-"}}) {
         o = RunTavio(args, {}, closedIn);
         EXPECT_EQ(o.status, 2) << args[0];
         EXPECT_EQ(o.err, "tavio: standard input is closed\n") << args[0];
