@@ -1,6 +1,7 @@
 // The assembler: every mnemonic and operand form, the directives, names and their areas, every
 // diagnostic with its place and text, the listing read back, and the round trips.
 #include "core/assembler.h"
+#include "tests/test_seed.h"
 
 #include <gtest/gtest.h>
 
@@ -622,12 +623,6 @@ TEST(ListingReadBack, EndOfMemory) {
     EXPECT_EQ(Messages(a), "2:1: index 001 is already filled by line 1\n");
 }
 
-unsigned SeedFromEnvironment() {
-    if (const char* s = std::getenv("TAVIO_SEED"))
-        return static_cast<unsigned>(std::strtoul(s, nullptr, 10));
-    return std::random_device{}();
-}
-
 // The indices the listing's walk of m covers, with 00 elsewhere.
 std::array<std::uint8_t, 512> Walked(const std::uint8_t* m) {
     std::array<std::uint8_t, 512> expected{};
@@ -644,8 +639,7 @@ std::array<std::uint8_t, 512> Walked(const std::uint8_t* m) {
 
 // For every memory, its listing assembles to its bytes wherever the walk went, 00 elsewhere.
 TEST(ListingReadBack, RandomMemoriesRoundTrip) {
-    const unsigned seed = SeedFromEnvironment();
-    std::cout << "[ seed     ] TAVIO_SEED=" << seed << "\n";
+    const unsigned seed = tavio::test::TestSeed();
     std::mt19937 rng(seed);
     for (int round = 0; round < 400; ++round) {
         std::array<std::uint8_t, 512> m{};
@@ -737,8 +731,7 @@ std::string RandomSource(std::mt19937& rng) {
 
 // Assemble, list, assemble again: the same bytes wherever the walk reaches, 00 elsewhere.
 TEST(ListingReadBack, RandomSourcesRoundTrip) {
-    const unsigned seed = SeedFromEnvironment();
-    std::cout << "[ seed     ] TAVIO_SEED=" << seed << "\n";
+    const unsigned seed = tavio::test::TestSeed();
     std::mt19937 rng(seed);
     for (int round = 0; round < 300; ++round) {
         const std::string source = RandomSource(rng);

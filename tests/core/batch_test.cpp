@@ -87,37 +87,10 @@ std::string Compare(const CProcessor& start, std::uint64_t n, const Breaks* brea
     return why.str();
 }
 
+// One seed for the whole test program, printed once.
 unsigned Seed() {
-    static const unsigned seed = [] {
-        const char* s = std::getenv("TAVIO_SEED");
-        const unsigned v =
-            s ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : std::random_device{}();
-        std::cout << "[ seed     ] TAVIO_SEED=" << v << "\n";
-        return v;
-    }();
+    static const unsigned seed = tavio::test::TestSeed();
     return seed;
-}
-
-CProcessor RandomState(std::mt19937& rng) {
-    auto byte = [&] { return static_cast<std::uint8_t>(rng() & 0xFF); };
-    auto bit = [&] { return static_cast<std::uint8_t>(rng() & 1); };
-    CProcessor p;
-    for (auto& b : p.m_memory)
-        b = byte();
-    p.m_IR = byte();
-    p.m_MAR = byte();
-    p.m_PC = byte();
-    p.m_IX = byte();
-    p.m_ACC = byte();
-    p.m_ZF = bit();
-    p.m_NF = bit();
-    p.m_VF = bit();
-    p.m_CF = bit();
-    p.m_shiftOut = (rng() % 3 == 0) ? 0 : byte();
-    p.m_halted = (rng() % 40 == 0) ? 1 : 0;
-    const auto r = static_cast<unsigned>(rng() % 100);
-    p.m_phase = static_cast<std::uint8_t>(r < 97 ? r % 5 : 5 + rng() % 251);
-    return p;
 }
 
 std::uint64_t RandomLimit(std::mt19937& rng) {

@@ -7,14 +7,40 @@
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "core/processor.h"
 #include "core/registers.h"
+#include "tests/test_seed.h"
 
 namespace tavio::test {
+
+// A processor in any state it can be left in: all 512 bytes, registers and flags random, the
+// shift latch often 0, now and then halted, and now and then a phase above 4.
+inline CProcessor RandomState(std::mt19937& rng) {
+    auto byte = [&] { return static_cast<std::uint8_t>(rng() & 0xFF); };
+    auto bit = [&] { return static_cast<std::uint8_t>(rng() & 1); };
+    CProcessor p;
+    for (auto& b : p.m_memory)
+        b = byte();
+    p.m_IR = byte();
+    p.m_MAR = byte();
+    p.m_PC = byte();
+    p.m_IX = byte();
+    p.m_ACC = byte();
+    p.m_ZF = bit();
+    p.m_NF = bit();
+    p.m_VF = bit();
+    p.m_CF = bit();
+    p.m_shiftOut = (rng() % 3 == 0) ? 0 : byte();
+    p.m_halted = (rng() % 40 == 0) ? 1 : 0;
+    const auto r = static_cast<unsigned>(rng() % 100);
+    p.m_phase = static_cast<std::uint8_t>(r < 97 ? r % 5 : 5 + rng() % 251);
+    return p;
+}
 
 // The processor but its memory: the phase, the registers and flags of kRegisters, the shift
 // latch and the halted state.

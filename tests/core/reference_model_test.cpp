@@ -176,43 +176,17 @@ Model FromProcessor(const CProcessor& p) {
     return m;
 }
 
-unsigned SeedFromEnvironment() {
-    if (const char* s = std::getenv("TAVIO_SEED"))
-        return static_cast<unsigned>(std::strtoul(s, nullptr, 10));
-    return std::random_device{}();
-}
-
 TEST(ReferenceModel, RandomStatesAgreeAfterEveryStep) {
-    const unsigned seed = SeedFromEnvironment();
-    std::cout << "[ seed     ] TAVIO_SEED=" << seed << "\n";
+    const unsigned seed = tavio::test::TestSeed();
     std::mt19937 rng(seed);
-    auto byte = [&] { return static_cast<std::uint8_t>(rng() & 0xFF); };
-    auto bit = [&] { return static_cast<std::uint8_t>(rng() & 1); };
-
     for (int round = 0; round < 20000; ++round) {
-        CProcessor p;
-        for (auto& b : p.m_memory)
-            b = byte();
-        p.m_IR = byte();
-        p.m_MAR = byte();
-        p.m_PC = byte();
-        p.m_IX = byte();
-        p.m_ACC = byte();
-        p.m_ZF = bit();
-        p.m_NF = bit();
-        p.m_VF = bit();
-        p.m_CF = bit();
-        p.m_shiftOut = (rng() % 3 == 0) ? 0 : byte();
-        p.m_halted = (rng() % 50 == 0) ? 1 : 0;
-        const auto r = static_cast<unsigned>(rng() % 100);
-        p.m_phase =
-            static_cast<std::uint8_t>(r < 98 ? r % 5 : 5 + static_cast<unsigned>(rng() % 250));
+        CProcessor p = RandomState(rng);
         Model m = FromProcessor(p);
 
         for (int step = 0; step < 12; ++step) {
             const int whole = static_cast<int>(rng() % 3 == 0);
             if (rng() % 8 == 0) {  // an edit between phases, as the panel makes them
-                const std::uint8_t ir = byte();
+                const auto ir = static_cast<std::uint8_t>(rng() & 0xFF);
                 p.m_IR = ir;
                 m.IR = ir;
             }
