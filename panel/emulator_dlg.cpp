@@ -487,12 +487,15 @@ void CEmulatorDlg::StepBack(bool instruction) {
 
 bool CEmulatorDlg::MoveBetweenCells(UINT key) {
     // The focused cell, if the focus is in a grid.
-    const QWidget* focus = QApplication::focusWidget();
+    const CWnd* focused = GetFocus();
+    const int id = focused ? focused->GetDlgCtrlID() : tk::kNoId;
     int index = -1;
-    for (int i = 0; i < CProcessor::kMemorySize && index < 0; ++i)
-        if (GetDlgItem(CellId(i))->GetWidget() == focus) index = i;
+    if (id >= IDC_PROGRAM_CELL0 && id < IDC_PROGRAM_CELL0 + 256)
+        index = id - IDC_PROGRAM_CELL0;
+    else if (id >= IDC_DATA_CELL0 && id < IDC_DATA_CELL0 + 256)
+        index = CProcessor::kDataArea + id - IDC_DATA_CELL0;
     if (index < 0) return false;
-    const auto* edit = static_cast<const QLineEdit*>(focus);
+    const auto* edit = static_cast<const QLineEdit*>(focused->GetWidget());
     const int area = index & CProcessor::kDataArea, a = index & 0xFF;
     const int column = a % 16, row = a / 16;
     // Left and Right move the caret within the text first; a cell whose whole text is

@@ -37,7 +37,7 @@ void CWnd::GetClientRect(CRect* rect) const {
 }
 
 void CWnd::SetFocus() {
-    if (m_widget) m_widget->setFocus(Qt::OtherFocusReason);
+    if (QWidget* w = GetWidget()) w->setFocus(Qt::OtherFocusReason);
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) {

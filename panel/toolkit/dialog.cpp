@@ -14,6 +14,7 @@
 #include <optional>
 #include <tuple>
 
+#include "panel/toolkit/cell_sheet.h"
 #include "panel/toolkit/controls.h"
 #include "panel/toolkit/qt_support.h"
 
@@ -42,6 +43,11 @@ class DialogWindow : public QDialog {
             m_owner->OnOK();
         else
             QDialog::accept();
+    }
+
+    // Tab order is layout order, through cells that have no widget yet as well.
+    bool focusNextPrevChild(bool next) override {
+        return m_owner ? m_owner->MoveFocus(next) : QDialog::focusNextPrevChild(next);
     }
 
     void changeEvent(QEvent* event) override {
@@ -220,6 +226,7 @@ struct CDialog::Impl {
     std::vector<std::unique_ptr<tk::ControlWnd>> controls;  // layout order
     std::vector<const tk::ControlDef*> rows;                // the row of each control
     std::vector<CWnd*> byId;                                // index id - firstId
+    std::vector<tk::CellSheet*> sheets;                     // children of the window
     int firstId = 0;
     tk::DialogUnits units;
     int zoom = 100;
@@ -309,12 +316,10 @@ bool CDialog::Create() {
     qApp->installEventFilter(new KeyHook(this, d->window));
     const bool focusFirst = OnInitDialog();
     if (focusFirst) {
-        for (const auto& control : d->controls) {
-            QWidget* w = control->GetWidget();
-            if (w->focusPolicy() & Qt::TabFocus && w->isEnabled()) {
-                w->setFocus(Qt::TabFocusReason);
-                break;
-            }
+        for (std::size_t i = 0; i < d->controls.size(); ++i) {
+            if (!IsTabStop(i)) continue;
+            d->controls[i]->GetWidget()->setFocus(Qt::TabFocusReason);
+            break;
         }
     }
     return true;
@@ -331,18 +336,34 @@ void CDialog::BuildControls() {
         d->firstId = firstId;
         d->byId.assign(static_cast<std::size_t>(lastId - firstId + 1), nullptr);
     }
-    QWidget* previousStop = nullptr;
     std::vector<QWidget*> frames;
+    std::vector<const tk::ControlDef*> frameRows;
+    std::map<const tk::ControlDef*, tk::CellSheet*> sheetOfFrame;  // nullptr: the window's
     for (const tk::ControlDef& row : m_layout.controls) {
         const int id = row.id;
-        auto wnd = tk::MakeControl(
-            row, d->window, [this, id] { DispatchCommand(id); }, d->fixedFont);
-        if (!wnd) continue;
-        QWidget* w = wnd->GetWidget();
-        if (row.kind == tk::ControlKind::Frame) frames.push_back(w);
-        if (w->focusPolicy() != Qt::NoFocus && (row.style & tk::kStyleTabStop)) {
-            if (previousStop) QWidget::setTabOrder(previousStop, w);
-            previousStop = w;
+        std::unique_ptr<tk::ControlWnd> wnd;
+        if (row.kind == tk::ControlKind::Edit && (row.style & tk::kStyleGridCell)) {
+            // One sheet for the cells of each frame (the smallest around them).
+            const tk::ControlDef* frame = nullptr;
+            for (const tk::ControlDef* f : frameRows)
+                if (Contains(*f, row) && (!frame || f->cx * f->cy < frame->cx * frame->cy))
+                    frame = f;
+            tk::CellSheet*& sheet = sheetOfFrame[frame];
+            if (!sheet) {
+                sheet = new tk::CellSheet(d->window);
+                d->sheets.push_back(sheet);
+            }
+            auto cell = std::make_unique<tk::CellWnd>(row, d->window, sheet);
+            sheet->Add(cell.get());
+            wnd = std::move(cell);
+        } else {
+            wnd = tk::MakeControl(
+                row, d->window, [this, id] { DispatchCommand(id); }, d->fixedFont);
+            if (!wnd) continue;
+            if (row.kind == tk::ControlKind::Frame) {
+                frames.push_back(wnd->GetWidget());
+                frameRows.push_back(&row);
+            }
         }
         if (id != tk::kNoId) d->byId[static_cast<std::size_t>(id - d->firstId)] = wnd.get();
         d->controls.push_back(std::move(wnd));
@@ -354,7 +375,10 @@ void CDialog::BuildControls() {
         auto* label = static_cast<QLabel*>(d->controls[i]->GetWidget());
         if (CWnd* buddy = GetDlgItem(d->rows[i]->buddy)) label->setBuddy(buddy->GetWidget());
     }
-    // A frame only outlines its controls: it lies beneath them so that they get the mouse.
+    // A frame only outlines its controls: it lies beneath them so that they get the mouse. The
+    // cells' sheets lie above the frames and beneath everything else.
+    for (tk::CellSheet* sheet : d->sheets)
+        sheet->lower();
     for (QWidget* frame : frames)
         frame->lower();
 }
@@ -371,6 +395,23 @@ void CDialog::PlaceControls() {
     for (std::size_t i = 0; i < d->controls.size(); ++i) {
         const tk::ControlDef& row = *d->rows[i];
         tk::ControlWnd& control = *d->controls[i];
+        if (auto* cell = dynamic_cast<tk::CellWnd*>(&control)) {
+            const QRect rect(u.X(row.x), u.Y(row.y), u.X(row.cx), u.Y(row.cy));
+            qsizetype limit = cell->Limit();
+            if (!d->limited) {
+                const LimitKey key{rect.width(), rect.height(), row.style};
+                auto found = limits.find(key);
+                if (found == limits.end())
+                    found = limits
+                                .emplace(key, cell->Sheet()->LimitFor(row.style, rect.size(),
+                                                                      fixed, font))
+                                .first;
+                limit = found->second;
+            }
+            cell->Place(rect, fixed, limit);
+            control.SetScale(scale);
+            continue;
+        }
         QWidget* w = control.GetWidget();
         if (row.style & tk::kStyleFixedPitch) w->setFont(fixed);
         w->setGeometry(u.X(row.x), u.Y(row.y), u.X(row.cx), u.Y(row.cy));
@@ -396,6 +437,8 @@ void CDialog::PlaceControls() {
         control.SetScale(scale);
     }
     d->limited = true;
+    for (tk::CellSheet* sheet : d->sheets)
+        sheet->Fit();
     d->window->setFixedSize(u.X(m_layout.cx), u.Y(m_layout.cy));
 }
 
@@ -503,6 +546,45 @@ CWnd* CDialog::GetDlgItem(int id) const {
     const long long index = static_cast<long long>(id) - d->firstId;
     if (index < 0 || index >= static_cast<long long>(d->byId.size())) return nullptr;
     return d->byId[static_cast<std::size_t>(index)];
+}
+
+CWnd* CDialog::GetFocus() const {
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || !d->window) return nullptr;
+    for (const auto& control : d->controls) {
+        const QWidget* w = control->WidgetIfMade();
+        if (w && (w == focus || w->isAncestorOf(focus))) return control.get();
+    }
+    return nullptr;
+}
+
+bool CDialog::IsTabStop(std::size_t index) const {
+    const tk::ControlDef& row = *d->rows[index];
+    if (!(row.style & tk::kStyleTabStop) || (row.style & tk::kStyleDisabled) ||
+        row.kind == tk::ControlKind::Frame || row.kind == tk::ControlKind::Label)
+        return false;
+    const tk::ControlWnd& control = *d->controls[index];
+    if (const QWidget* w = control.WidgetIfMade())
+        return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(d->window);
+    const auto* cell = dynamic_cast<const tk::CellWnd*>(&control);
+    return cell && cell->Sheet()->isVisibleTo(d->window);
+}
+
+bool CDialog::MoveFocus(bool next) {
+    const long long n = static_cast<long long>(d->controls.size());
+    if (n == 0) return false;
+    long long at = next ? -1 : n;
+    if (const CWnd* focus = GetFocus())
+        for (long long i = 0; i < n; ++i)
+            if (d->controls[static_cast<std::size_t>(i)].get() == focus) at = i;
+    for (long long step = 1; step <= n; ++step) {
+        const long long i = ((at + (next ? step : -step)) % n + n) % n;
+        if (!IsTabStop(static_cast<std::size_t>(i))) continue;
+        d->controls[static_cast<std::size_t>(i)]->GetWidget()->setFocus(
+            next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
 }
 
 CWnd* CDialog::GetControlAt(std::size_t position) const {

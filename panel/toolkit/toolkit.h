@@ -154,8 +154,11 @@ class CWnd {
 
     int GetDlgCtrlID() const { return m_id; }
     tk::ControlKind Kind() const { return m_kind; }
-    // The widget behind this window, for the toolkit and for tests.
-    QWidget* GetWidget() const { return m_widget; }
+    // The widget behind this window, for the toolkit and for tests; a control drawn without
+    // a widget of its own (a grid's cell) gets one now.
+    virtual QWidget* GetWidget() const { return m_widget; }
+    // The widget if the control has one already; never makes one.
+    QWidget* WidgetIfMade() const { return m_widget; }
 
   protected:
     QWidget* m_widget = nullptr;
@@ -257,6 +260,9 @@ class CDialog : public CWnd {
     // meaning.
     virtual bool PreTranslateMessage(MSG* msg);
 
+    // The control that has the keyboard focus (or holds the widget that has it), or nullptr.
+    CWnd* GetFocus() const;
+
     // The dialog's layout in pixels, at the current zoom.
     const tk::DialogUnits& Units() const;
 
@@ -302,6 +308,10 @@ class CDialog : public CWnd {
     void PlaceControls();
     void FillControls();
     void DispatchCommand(int id);
+    // Tab and Shift+Tab: the focus to the next or previous tab stop in layout order, round the
+    // end; false when there is none.
+    bool MoveFocus(bool next);
+    bool IsTabStop(std::size_t index) const;
 
     const tk::DialogTemplate& m_layout;
     CWnd* m_parent;

@@ -92,7 +92,8 @@ TEST(EmulatorLayout, StylesOfEditsLightsAndStops) {
             case ControlKind::Edit:
                 if (cell) {
                     EXPECT_EQ(c.style, tk::kStyleUpperCase | tk::kStyleTabStop |
-                                           tk::kStyleFixedPitch | tk::kStyleSelectOnClick)
+                                           tk::kStyleFixedPitch | tk::kStyleSelectOnClick |
+                                           tk::kStyleGridCell)
                         << c.id;
                 } else if (c.id == IDC_CLKFRQ) {
                     EXPECT_EQ(c.style,
@@ -212,49 +213,37 @@ TEST_F(PanelLayoutTest, ControlsArePlacedInPixelsOfTheFontsDialogUnits) {
 }
 
 TEST_F(PanelLayoutTest, TabOrderFollowsTheLayout) {
-    // From the first program cell, Tab visits every cell, then the register boxes and flags.
-    QWidget* w = Widget(IDC_PROGRAM_CELL0);
-    for (int a = 1; a < 256; ++a) {
-        w = w->nextInFocusChain();
-        ASSERT_EQ(w, Widget(IDC_PROGRAM_CELL0 + a)) << a;
+    // Tab from the first program cell visits every cell (drawn or not yet an edit box of its
+    // own), then the register boxes, flags, buttons and settings, and comes round to the first
+    // cell; Shift+Tab goes the same way back.
+    std::vector<int> order;
+    for (int a = 0; a < 512; ++a)
+        order.push_back(IDC_PROGRAM_CELL0 + a);
+    for (int id : {IDC_PC, IDC_ACC, IDC_IX, IDC_MAR, IDC_IR, IDC_CF, IDC_VF, IDC_NF, IDC_ZF,
+                   IDC_SP, IDC_SI, IDC_SS, IDC_RESET, IDC_ALL_RESET, IDC_CLKFRQ, IDC_OPEN,
+                   IDC_SAVE, IDC_HIDE_DIALOGS, IDC_DISASSEMBLE, IDC_BREAK_ENABLE,
+                   IDC_BREAK_ADDRESS, IDC_FORCE_MAP_UPDATE})
+        order.push_back(id);
+    const auto focusedId = [&] {
+        const CWnd* focused = dlg->GetFocus();
+        return focused ? focused->GetDlgCtrlID() : tk::kNoId;
+    };
+    Focus(IDC_PROGRAM_CELL0);
+    for (std::size_t i = 1; i <= order.size(); ++i) {
+        Key(Qt::Key_Tab);
+        const int expected = order[i % order.size()];
+        ASSERT_EQ(focusedId(), expected) << "Tab " << i;
+        ASSERT_EQ(QApplication::focusWidget(), Widget(expected)) << "Tab " << i;
     }
-    for (int a = 0; a < 256; ++a)
-        w = w->nextInFocusChain();
-    EXPECT_EQ(w, Widget(IDC_DATA_CELL0 + 255));
-    const int rest[] = {IDC_PC,
-                        IDC_ACC,
-                        IDC_IX,
-                        IDC_MAR,
-                        IDC_IR,
-                        IDC_CF,
-                        IDC_VF,
-                        IDC_NF,
-                        IDC_ZF,
-                        IDC_SP,
-                        IDC_SI,
-                        IDC_SS,
-                        IDC_RESET,
-                        IDC_ALL_RESET,
-                        IDC_CLKFRQ,
-                        IDC_OPEN,
-                        IDC_SAVE,
-                        IDC_HIDE_DIALOGS,
-                        IDC_DISASSEMBLE,
-                        IDC_BREAK_ENABLE,
-                        IDC_BREAK_ADDRESS,
-                        IDC_FORCE_MAP_UPDATE};
-    for (int id : rest) {
-        do
-            w = w->nextInFocusChain();
-        while (w->focusPolicy() == Qt::NoFocus || !w->isEnabled());
-        ASSERT_EQ(w, Widget(id)) << id;
+    for (std::size_t i = order.size(); i-- > 0;) {
+        Key(Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(focusedId(), order[i]) << "Shift+Tab to " << i;
     }
-    // Tab from a cell moves to the next cell.
-    Focus(IDC_PROGRAM_CELL0 + 0x0F);
+    // Tab into a cell selects its text, so that typing replaces it.
+    Load({0x3C, 0xA7});
+    Focus(IDC_PROGRAM_CELL0);
     Key(Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), Widget(IDC_PROGRAM_CELL0 + 0x10));
-    Key(Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::focusWidget(), Widget(IDC_PROGRAM_CELL0 + 0x0F));
+    EXPECT_EQ(Edit(IDC_PROGRAM_CELL0 + 1)->selectedText(), "A7");
 }
 
 TEST_F(PanelLayoutTest, WidgetsMatchTheirKinds) {

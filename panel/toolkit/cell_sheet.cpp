@@ -1,0 +1,290 @@
+#include "panel/toolkit/cell_sheet.h"
+
+#include <QAnyStringView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <tuple>
+
+#include "panel/toolkit/qt_support.h"
+
+namespace tk {
+
+// ---------------------------------------------------------------------------------------------
+// CellWnd
+
+CellWnd::CellWnd(const ControlDef& row, QWidget* window, CellSheet* sheet)
+    : ControlWnd(nullptr, ControlKind::Edit, row.id),
+      m_row(row),
+      m_window(window),
+      m_sheet(sheet),
+      m_text(ToQt(row.caption)) {}
+
+QWidget* CellWnd::GetWidget() const {
+    return Materialize();
+}
+
+EditControl* CellWnd::Materialize() const {
+    if (m_edit) return m_edit;
+    auto* edit = new EditControl(m_window, m_row.style);
+    edit->setFont(m_font);
+    edit->setGeometry(m_rect);
+    edit->SetLengthLimit(m_limit);
+    edit->SetFill(m_fill);
+    edit->SetScale(m_scale);
+    edit->SetMark(m_mark);
+    if (!m_text.isEmpty()) edit->SetTextQuietly(m_text);
+    edit->setModified(m_modified);
+    if (!m_row.name.empty()) edit->setAccessibleName(ToQt(m_row.name));
+    if (!m_row.tip.empty()) edit->setToolTip(ToQt(m_row.tip));
+    edit->setFocusPolicy(m_row.style & kStyleTabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    if (m_row.style & kStyleDisabled) edit->setEnabled(false);
+    // Shown with its window: a child made after the window was shown needs telling.
+    edit->setVisible(true);
+    m_edit = edit;
+    const_cast<CellWnd*>(this)->m_widget = edit;
+    return edit;
+}
+
+void CellWnd::SetWindowText(const CString& text) {
+    if (m_edit) {
+        const QUtf8StringView utf8(text.data(), static_cast<qsizetype>(text.size()));
+        if (!QAnyStringView::equal(m_edit->text(), utf8)) m_edit->SetTextQuietly(ToQt(text));
+        m_edit->setModified(false);
+        return;
+    }
+    const QUtf8StringView utf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (!QAnyStringView::equal(m_text, utf8)) {
+        m_text = ToQt(text);
+        m_sheet->Redraw(*this);
+    }
+    m_modified = false;
+}
+
+CString CellWnd::GetWindowText() const {
+    return FromQt(m_edit ? m_edit->text() : m_text);
+}
+
+bool CellWnd::GetModify() const {
+    return m_edit ? m_edit->isModified() : m_modified;
+}
+
+void CellWnd::SetModify(bool modified) {
+    if (m_edit)
+        m_edit->setModified(modified);
+    else
+        m_modified = modified;
+}
+
+void CellWnd::SetMark(Mark mark) {
+    const bool changed = mark != m_mark;
+    CWnd::SetMark(mark);
+    if (m_edit)
+        m_edit->SetMark(mark);
+    else if (changed)
+        m_sheet->Redraw(*this);
+}
+
+void CellWnd::SetFill(const QColor& fill) {
+    m_fill = fill;
+    if (m_edit)
+        m_edit->SetFill(fill);
+    else
+        m_sheet->Redraw(*this);
+}
+
+void CellWnd::SetScale(qreal scale) {
+    m_scale = scale;
+    if (m_edit)
+        m_edit->SetScale(scale);
+    else
+        m_sheet->Redraw(*this);
+}
+
+void CellWnd::Place(const QRect& rect, const QFont& font, qsizetype limit) {
+    m_rect = rect;
+    m_font = font;
+    m_limit = limit;
+    if (!m_edit) return;
+    m_edit->setFont(font);
+    m_edit->setGeometry(rect);
+    m_edit->SetLengthLimit(limit);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CellSheet
+
+// Everything a cell's pixels depend on.
+struct CellSheet::Look {
+    QString text;
+    Mark mark;
+    QRgb fill;
+    QSize size;
+    qreal scale;
+    QString font;
+    qint64 palette;
+    qreal ratio;
+    unsigned style;
+
+    bool operator<(const Look& o) const {
+        const auto tie = [](const Look& l) {
+            return std::tuple(l.size.width(), l.size.height(), l.mark, l.fill, l.scale, l.palette,
+                              l.ratio, l.style);
+        };
+        if (tie(*this) != tie(o)) return tie(*this) < tie(o);
+        if (text != o.text) return text < o.text;
+        return font < o.font;
+    }
+};
+
+CellSheet::CellSheet(QWidget* window) : QWidget(window) {
+    setFocusPolicy(Qt::NoFocus);
+    // The mouse over a cell gives it its edit box, so that a click, a drag and a tooltip go
+    // to a real edit box.
+    setMouseTracking(true);
+}
+
+CellSheet::~CellSheet() = default;
+
+void CellSheet::Add(CellWnd* cell) {
+    m_cells.push_back(cell);
+}
+
+void CellSheet::Fit() {
+    QRect around;
+    long long area = 0;
+    for (const CellWnd* cell : m_cells) {
+        around |= cell->Rect();
+        area += static_cast<long long>(cell->Rect().width()) * cell->Rect().height();
+    }
+    setGeometry(around);
+    // Cells that tile the rectangle (they never overlap) cover every pixel of the sheet, so
+    // nothing beneath it needs painting when a cell changes.
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 !around.isEmpty() &&
+                     area == static_cast<long long>(around.width()) * around.height());
+    update();
+}
+
+void CellSheet::Redraw(const CellWnd& cell) {
+    if (!cell.Edit() && !cell.Rect().isEmpty()) update(cell.Rect().translated(-pos()));
+}
+
+EditControl* CellSheet::Stamp(unsigned style) {
+    EditControl*& stamp = m_stamps[style];
+    if (!stamp) {
+        stamp = new EditControl(this, style);
+        stamp->setFocusPolicy(Qt::NoFocus);
+        stamp->setAttribute(Qt::WA_DontShowOnScreen);
+        stamp->hide();
+    }
+    return stamp;
+}
+
+qsizetype CellSheet::LimitFor(unsigned style, const QSize& size, const QFont& font,
+                              const QFont& layout) {
+    EditControl* stamp = Stamp(style);
+    stamp->setFont(font);
+    stamp->resize(size);
+    return stamp->LimitToLayoutFont(layout);
+}
+
+const QImage& CellSheet::ImageOf(const CellWnd& cell) {
+    EditControl* stamp = Stamp(cell.Style());
+    const qreal ratio = devicePixelRatioF();
+    Look look{cell.Text(),
+              cell.GetMark(),
+              cell.FillColour().isValid() ? cell.FillColour().rgba() : 0,
+              cell.Rect().size(),
+              cell.ScaleFactor(),
+              cell.Font().key(),
+              palette().cacheKey(),
+              ratio,
+              cell.Style()};
+    if (const auto found = m_images.find(look); found != m_images.end()) return found->second;
+    if (m_images.size() >= 1024) m_images.clear();  // texts and marks come and go
+    stamp->setFont(cell.Font());
+    stamp->resize(cell.Rect().size());
+    stamp->SetFill(cell.FillColour());
+    stamp->SetScale(cell.ScaleFactor());
+    stamp->SetMark(cell.GetMark());
+    stamp->SetTextQuietly(cell.Text());
+    // The screen's own format: opaque, so that text is drawn as it is on the window.
+    QImage image(cell.Rect().size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(cell.FillColour().isValid() ? cell.FillColour() : palette().color(backgroundRole()));
+    stamp->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return m_images.emplace(std::move(look), std::move(image)).first->second;
+}
+
+void CellSheet::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRegion& region = event->region();
+    for (const CellWnd* cell : m_cells) {
+        if (cell->Edit()) continue;  // it paints itself
+        const QRect at = cell->Rect().translated(-pos());
+        if (!region.intersects(at)) continue;
+        painter.drawImage(at.topLeft(), ImageOf(*cell));
+    }
+}
+
+CellWnd* CellSheet::CellAt(const QPoint& point) const {
+    const QPoint at = point + pos();
+    for (CellWnd* cell : m_cells)
+        if (cell->Rect().contains(at)) return cell;
+    return nullptr;
+}
+
+void CellSheet::Forward(QMouseEvent* event, bool press) {
+    QWidget* target = m_pressed;
+    if (press || !target) {
+        CellWnd* cell = CellAt(event->position().toPoint());
+        if (!cell) return;
+        target = cell->GetWidget();
+        if (press) {
+            m_pressed = target;
+            if (target->focusPolicy() & Qt::ClickFocus) target->setFocus(Qt::MouseFocusReason);
+        }
+    }
+    const QPointF local = target->mapFrom(this, event->position());
+    QMouseEvent forwarded(event->type(), local, event->scenePosition(), event->globalPosition(),
+                          event->button(), event->buttons(), event->modifiers(),
+                          event->pointingDevice());
+    QCoreApplication::sendEvent(target, &forwarded);
+    event->setAccepted(forwarded.isAccepted());
+}
+
+void CellSheet::mousePressEvent(QMouseEvent* event) {
+    Forward(event, true);
+}
+
+void CellSheet::mouseMoveEvent(QMouseEvent* event) {
+    if (m_pressed) return Forward(event, false);
+    if (CellWnd* cell = CellAt(event->position().toPoint())) cell->GetWidget();
+}
+
+void CellSheet::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_pressed) Forward(event, false);
+    m_pressed = nullptr;
+}
+
+void CellSheet::mouseDoubleClickEvent(QMouseEvent* event) {
+    Forward(event, true);
+}
+
+bool CellSheet::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (CellWnd* cell = CellAt(help->pos())) {
+            QWidget* edit = cell->GetWidget();
+            QToolTip::showText(help->globalPos(), edit->toolTip(), edit);
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+}  // namespace tk

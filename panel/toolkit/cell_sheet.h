@@ -1,0 +1,112 @@
+// The cells of a grid (rows with kStyleGridCell) drawn as one widget until they are used.
+//
+// A dialog with hundreds of like edit boxes spends most of its start-up making and painting
+// them, and most of them are only ever read. A CellWnd keeps a cell's text, edit state, mark
+// and look without a widget; the CellSheet behind its frame's cells draws every such cell from
+// images of an edit box rendered once per look (text, mark, fill, size, font), so each cell is
+// pixel for pixel what its own edit box would show. The first time anything needs the cell as
+// a widget (the focus reaching it, the mouse over it, a caller asking for its widget), it
+// becomes a real EditControl at its place, with everything it held, and stays one.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "panel/toolkit/controls.h"
+
+namespace tk {
+
+class CellSheet;
+
+class CellWnd : public ControlWnd {
+  public:
+    CellWnd(const ControlDef& row, QWidget* window, CellSheet* sheet);
+
+    // The cell's own edit box, made now if it has none yet.
+    QWidget* GetWidget() const override;
+    // The edit box if the cell has one, else nullptr.
+    EditControl* Edit() const { return m_edit; }
+    CellSheet* Sheet() const { return m_sheet; }
+
+    void SetWindowText(const CString& text) override;
+    CString GetWindowText() const override;
+    bool GetModify() const override;
+    void SetModify(bool modified) override;
+    void SetMark(Mark mark) override;
+    void SetFill(const QColor& fill) override;
+    void SetScale(qreal scale) override;
+
+    // Where the cell is, in the window's pixels, its font and its length limit.
+    void Place(const QRect& rect, const QFont& font, qsizetype limit);
+    qsizetype Limit() const { return m_limit; }
+    const QRect& Rect() const { return m_rect; }
+    const QFont& Font() const { return m_font; }
+    const QString& Text() const { return m_text; }
+    const QColor& FillColour() const { return m_fill; }
+    qreal ScaleFactor() const { return m_scale; }
+    unsigned Style() const { return m_row.style; }
+
+  private:
+    EditControl* Materialize() const;
+
+    const ControlDef& m_row;
+    QWidget* m_window;
+    CellSheet* m_sheet;
+    mutable EditControl* m_edit = nullptr;
+    // The cell's state while it has no edit box.
+    QString m_text;
+    bool m_modified = false;
+    QColor m_fill;
+    qreal m_scale = 1.0;
+    QRect m_rect;
+    QFont m_font;
+    qsizetype m_limit = -1;
+};
+
+// The widget behind the cells of one frame; opaque when the cells tile its rectangle.
+class CellSheet : public QWidget {
+  public:
+    explicit CellSheet(QWidget* window);
+    ~CellSheet() override;
+
+    void Add(CellWnd* cell);
+    const std::vector<CellWnd*>& Cells() const { return m_cells; }
+    // Takes the rectangle around its cells once they are placed.
+    void Fit();
+    // Redraws `cell` if it has no edit box of its own.
+    void Redraw(const CellWnd& cell);
+    // The length limit of a cell with `style` at `size` in `font` (see LimitToLayoutFont).
+    qsizetype LimitFor(unsigned style, const QSize& size, const QFont& font, const QFont& layout);
+    // The cell under `point` (in the sheet's pixels), or nullptr.
+    CellWnd* CellAt(const QPoint& point) const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    struct Look;
+    EditControl* Stamp(unsigned style);
+    const QImage& ImageOf(const CellWnd& cell);
+    // Hands a mouse event over to the cell's edit box, made for it.
+    void Forward(QMouseEvent* event, bool press);
+
+    std::vector<CellWnd*> m_cells;
+    std::map<unsigned, EditControl*> m_stamps;  // one hidden edit box per style, for rendering
+    std::map<Look, QImage> m_images;
+    QPointer<QWidget> m_pressed;  // the edit box a press went to, until the release
+};
+
+}  // namespace tk
