@@ -14,7 +14,7 @@ using tk::kNoId;
 
 // No border, no scrolling; the fixed-pitch face, and a click selects the two digits.
 constexpr unsigned kCell = tk::kStyleUpperCase | tk::kStyleTabStop | tk::kStyleFixedPitch |
-                          tk::kStyleSelectOnClick | tk::kStyleGridCell;
+                           tk::kStyleSelectOnClick | tk::kStyleGridCell;
 constexpr unsigned kHeading = tk::kStyleFixedPitch;
 constexpr unsigned kHexBox = tk::kStyleBorder | tk::kStyleUpperCase | tk::kStyleTabStop;
 constexpr unsigned kStop = tk::kStyleTabStop;

@@ -163,9 +163,9 @@ void CellSheet::Fit() {
     setGeometry(around);
     // Cells that tile the rectangle (they never overlap) cover every pixel of the sheet, so
     // nothing beneath it needs painting when a cell changes.
-    setAttribute(Qt::WA_OpaquePaintEvent,
-                 !around.isEmpty() &&
-                     area == static_cast<long long>(around.width()) * around.height());
+    setAttribute(
+        Qt::WA_OpaquePaintEvent,
+        !around.isEmpty() && area == static_cast<long long>(around.width()) * around.height());
     update();
 }
 

@@ -403,8 +403,8 @@ void CDialog::PlaceControls() {
                 auto found = limits.find(key);
                 if (found == limits.end())
                     found = limits
-                                .emplace(key, cell->Sheet()->LimitFor(row.style, rect.size(),
-                                                                      fixed, font))
+                                .emplace(key, cell->Sheet()->LimitFor(row.style, rect.size(), fixed,
+                                                                      font))
                                 .first;
                 limit = found->second;
             }

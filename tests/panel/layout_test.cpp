@@ -219,10 +219,28 @@ TEST_F(PanelLayoutTest, TabOrderFollowsTheLayout) {
     std::vector<int> order;
     for (int a = 0; a < 512; ++a)
         order.push_back(IDC_PROGRAM_CELL0 + a);
-    for (int id : {IDC_PC, IDC_ACC, IDC_IX, IDC_MAR, IDC_IR, IDC_CF, IDC_VF, IDC_NF, IDC_ZF,
-                   IDC_SP, IDC_SI, IDC_SS, IDC_RESET, IDC_ALL_RESET, IDC_CLKFRQ, IDC_OPEN,
-                   IDC_SAVE, IDC_HIDE_DIALOGS, IDC_DISASSEMBLE, IDC_BREAK_ENABLE,
-                   IDC_BREAK_ADDRESS, IDC_FORCE_MAP_UPDATE})
+    for (int id : {IDC_PC,
+                   IDC_ACC,
+                   IDC_IX,
+                   IDC_MAR,
+                   IDC_IR,
+                   IDC_CF,
+                   IDC_VF,
+                   IDC_NF,
+                   IDC_ZF,
+                   IDC_SP,
+                   IDC_SI,
+                   IDC_SS,
+                   IDC_RESET,
+                   IDC_ALL_RESET,
+                   IDC_CLKFRQ,
+                   IDC_OPEN,
+                   IDC_SAVE,
+                   IDC_HIDE_DIALOGS,
+                   IDC_DISASSEMBLE,
+                   IDC_BREAK_ENABLE,
+                   IDC_BREAK_ADDRESS,
+                   IDC_FORCE_MAP_UPDATE})
         order.push_back(id);
     const auto focusedId = [&] {
         const CWnd* focused = dlg->GetFocus();
