@@ -273,12 +273,13 @@ bool IsOpaque(const tk::ControlDef& row) {
 }
 
 // The colour inside `frame` as it is drawn over `outside`: the frame alone (none of the
-// dialog's controls are its children) rendered and sampled at its centre.
+// dialog's controls are its children) rendered at its centre.
 QColor InteriorColour(QWidget* frame, const QColor& outside) {
     QImage image(frame->size(), QImage::Format_RGB32);
     image.fill(outside);
-    frame->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    return image.pixelColor(image.width() / 2, image.height() / 2);
+    const QPoint centre(image.width() / 2, image.height() / 2);
+    frame->render(&image, QPoint(), QRegion(QRect(centre, QSize(1, 1))), QWidget::RenderFlags());
+    return image.pixelColor(centre);
 }
 
 }  // namespace
@@ -460,8 +461,17 @@ void CDialog::FillControls() {
             if (d->rows[f] != &row && Contains(*d->rows[f], row)) colour = interior[f];
         return colour;
     };
-    for (std::size_t f : frames)
-        interior[f] = InteriorColour(d->controls[f]->GetWidget(), surrounding(*d->rows[f]));
+    // Frames of one palette over one colour are filled alike: each pair is rendered once.
+    std::map<std::pair<QRgb, qint64>, QColor> rendered;
+    for (std::size_t f : frames) {
+        QWidget* frame = d->controls[f]->GetWidget();
+        const QColor outside = surrounding(*d->rows[f]);
+        const std::pair key(outside.rgba(), frame->palette().cacheKey());
+        auto found = rendered.find(key);
+        if (found == rendered.end())
+            found = rendered.emplace(key, InteriorColour(frame, outside)).first;
+        interior[f] = found->second;
+    }
     for (std::size_t i = 0; i < d->rows.size(); ++i)
         d->controls[i]->SetFill(IsOpaque(*d->rows[i]) ? surrounding(*d->rows[i]) : QColor());
 }
