@@ -1,6 +1,7 @@
 // The application object, icons, fonts and dialog units, key codes and the program's start.
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -144,6 +145,15 @@ QFont FontOf(const std::vector<std::string>& names, int pointSize) {
     QStringList families;
     for (const std::string& family : names)
         families << ToQt(family);
+    // The first installed face alone. Given a list, Qt looks up the fallback faces of every
+    // script of every text at once (a sort of all the system's fonts each time, a tenth of
+    // the panel's start-up); with one face it does so only for a character the face lacks.
+    for (const QString& family : families) {
+        if (QFontDatabase::hasFamily(family)) {
+            families = QStringList{family};
+            break;
+        }
+    }
     font.setFamilies(families);
     font.setPointSize(pointSize);
     return font;
