@@ -148,13 +148,20 @@ QFont FontOf(const std::vector<std::string>& names, int pointSize) {
     // The first installed face alone. Given a list, Qt looks up the fallback faces of every
     // script of every text at once (a sort of all the system's fonts each time, a tenth of
     // the panel's start-up); with one face it does so only for a character the face lacks.
-    for (const QString& family : families) {
-        if (QFontDatabase::hasFamily(family)) {
-            families = QStringList{family};
-            break;
+    // Looking a face up is dear too, so each list is resolved once.
+    static std::map<std::vector<std::string>, QStringList> resolved;
+    auto found = resolved.find(names);
+    if (found == resolved.end()) {
+        QStringList chosen = families;
+        for (const QString& family : families) {
+            if (QFontDatabase::hasFamily(family)) {
+                chosen = QStringList{family};
+                break;
+            }
         }
+        found = resolved.emplace(names, std::move(chosen)).first;
     }
-    font.setFamilies(families);
+    font.setFamilies(found->second);
     font.setPointSize(pointSize);
     return font;
 }

@@ -107,6 +107,7 @@ void CellWnd::SetScale(qreal scale) {
 void CellWnd::Place(const QRect& rect, const QFont& font, qsizetype limit) {
     m_rect = rect;
     m_font = font;
+    m_fontId = m_sheet->FontId(font);
     m_limit = limit;
     if (!m_edit) return;
     m_edit->setFont(font);
@@ -124,19 +125,18 @@ struct CellSheet::Look {
     QRgb fill;
     QSize size;
     qreal scale;
-    QString font;
+    int font;
     qint64 palette;
     qreal ratio;
     unsigned style;
 
     bool operator<(const Look& o) const {
         const auto tie = [](const Look& l) {
-            return std::tuple(l.size.width(), l.size.height(), l.mark, l.fill, l.scale, l.palette,
-                              l.ratio, l.style);
+            return std::tuple(l.size.width(), l.size.height(), l.mark, l.fill, l.scale, l.font,
+                              l.palette, l.ratio, l.style);
         };
         if (tie(*this) != tie(o)) return tie(*this) < tie(o);
-        if (text != o.text) return text < o.text;
-        return font < o.font;
+        return text < o.text;
     }
 };
 
@@ -184,6 +184,13 @@ EditControl* CellSheet::Stamp(unsigned style) {
     return stamp;
 }
 
+int CellSheet::FontId(const QFont& font) {
+    for (std::size_t i = 0; i < m_fonts.size(); ++i)
+        if (m_fonts[i] == font) return static_cast<int>(i);
+    m_fonts.push_back(font);
+    return static_cast<int>(m_fonts.size() - 1);
+}
+
 qsizetype CellSheet::LimitFor(unsigned style, const QSize& size, const QFont& font,
                               const QFont& layout) {
     EditControl* stamp = Stamp(style);
@@ -200,7 +207,7 @@ const QImage& CellSheet::ImageOf(const CellWnd& cell) {
               cell.FillColour().isValid() ? cell.FillColour().rgba() : 0,
               cell.Rect().size(),
               cell.ScaleFactor(),
-              cell.Font().key(),
+              cell.FontId(),
               palette().cacheKey(),
               ratio,
               cell.Style()};

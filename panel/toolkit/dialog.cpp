@@ -393,6 +393,7 @@ void CDialog::PlaceControls() {
     const qreal scale = d->zoom / 100.0;
     using LimitKey = std::tuple<int, int, unsigned>;
     std::map<LimitKey, qsizetype> limits;
+    std::map<std::pair<QString, bool>, int> widths;  // caption and fixed pitch: pixels
     for (std::size_t i = 0; i < d->controls.size(); ++i) {
         const tk::ControlDef& row = *d->rows[i];
         tk::ControlWnd& control = *d->controls[i];
@@ -429,9 +430,14 @@ void CDialog::PlaceControls() {
         if (row.kind == tk::ControlKind::Label && row.id == tk::kNoId) {
             // A one-line caption wider than its rectangle in this font (digits of the IPA
             // faces are wide) grows to the right instead of being cut. A label the program
-            // writes keeps its rectangle.
+            // writes keeps its rectangle. The headings repeat their texts: each is measured
+            // once.
             const QString text = static_cast<QLabel*>(w)->text();
-            const int needed = w->fontMetrics().horizontalAdvance(text) + 1;
+            const auto key = std::pair(text, (row.style & tk::kStyleFixedPitch) != 0);
+            auto measured = widths.find(key);
+            if (measured == widths.end())
+                measured = widths.emplace(key, w->fontMetrics().horizontalAdvance(text) + 1).first;
+            const int needed = measured->second;
             if (!text.contains(QLatin1Char('\n')) && needed > w->width())
                 w->resize(needed, w->height());
         }
