@@ -1,5 +1,7 @@
 #include "panel/toolkit/cell_sheet.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAnyStringView>
 #include <QApplication>
 #include <QHelpEvent>
@@ -46,6 +48,8 @@ EditControl* CellWnd::Materialize() const {
     edit->setVisible(true);
     m_edit = edit;
     const_cast<CellWnd*>(this)->m_widget = edit;
+    m_sheet->ClipUnderLater(*this);
+    m_sheet->Made(*this);
     return edit;
 }
 
@@ -116,6 +120,126 @@ void CellWnd::Place(const QRect& rect, const QFont& font, qsizetype limit) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// What screen readers find of the cells that are drawn by a sheet: the sheet, a group whose
+// children are those cells, each an editable text with its name, text and place. A cell that
+// has become an edit box is found as that edit box instead, among the window's controls.
+
+namespace {
+
+class CellAccessible : public QAccessibleInterface {
+  public:
+    CellAccessible(CellSheet* sheet, const CellWnd* cell) : m_sheet(sheet), m_cell(cell) {}
+
+    bool isValid() const override { return m_sheet && !m_cell->Edit(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override {
+        const CellSheet* sheet = m_sheet.data();
+        return sheet ? sheet->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override {
+        return m_sheet ? QAccessible::queryAccessibleInterface(m_sheet) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        const ControlDef& row = CellSheet::RowOf(*m_cell);
+        if (t == QAccessible::Name) return ToQt(row.name);
+        if (t == QAccessible::Description) return ToQt(row.tip);
+        if (t == QAccessible::Value) return m_cell->Text();
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const CellSheet* sheet = m_sheet.data();
+        const QWidget* window = sheet ? sheet->parentWidget() : nullptr;
+        if (!window) return {};
+        const QRect at = m_cell->Rect();
+        return QRect(window->mapToGlobal(at.topLeft()), at.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::EditableText; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.focusable = true;
+        s.editable = true;
+        const CellSheet* sheet = m_sheet.data();
+        s.invisible = !sheet || !sheet->isVisible();
+        return s;
+    }
+
+  private:
+    QPointer<CellSheet> m_sheet;
+    const CellWnd* m_cell;
+};
+
+class SheetAccessible : public QAccessibleWidget {
+  public:
+    explicit SheetAccessible(CellSheet* sheet)
+        : QAccessibleWidget(sheet, QAccessible::Grouping), m_sheet(sheet) {}
+    ~SheetAccessible() override {
+        for (const auto& [cell, id] : m_ids)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return static_cast<int>(Drawn().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<const CellWnd*> drawn = Drawn();
+        if (index < 0 || index >= static_cast<int>(drawn.size())) return nullptr;
+        return InterfaceOf(drawn[static_cast<std::size_t>(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const std::vector<const CellWnd*> drawn = Drawn();
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            const auto found = m_ids.find(drawn[i]);
+            if (found != m_ids.end() && QAccessible::accessibleInterface(found->second) == child)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint local = m_sheet->mapFromGlobal(QPoint(x, y));
+        const CellWnd* cell = m_sheet->CellAt(local);
+        return cell && !cell->Edit() ? InterfaceOf(cell) : nullptr;
+    }
+    // A cell that became an edit box is no child of the sheet any more.
+    void Forget(const CellWnd* cell) {
+        const auto found = m_ids.find(cell);
+        if (found == m_ids.end()) return;
+        QAccessible::deleteAccessibleInterface(found->second);
+        m_ids.erase(found);
+    }
+
+  private:
+    std::vector<const CellWnd*> Drawn() const {
+        std::vector<const CellWnd*> drawn;
+        for (const CellWnd* cell : m_sheet->Cells())
+            if (!cell->Edit()) drawn.push_back(cell);
+        return drawn;
+    }
+    QAccessibleInterface* InterfaceOf(const CellWnd* cell) const {
+        auto found = m_ids.find(cell);
+        if (found == m_ids.end())
+            found = m_ids
+                        .emplace(cell, QAccessible::registerAccessibleInterface(
+                                           new CellAccessible(m_sheet, cell)))
+                        .first;
+        return QAccessible::accessibleInterface(found->second);
+    }
+
+    CellSheet* m_sheet;
+    mutable std::map<const CellWnd*, QAccessible::Id> m_ids;
+};
+
+QAccessibleInterface* SheetInterface(const QString& /*className*/, QObject* object) {
+    if (auto* sheet = dynamic_cast<CellSheet*>(object)) return new SheetAccessible(sheet);
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
 // CellSheet
 
 // Everything a cell's pixels depend on.
@@ -141,6 +265,8 @@ struct CellSheet::Look {
 };
 
 CellSheet::CellSheet(QWidget* window) : QWidget(window) {
+    static const bool installed = (QAccessible::installFactory(SheetInterface), true);
+    (void)installed;
     setFocusPolicy(Qt::NoFocus);
     // The mouse over a cell gives it its edit box, so that a click, a drag and a tooltip go
     // to a real edit box.
@@ -161,12 +287,32 @@ void CellSheet::Fit() {
         area += static_cast<long long>(cell->Rect().width()) * cell->Rect().height();
     }
     setGeometry(around);
+    for (const CellWnd* cell : m_cells)
+        ClipUnderLater(*cell);
     // Cells that tile the rectangle (they never overlap) cover every pixel of the sheet, so
     // nothing beneath it needs painting when a cell changes.
     setAttribute(
         Qt::WA_OpaquePaintEvent,
         !around.isEmpty() && area == static_cast<long long>(around.width()) * around.height());
     update();
+}
+
+void CellSheet::ClipUnderLater(const CellWnd& cell) const {
+    EditControl* edit = cell.Edit();
+    if (!edit) return;
+    QRegion own(QRect(QPoint(0, 0), cell.Rect().size()));
+    bool later = false;
+    for (const CellWnd* other : m_cells) {
+        if (other == &cell) {
+            later = true;
+        } else if (later && other->Rect().intersects(cell.Rect())) {
+            own -= other->Rect().intersected(cell.Rect()).translated(-cell.Rect().topLeft());
+        }
+    }
+    if (own.rectCount() == 1 && own.boundingRect().size() == cell.Rect().size())
+        edit->clearMask();
+    else
+        edit->setMask(own);
 }
 
 void CellSheet::Redraw(const CellWnd& cell) {
@@ -238,6 +384,18 @@ void CellSheet::paintEvent(QPaintEvent* event) {
     }
 }
 
+const ControlDef& CellSheet::RowOf(const CellWnd& cell) {
+    return cell.m_row;
+}
+
+void CellSheet::Made(const CellWnd& cell) {
+    if (!QAccessible::isActive()) return;
+    if (auto* iface = dynamic_cast<SheetAccessible*>(QAccessible::queryAccessibleInterface(this)))
+        iface->Forget(&cell);
+    QAccessibleEvent event(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
+}
+
 CellWnd* CellSheet::CellAt(const QPoint& point) const {
     const QPoint at = point + pos();
     for (CellWnd* cell : m_cells)
@@ -256,7 +414,8 @@ void CellSheet::Forward(QMouseEvent* event, bool press) {
             if (target->focusPolicy() & Qt::ClickFocus) target->setFocus(Qt::MouseFocusReason);
         }
     }
-    const QPointF local = target->mapFrom(this, event->position());
+    // The sheet and the edit boxes are children of one window.
+    const QPointF local = event->position() + QPointF(pos() - target->pos());
     QMouseEvent forwarded(event->type(), local, event->scenePosition(), event->globalPosition(),
                           event->button(), event->buttons(), event->modifiers(),
                           event->pointingDevice());

@@ -56,6 +56,7 @@ class CellWnd : public ControlWnd {
     unsigned Style() const { return m_row.style; }
 
   private:
+    friend class CellSheet;
     EditControl* Materialize() const;
 
     const ControlDef& m_row;
@@ -91,6 +92,13 @@ class CellSheet : public QWidget {
     int FontId(const QFont& font);
     // The cell under `point` (in the sheet's pixels), or nullptr.
     CellWnd* CellAt(const QPoint& point) const;
+    // The row of the layout behind `cell`.
+    static const ControlDef& RowOf(const CellWnd& cell);
+    // Told by a cell that it has become an edit box: screen readers now find it there.
+    void Made(const CellWnd& cell);
+    // Keeps an edit box off the pixels it shares with cells after it in layout order: those
+    // are drawn over it, as they were when every cell was a widget made in layout order.
+    void ClipUnderLater(const CellWnd& cell) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

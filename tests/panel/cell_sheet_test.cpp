@@ -1,0 +1,165 @@
+// The grids' cells before they are used: drawn by their frame's sheet, pixel for pixel as
+// their own edit boxes; reached by the mouse, the keyboard and screen readers as if they were
+// edit boxes; and left without a widget of their own while nobody touches them.
+#include <QAccessible>
+#include <QPalette>
+#include <cstdlib>
+#include <map>
+
+#include "panel/toolkit/cell_sheet.h"
+#include "panel_fixture.h"
+
+namespace {
+
+using CellSheetTest = PanelTest;
+
+tk::CellWnd& CellOf(CEmulatorDlg& dlg, int id) {
+    auto* cell = dynamic_cast<tk::CellWnd*>(dlg.GetDlgItem(id));
+    if (!cell) std::abort();  // every cell of the grids is one
+    return *cell;
+}
+
+QImage WindowImage(CEmulatorDlg& dlg) {
+    return dlg.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A dark desktop theme's colours for what a cell shows.
+QPalette DarkPaletteForCells() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    p.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+    p.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    p.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+    return p;
+}
+
+int CellsWithWidgets(CEmulatorDlg& dlg) {
+    int made = 0;
+    for (int a = 0; a < 512; ++a)
+        made += dlg.GetDlgItem(IDC_PROGRAM_CELL0 + a)->WidgetIfMade() != nullptr;
+    return made;
+}
+
+// Every text, mark, palette and zoom a cell can be drawn in: the sheet's drawing of the cell
+// and the cell's own edit box, made afterwards, give the same pixels.
+TEST_F(CellSheetTest, ADrawnCellLooksAsItsEditBox) {
+    struct Case {
+        const char* text;
+        tk::Mark mark;
+        bool dark;
+        int zoom;
+    };
+    const Case cases[] = {
+        {"00", tk::Mark::None, false, 100},        {"A7", tk::Mark::Current, false, 100},
+        {"FF", tk::Mark::Breakpoint, false, 100},  {"8", tk::Mark::Changed, false, 100},
+        {"3C", tk::Mark::Written, false, 150},     {"E0", tk::Mark::Read, false, 175},
+        {"00", tk::Mark::None, true, 100},         {"5B", tk::Mark::Current, true, 125},
+        {"", tk::Mark::None, false, 100},          {"D4", tk::Mark::Breakpoint, true, 200},
+    };
+    int id = IDC_DATA_CELL0 + 0x10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " mark " << static_cast<int>(c.mark)
+                                        << (c.dark ? " dark" : " light") << " at " << c.zoom);
+        dlg->GetWidget()->setPalette(c.dark ? DarkPaletteForCells() : QPalette());
+        ASSERT_TRUE(dlg->SetZoom(c.zoom));
+        tk::CellWnd* cell = &CellOf(*dlg, ++id);
+        ASSERT_EQ(cell->WidgetIfMade(), nullptr);
+        cell->SetWindowText(c.text);
+        cell->SetMark(c.mark);
+        const QImage drawn = WindowImage(*dlg).copy(cell->Rect());
+        ASSERT_EQ(cell->GetWidget()->geometry(), cell->Rect());
+        const QImage own = WindowImage(*dlg).copy(cell->Rect());
+        int differing = 0;
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 0; x < own.width(); ++x)
+                differing += drawn.pixel(x, y) != own.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// Only the cell that has the focus at start is an edit box; running, stepping and refreshing
+// every cell make no more, so start-up and the clock pay for one edit box, not 512.
+TEST_F(CellSheetTest, UntouchedCellsGetNoWidget) {
+    EXPECT_EQ(CellsWithWidgets(*dlg), 1);
+    EXPECT_EQ(dlg->GetFocus(), dlg->GetDlgItem(IDC_PROGRAM_CELL0));
+    Load({0xB2, 0x01, 0x75, 0x80, 0x31, 0x00});
+    for (int i = 0; i < 40; ++i)
+        Key(Qt::Key_F5);
+    Check(IDC_FORCE_MAP_UPDATE, true);
+    Key(Qt::Key_F6);
+    dlg->RefreshPanel(1);
+    const std::uint8_t stored = dlg->Machine().Processor().m_memory[CProcessor::kDataArea + 0x80];
+    EXPECT_NE(stored, 0);
+    EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x80), QString::asprintf("%2.2X", stored).toStdString());
+    EXPECT_EQ(CellsWithWidgets(*dlg), 1);
+}
+
+// The mouse over a drawn cell makes its edit box, so the click, the drag and the tooltip go
+// to it; a press that comes without a move first (a touch, a test) is handed over too.
+TEST_F(CellSheetTest, TheMouseReachesDrawnCells) {
+    tk::CellWnd* hovered = &CellOf(*dlg, IDC_PROGRAM_CELL0 + 0x21);
+    tk::CellSheet* sheet = hovered->Sheet();
+    QTest::mouseMove(sheet, hovered->Rect().center() - sheet->pos());
+    ASSERT_NE(hovered->WidgetIfMade(), nullptr);
+    EXPECT_EQ(hovered->WidgetIfMade()->toolTip().toStdString().rfind("プログラム 21\n", 0), 0u);
+
+    tk::CellWnd* clicked = &CellOf(*dlg, IDC_PROGRAM_CELL0 + 0x44);
+    clicked->SetWindowText("4C");
+    ASSERT_EQ(clicked->WidgetIfMade(), nullptr);
+    QTest::mouseClick(sheet, Qt::LeftButton, Qt::NoModifier,
+                      clicked->Rect().center() - sheet->pos());
+    ASSERT_NE(clicked->WidgetIfMade(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), clicked->WidgetIfMade());
+    EXPECT_EQ(Edit(IDC_PROGRAM_CELL0 + 0x44)->selectedText(), "4C");
+    QTest::keyClicks(QApplication::focusWidget(), "e7");
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 0x44), "E7");
+    EXPECT_TRUE(clicked->GetModify());
+}
+
+// A screen reader finds each of the 512 cells exactly once, as an editable text with its
+// name and its text, whether the sheet draws it or it has its own edit box.
+TEST_F(CellSheetTest, ScreenReadersFindEveryCellOnce) {
+    const auto cellsFound = [&] {
+        std::map<QString, QStringList> found;  // name: values
+        std::vector<QAccessibleInterface*> pending{
+            QAccessible::queryAccessibleInterface(dlg->GetWidget())};
+        while (!pending.empty()) {
+            QAccessibleInterface* iface = pending.back();
+            pending.pop_back();
+            if (!iface) continue;
+            if (iface->role() == QAccessible::EditableText)
+                found[iface->text(QAccessible::Name)] << iface->text(QAccessible::Value);
+            for (int i = 0; i < iface->childCount(); ++i)
+                pending.push_back(iface->child(i));
+        }
+        return found;
+    };
+    dlg->SetDlgItemText(IDC_DATA_CELL0 + 0x80, "5A");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "at start" : "after some cells became edit boxes");
+        const std::map<QString, QStringList> found = cellsFound();
+        for (int a = 0; a < 256; ++a) {
+            for (const char* area : {"プログラム", "データ"}) {
+                const QString name = QString::fromUtf8(area) + QString::asprintf(" %2.2X", a);
+                const auto it = found.find(name);
+                ASSERT_NE(it, found.end()) << name.toStdString();
+                ASSERT_EQ(it->second.size(), 1) << name.toStdString();
+            }
+        }
+        EXPECT_EQ(found.at(QString::fromUtf8("データ 80")), QStringList{"5A"});
+        EXPECT_EQ(found.at(QString::fromUtf8("プログラム 07")), QStringList{"00"});
+        Focus(IDC_PROGRAM_CELL0 + 0x07);
+        dlg->GetDlgItem(IDC_DATA_CELL0 + 0x80)->GetWidget();
+    }
+    // Where a drawn cell is on the screen, its interface is found and tells its place.
+    tk::CellWnd* cell = &CellOf(*dlg, IDC_DATA_CELL0 + 0x31);
+    QAccessibleInterface* sheet = QAccessible::queryAccessibleInterface(cell->Sheet());
+    const QPoint centre = dlg->GetWidget()->mapToGlobal(cell->Rect().center());
+    QAccessibleInterface* at = sheet->childAt(centre.x(), centre.y());
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->text(QAccessible::Name), QString::fromUtf8("データ 31"));
+    EXPECT_EQ(at->rect().size(), cell->Rect().size());
+    EXPECT_EQ(sheet->indexOfChild(at) >= 0, true);
+}
+
+}  // namespace
