@@ -1,6 +1,9 @@
 // The application object, icons, fonts and dialog units, key codes and the program's start.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
@@ -58,6 +61,19 @@ HICON CWinApp::LoadIcon(int id) const {
     const QDir dir(QStringLiteral(":/icons/%1").arg(id));
     for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files))
         icon.addFile(dir.filePath(name));
+    // N.rgba: an N x N image as bytes R, G, B, A, row by row. Shown without an image decoder,
+    // whose plugins Qt would look for on the first image it reads.
+    for (const QString& name : dir.entryList({QStringLiteral("*.rgba")}, QDir::Files)) {
+        bool number = false;
+        const int side = QFileInfo(name).baseName().toInt(&number);
+        QFile file(dir.filePath(name));
+        if (!number || side <= 0 || side > 1024 || !file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray bytes = file.readAll();
+        if (bytes.size() != 4LL * side * side) continue;
+        const QImage image(reinterpret_cast<const uchar*>(bytes.constData()), side, side,
+                           4 * side, QImage::Format_RGBA8888);
+        icon.addPixmap(QPixmap::fromImage(image.copy()));
+    }
     if (icon.isNull()) return nullptr;
     auto data = std::make_unique<IconData>();
     data->icon = icon;
@@ -148,13 +164,16 @@ QFont FontOf(const std::vector<std::string>& names, int pointSize) {
     // The first installed face alone. Given a list, Qt looks up the fallback faces of every
     // script of every text at once (a sort of all the system's fonts each time, a tenth of
     // the panel's start-up); with one face it does so only for a character the face lacks.
-    // Looking a face up is dear too, so each list is resolved once.
+    // Each list is resolved once, against the installed faces' own names: asking Qt whether
+    // a face is installed runs fontconfig's substitutions for every name asked for. A list
+    // none of whose faces is installed is left to Qt as it is.
     static std::map<std::vector<std::string>, QStringList> resolved;
     auto found = resolved.find(names);
     if (found == resolved.end()) {
+        const QStringList installed = QFontDatabase::families();
         QStringList chosen = families;
         for (const QString& family : families) {
-            if (QFontDatabase::hasFamily(family)) {
+            if (installed.contains(family, Qt::CaseInsensitive)) {
                 chosen = QStringList{family};
                 break;
             }

@@ -1,8 +1,14 @@
 // Draws the program icon IDR_MAINFRAME in 16, 32 and 48 pixels: a grey integrated-circuit
 // package drawn in depth on a light blue ground, with red lettering on its top. Run it once
-// after changing the artwork and commit the PNGs:
+// after changing the artwork and commit what it writes:
 //     tavio-make-icons /work/main/resources
+// icon-N.png is installed for the desktop; icon-N.rgba, the same pixels as bytes R, G, B, A
+// (not premultiplied) row by row, is compiled into the program, which shows it without an
+// image decoder (finding Qt's decoders is a sizeable part of start-up).
+// `tavio-make-icons --raw DIR` writes the .rgba files from the PNGs in DIR alone.
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -104,19 +110,36 @@ QImage DrawIcon(int size) {
     return image;
 }
 
+bool WriteRaw(const QImage& image, const QString& path) {
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    for (int y = 0; y < rgba.height(); ++y) {
+        const auto* line = reinterpret_cast<const char*>(rgba.constScanLine(y));
+        if (file.write(line, 4LL * rgba.width()) != 4LL * rgba.width()) return false;
+    }
+    return file.flush();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+    const bool rawOnly = argc > 1 && QByteArray(argv[1]) == "--raw";
+    const int dirArg = rawOnly ? 2 : 1;
+    const QDir out(argc > dirArg ? QString::fromLocal8Bit(argv[dirArg]) : QStringLiteral("."));
     for (int size : {16, 32, 48}) {
-        const QString path = out.filePath(QStringLiteral("icon-%1.png").arg(size));
-        if (!DrawIcon(size).save(path)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        const QString png = out.filePath(QStringLiteral("icon-%1.png").arg(size));
+        const QString raw = out.filePath(QStringLiteral("icon-%1.rgba").arg(size));
+        const QImage image = rawOnly ? QImage(png) : DrawIcon(size);
+        if (image.size() != QSize(size, size) || (!rawOnly && !image.save(png)) ||
+            !WriteRaw(image, raw)) {
+            std::fprintf(stderr, "cannot write the icon of %d pixels in %s\n", size,
+                         qPrintable(out.path()));
             return 1;
         }
-        std::printf("%s\n", qPrintable(path));
+        std::printf("%s\n%s\n", qPrintable(png), qPrintable(raw));
     }
     return 0;
 }

@@ -30,9 +30,18 @@ TEST(Shell, InitInstanceRunsThePanelModallyAndEndsTheProgramWhenItCloses) {
 TEST_F(ShellTest, IconComesInThreeSizesAndIsTheWindowsIcon) {
     ASSERT_NE(dlg->Icon(), nullptr);
     EXPECT_EQ(dlg->OnQueryDragIcon(), dlg->Icon());
-    const QList<QSize> sizes = dlg->GetWidget()->windowIcon().availableSizes();
-    for (int s : {16, 32, 48})
+    const QIcon icon = dlg->GetWidget()->windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int s : {16, 32, 48}) {
         EXPECT_TRUE(sizes.contains(QSize(s, s))) << s;
+        // The pixels compiled in are those of the PNG installed for the desktop.
+        const QImage installed =
+            QImage(QStringLiteral(TAVIO_RESOURCES_DIR "/icon-%1.png").arg(s))
+                .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(installed.size(), QSize(s, s));
+        EXPECT_EQ(icon.pixmap(s, s).toImage().convertToFormat(QImage::Format_ARGB32), installed)
+            << s;
+    }
 }
 
 TEST_F(ShellTest, WindowIsFixedWithoutMinimiseOrMaximiseBox) {
