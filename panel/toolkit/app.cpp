@@ -1,18 +1,22 @@
 // The application object, icons, fonts and dialog units, key codes and the program's start.
+#include <dlfcn.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPixmap>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
+#include <QPixmap>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionFrame>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include "panel/toolkit/controls.h"
@@ -70,8 +74,8 @@ HICON CWinApp::LoadIcon(int id) const {
         if (!number || side <= 0 || side > 1024 || !file.open(QIODevice::ReadOnly)) continue;
         const QByteArray bytes = file.readAll();
         if (bytes.size() != 4LL * side * side) continue;
-        const QImage image(reinterpret_cast<const uchar*>(bytes.constData()), side, side,
-                           4 * side, QImage::Format_RGBA8888);
+        const QImage image(reinterpret_cast<const uchar*>(bytes.constData()), side, side, 4 * side,
+                           QImage::Format_RGBA8888);
         icon.addPixmap(QPixmap::fromImage(image.copy()));
     }
     if (icon.isNull()) return nullptr;
@@ -237,6 +241,29 @@ UINT VirtualKeyFromQt(int key) {
 
 }  // namespace tk
 
+namespace {
+
+// A thread joined when it goes out of scope.
+struct JoinedThread {
+    std::thread thread;
+    explicit JoinedThread(std::thread started) : thread(std::move(started)) {}
+    JoinedThread(const JoinedThread&) = delete;
+    JoinedThread& operator=(const JoinedThread&) = delete;
+    ~JoinedThread() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// fontconfig reads its configuration (dozens of XML files) the first time anyone asks it
+// anything: most of the cost of Qt's font database. Qt links fontconfig; asked here, on a
+// thread of its own, it does so while Qt connects to the display.
+void ReadFontConfiguration() {
+    using Init = int (*)();
+    if (void* init = dlsym(RTLD_DEFAULT, "FcInit")) reinterpret_cast<Init>(init)();
+}
+
+}  // namespace
+
 int AfxWinMain(int argc, char** argv) {
     // Qt sees the program's name only: the program reads no command line.
     static char fallbackName[] = "tavio-emulator";
@@ -247,8 +274,12 @@ int AfxWinMain(int argc, char** argv) {
     // clock runs. The panel repaints a few small boxes at a time, which go to the server as
     // cheaply through the connection. A value set by the user wins.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+    JoinedThread fonts{std::thread(ReadFontConfiguration)};
     QApplication application(qtArgc, qtArgv);
     tk::InitializeToolkit();
+    // Qt looks for its image decoders the first time an image is read, and Fusion draws the
+    // panel's frames from one: found meanwhile, while the panel is built.
+    JoinedThread decoders{std::thread([] { QImageReader::supportedImageFormats(); })};
     CWinApp* app = AfxGetApp();
     if (!app) return 1;
     if (!app->InitInstance()) return 0;

@@ -50,11 +50,11 @@ TEST_F(CellSheetTest, ADrawnCellLooksAsItsEditBox) {
         int zoom;
     };
     const Case cases[] = {
-        {"00", tk::Mark::None, false, 100},        {"A7", tk::Mark::Current, false, 100},
-        {"FF", tk::Mark::Breakpoint, false, 100},  {"8", tk::Mark::Changed, false, 100},
-        {"3C", tk::Mark::Written, false, 150},     {"E0", tk::Mark::Read, false, 175},
-        {"00", tk::Mark::None, true, 100},         {"5B", tk::Mark::Current, true, 125},
-        {"", tk::Mark::None, false, 100},          {"D4", tk::Mark::Breakpoint, true, 200},
+        {"00", tk::Mark::None, false, 100},       {"A7", tk::Mark::Current, false, 100},
+        {"FF", tk::Mark::Breakpoint, false, 100}, {"8", tk::Mark::Changed, false, 100},
+        {"3C", tk::Mark::Written, false, 150},    {"E0", tk::Mark::Read, false, 175},
+        {"00", tk::Mark::None, true, 100},        {"5B", tk::Mark::Current, true, 125},
+        {"", tk::Mark::None, false, 100},         {"D4", tk::Mark::Breakpoint, true, 200},
     };
     int id = IDC_DATA_CELL0 + 0x10;
     for (const Case& c : cases) {

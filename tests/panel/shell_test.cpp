@@ -35,9 +35,8 @@ TEST_F(ShellTest, IconComesInThreeSizesAndIsTheWindowsIcon) {
     for (int s : {16, 32, 48}) {
         EXPECT_TRUE(sizes.contains(QSize(s, s))) << s;
         // The pixels compiled in are those of the PNG installed for the desktop.
-        const QImage installed =
-            QImage(QStringLiteral(TAVIO_RESOURCES_DIR "/icon-%1.png").arg(s))
-                .convertToFormat(QImage::Format_ARGB32);
+        const QImage installed = QImage(QStringLiteral(TAVIO_RESOURCES_DIR "/icon-%1.png").arg(s))
+                                     .convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(installed.size(), QSize(s, s));
         EXPECT_EQ(icon.pixmap(s, s).toImage().convertToFormat(QImage::Format_ARGB32), installed)
             << s;
