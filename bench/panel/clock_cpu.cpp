@@ -4,7 +4,8 @@
 // program it runs: a counter that it stores in memory, saved through the file chooser once the
 // clock is stopped and turned into phases by the core. Several programs (a tree before and
 // after a change) run in turns in one session, so that their figures compare:
-//     tavio_panel_clock_cpu [--seconds S] [--rounds R] NAME=PATH [NAME=PATH ...]
+//     tavio_panel_clock_cpu [--seconds S] [--rounds R] [--period MS] NAME=PATH [NAME=PATH ...]
+// (--period: that period alone, instead of 1 ms and 10 ms.)
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -152,6 +153,7 @@ bool Measure(const QString& program, int period, double seconds, long long serve
 int main(int argc, char** argv) {
     double seconds = 10;
     int rounds = 3;
+    std::vector<int> periods = {1, 10};
     std::vector<std::pair<std::string, QString>> programs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -159,10 +161,14 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[++i]);
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
+        } else if (arg == "--period" && i + 1 < argc) {
+            periods = {std::atoi(argv[++i])};
         } else if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
             programs.emplace_back(arg.substr(0, eq), QString::fromStdString(arg.substr(eq + 1)));
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--rounds R] NAME=PATH ...\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--seconds S] [--rounds R] [--period MS] NAME=PATH ...\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -178,7 +184,7 @@ int main(int argc, char** argv) {
                 "total%");
     std::map<std::pair<std::string, int>, std::vector<Figures>> all;
     for (int round = 0; round < rounds; ++round) {
-        for (int period : {1, 10}) {
+        for (int period : periods) {
             for (const auto& [name, path] : programs) {
                 Figures f;
                 std::string error;

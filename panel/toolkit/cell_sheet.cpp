@@ -281,19 +281,19 @@ void CellSheet::Add(CellWnd* cell) {
 
 void CellSheet::Fit() {
     QRect around;
-    long long area = 0;
+    QRegion covered;
     for (const CellWnd* cell : m_cells) {
         around |= cell->Rect();
-        area += static_cast<long long>(cell->Rect().width()) * cell->Rect().height();
+        covered += cell->Rect();
     }
     setGeometry(around);
     for (const CellWnd* cell : m_cells)
         ClipUnderLater(*cell);
-    // Cells that tile the rectangle (they never overlap) cover every pixel of the sheet, so
-    // nothing beneath it needs painting when a cell changes.
-    setAttribute(
-        Qt::WA_OpaquePaintEvent,
-        !around.isEmpty() && area == static_cast<long long>(around.width()) * around.height());
+    // The sheet paints every pixel of its rectangle, the rows and columns of pixels that
+    // rounding leaves between cells in the cells' fill (the colour of the frame around them),
+    // so nothing beneath it needs painting when a cell changes.
+    m_gaps = (QRegion(around) - covered).translated(-around.topLeft());
+    setAttribute(Qt::WA_OpaquePaintEvent, !around.isEmpty());
     update();
 }
 
@@ -376,6 +376,13 @@ const QImage& CellSheet::ImageOf(const CellWnd& cell) {
 void CellSheet::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRegion& region = event->region();
+    if (const QRegion gaps = m_gaps.intersected(region); !gaps.isEmpty()) {
+        const QColor fill = m_cells.empty() || !m_cells.front()->FillColour().isValid()
+                                ? palette().color(QPalette::Window)
+                                : m_cells.front()->FillColour();
+        for (const QRect& gap : gaps)
+            painter.fillRect(gap, fill);
+    }
     for (const CellWnd* cell : m_cells) {
         if (cell->Edit()) continue;  // it paints itself
         const QRect at = cell->Rect().translated(-pos());

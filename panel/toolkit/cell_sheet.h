@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 #include <map>
@@ -119,6 +120,7 @@ class CellSheet : public QWidget {
     std::map<unsigned, EditControl*> m_stamps;  // one hidden edit box per style, for rendering
     std::map<Look, QImage> m_images;
     std::vector<QFont> m_fonts;   // by FontId
+    QRegion m_gaps;               // pixels of the sheet that no cell covers
     QPointer<QWidget> m_pressed;  // the edit box a press went to, until the release
 };
 

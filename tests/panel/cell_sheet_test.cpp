@@ -81,6 +81,9 @@ TEST_F(CellSheetTest, ADrawnCellLooksAsItsEditBox) {
 // every cell make no more, so start-up and the clock pay for one edit box, not 512.
 TEST_F(CellSheetTest, UntouchedCellsGetNoWidget) {
     EXPECT_EQ(CellsWithWidgets(*dlg), 1);
+    // The sheets cover what lies beneath them, so a cell's change repaints nothing else.
+    for (int id : {IDC_PROGRAM_CELL0, IDC_DATA_CELL0})
+        EXPECT_TRUE(CellOf(*dlg, id).Sheet()->testAttribute(Qt::WA_OpaquePaintEvent)) << id;
     EXPECT_EQ(dlg->GetFocus(), dlg->GetDlgItem(IDC_PROGRAM_CELL0));
     Load({0xB2, 0x01, 0x75, 0x80, 0x31, 0x00});
     for (int i = 0; i < 40; ++i)
