@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <tuple>
 
+#include "panel/toolkit/edit_images.h"
 #include "panel/toolkit/qt_support.h"
 
 namespace tk {
@@ -111,7 +112,6 @@ void CellWnd::SetScale(qreal scale) {
 void CellWnd::Place(const QRect& rect, const QFont& font, qsizetype limit) {
     m_rect = rect;
     m_font = font;
-    m_fontId = m_sheet->FontId(font);
     m_limit = limit;
     if (!m_edit) return;
     m_edit->setFont(font);
@@ -242,29 +242,7 @@ QAccessibleInterface* SheetInterface(const QString& /*className*/, QObject* obje
 // ---------------------------------------------------------------------------------------------
 // CellSheet
 
-// Everything a cell's pixels depend on.
-struct CellSheet::Look {
-    QString text;
-    Mark mark;
-    QRgb fill;
-    QSize size;
-    qreal scale;
-    int font;
-    qint64 palette;
-    qreal ratio;
-    unsigned style;
-
-    bool operator<(const Look& o) const {
-        const auto tie = [](const Look& l) {
-            return std::tuple(l.size.width(), l.size.height(), l.mark, l.fill, l.scale, l.font,
-                              l.palette, l.ratio, l.style);
-        };
-        if (tie(*this) != tie(o)) return tie(*this) < tie(o);
-        return text < o.text;
-    }
-};
-
-CellSheet::CellSheet(QWidget* window) : QWidget(window) {
+CellSheet::CellSheet(QWidget* window) : QWidget(window), m_looks(new EditImages(this)) {
     static const bool installed = (QAccessible::installFactory(SheetInterface), true);
     (void)installed;
     setFocusPolicy(Qt::NoFocus);
@@ -319,58 +297,18 @@ void CellSheet::Redraw(const CellWnd& cell) {
     if (!cell.Edit() && !cell.Rect().isEmpty()) update(cell.Rect().translated(-pos()));
 }
 
-EditControl* CellSheet::Stamp(unsigned style) {
-    EditControl*& stamp = m_stamps[style];
-    if (!stamp) {
-        stamp = new EditControl(this, style);
-        stamp->setFocusPolicy(Qt::NoFocus);
-        stamp->setAttribute(Qt::WA_DontShowOnScreen);
-        stamp->hide();
-    }
-    return stamp;
-}
-
-int CellSheet::FontId(const QFont& font) {
-    for (std::size_t i = 0; i < m_fonts.size(); ++i)
-        if (m_fonts[i] == font) return static_cast<int>(i);
-    m_fonts.push_back(font);
-    return static_cast<int>(m_fonts.size() - 1);
-}
-
 qsizetype CellSheet::LimitFor(unsigned style, const QSize& size, const QFont& font,
                               const QFont& layout) {
-    EditControl* stamp = Stamp(style);
+    EditControl* stamp = m_looks->Stamp(style);
     stamp->setFont(font);
     stamp->resize(size);
     return stamp->LimitToLayoutFont(layout);
 }
 
 const QImage& CellSheet::ImageOf(const CellWnd& cell) {
-    EditControl* stamp = Stamp(cell.Style());
-    const qreal ratio = devicePixelRatioF();
-    Look look{cell.Text(),
-              cell.GetMark(),
-              cell.FillColour().isValid() ? cell.FillColour().rgba() : 0,
-              cell.Rect().size(),
-              cell.ScaleFactor(),
-              cell.FontId(),
-              palette().cacheKey(),
-              ratio,
-              cell.Style()};
-    if (const auto found = m_images.find(look); found != m_images.end()) return found->second;
-    if (m_images.size() >= 1024) m_images.clear();  // texts and marks come and go
-    stamp->setFont(cell.Font());
-    stamp->resize(cell.Rect().size());
-    stamp->SetFill(cell.FillColour());
-    stamp->SetScale(cell.ScaleFactor());
-    stamp->SetMark(cell.GetMark());
-    stamp->SetTextQuietly(cell.Text());
-    // The screen's own format: opaque, so that text is drawn as it is on the window.
-    QImage image(cell.Rect().size() * ratio, QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    image.fill(cell.FillColour().isValid() ? cell.FillColour() : palette().color(backgroundRole()));
-    stamp->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    return m_images.emplace(std::move(look), std::move(image)).first->second;
+    return m_looks->ImageOf(cell.Text(), cell.GetMark(), cell.FillColour(), cell.Rect().size(),
+                            cell.ScaleFactor(), cell.Font(), palette(), cell.Style(),
+                            isActiveWindow());
 }
 
 void CellSheet::paintEvent(QPaintEvent* event) {

@@ -26,6 +26,7 @@
 namespace tk {
 
 class CellSheet;
+class EditImages;
 
 class CellWnd : public ControlWnd {
   public:
@@ -50,7 +51,6 @@ class CellWnd : public ControlWnd {
     qsizetype Limit() const { return m_limit; }
     const QRect& Rect() const { return m_rect; }
     const QFont& Font() const { return m_font; }
-    int FontId() const { return m_fontId; }
     const QString& Text() const { return m_text; }
     const QColor& FillColour() const { return m_fill; }
     qreal ScaleFactor() const { return m_scale; }
@@ -71,7 +71,6 @@ class CellWnd : public ControlWnd {
     qreal m_scale = 1.0;
     QRect m_rect;
     QFont m_font;
-    int m_fontId = -1;  // the sheet's number for m_font
     qsizetype m_limit = -1;
 };
 
@@ -89,8 +88,6 @@ class CellSheet : public QWidget {
     void Redraw(const CellWnd& cell);
     // The length limit of a cell with `style` at `size` in `font` (see LimitToLayoutFont).
     qsizetype LimitFor(unsigned style, const QSize& size, const QFont& font, const QFont& layout);
-    // A number for `font`, the same for equal fonts: a cheap part of a look's key.
-    int FontId(const QFont& font);
     // The cell under `point` (in the sheet's pixels), or nullptr.
     CellWnd* CellAt(const QPoint& point) const;
     // The row of the layout behind `cell`.
@@ -110,16 +107,12 @@ class CellSheet : public QWidget {
     bool event(QEvent* event) override;
 
   private:
-    struct Look;
-    EditControl* Stamp(unsigned style);
     const QImage& ImageOf(const CellWnd& cell);
     // Hands a mouse event over to the cell's edit box, made for it.
     void Forward(QMouseEvent* event, bool press);
 
     std::vector<CellWnd*> m_cells;
-    std::map<unsigned, EditControl*> m_stamps;  // one hidden edit box per style, for rendering
-    std::map<Look, QImage> m_images;
-    std::vector<QFont> m_fonts;   // by FontId
+    EditImages* m_looks;  // a child of the sheet
     QRegion m_gaps;               // pixels of the sheet that no cell covers
     QPointer<QWidget> m_pressed;  // the edit box a press went to, until the release
 };

@@ -11,17 +11,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegion>
 #include <QValidator>
 #include <functional>
+#include <map>
 #include <memory>
 
+#include "panel/toolkit/edit_images.h"
 #include "panel/toolkit/layout.h"
 #include "panel/toolkit/toolkit.h"
 
 class QPaintEvent;
+class QResizeEvent;
 
 namespace tk {
 
@@ -132,8 +136,15 @@ class EditControl : public Control<QLineEdit> {
     // returns the limit, which SetLengthLimit gives a box of the same size and style.
     qsizetype LimitToLayoutFont(const QFont& font);
     void SetLengthLimit(qsizetype limit) { m_maxLength = limit; }
+    // A hidden box that renders the looks of others: it always paints itself.
+    void MakeStamp() { m_stamp = true; }
 
   protected:
+    // Without the focus, a box whose text shows from its start is copied from the image of its
+    // look (EditImages); otherwise, and for a stamp, it paints as QLineEdit does.
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool UsesTintFill() const override { return false; }
     // The ink of the text, with a pixel around it.
     QRect KeepClear() const override;
@@ -148,6 +159,9 @@ class EditControl : public Control<QLineEdit> {
     bool m_selectOnRelease = false;
     QString m_lastText;
     qsizetype m_maxLength = -1;  // -1: as many as fit
+    bool m_stamp = false;
+    QPointer<EditImages> m_images;          // of the window, found at the first paint
+    mutable std::map<QString, bool> m_fits;  // texts measured at the present size and font
 };
 
 class EditValidator : public QValidator {

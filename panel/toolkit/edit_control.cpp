@@ -89,6 +89,35 @@ qsizetype EditControl::LimitToLayoutFont(const QFont& font) {
     return n;
 }
 
+void EditControl::paintEvent(QPaintEvent* event) {
+    if (m_stamp || hasFocus() || hasSelectedText() || !isEnabled() ||
+        (m_style & kStyleAutoHScroll))
+        return Control::paintEvent(event);
+    const QString shown = text();
+    auto fits = m_fits.find(shown);
+    if (fits == m_fits.end()) {
+        if (m_fits.size() >= 512) m_fits.clear();
+        fits = m_fits.emplace(shown, FitsIn(fontMetrics(), shown)).first;
+    }
+    if (!fits->second) return Control::paintEvent(event);  // scrolled to its cursor
+    if (!m_images) m_images = EditImages::Of(this);
+    const QImage& image = m_images->ImageOf(shown, GetMark(), Fill(), size(), Scale(), font(),
+                                            palette(), m_style, isActiveWindow());
+    QPainter painter(this);
+    painter.drawImage(0, 0, image);
+}
+
+void EditControl::resizeEvent(QResizeEvent* event) {
+    m_fits.clear();
+    Control::resizeEvent(event);
+}
+
+void EditControl::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_fits.clear();
+    Control::changeEvent(event);
+}
+
 void EditControl::mousePressEvent(QMouseEvent* event) {
     QLineEdit::mousePressEvent(event);
     // A plain click selects the whole text once the button is up, unless it dragged a
