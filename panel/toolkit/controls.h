@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -206,7 +207,23 @@ class LightControl : public Control<QRadioButton> {
     static QColor UnlitColour(const QPalette& palette);
 
   protected:
+    // The lamp over an opaque fill is copied from an image of it, drawn once for each state
+    // (lit or not) and kept while the fill, size, palette and zoom stay.
     void PaintContents(QPaintEvent* event) override;
+
+  private:
+    void DrawLamp(QPainter& painter) const;
+
+    struct LampKey {
+        QRgb under = 0;
+        QSize size;
+        qint64 palette = 0;
+        qreal scale = 0;
+        qreal ratio = 0;
+        bool operator==(const LampKey&) const = default;
+    };
+    LampKey m_lampKey;
+    QImage m_lamps[2];  // unlit, lit: null until drawn for m_lampKey
 };
 
 }  // namespace tk

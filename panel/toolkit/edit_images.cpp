@@ -73,7 +73,8 @@ const QImage& EditImages::ImageOf(const QString& text, Mark mark, const QColor& 
               style,
               active};
     if (const auto found = m_images.find(look); found != m_images.end()) return found->second;
-    if (m_images.size() >= 1024) m_images.clear();  // texts and marks come and go
+    // Each box has a few hundred looks (256 texts, marked or not); texts and marks come and go.
+    if (m_images.size() >= 4096) m_images.clear();
     EditControl* stamp = Stamp(style);
     stamp->setFont(font);
     stamp->setPalette(palette);

@@ -166,7 +166,7 @@ QColor LightControl::UnlitColour(const QPalette& palette) {
     return palette.color(QPalette::Active, QPalette::Base);
 }
 
-void LightControl::PaintContents(QPaintEvent* /*event*/) {
+void LightControl::DrawLamp(QPainter& painter) const {
     QStyleOptionButton option;
     initStyleOption(&option);
     const QRect indicator = style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, this);
@@ -175,12 +175,33 @@ void LightControl::PaintContents(QPaintEvent* /*event*/) {
         std::min({static_cast<int>(std::lround(indicator.width() * Scale())), width(), height()});
     const QRectF lamp(indicator.left() + 0.5, (height() - side) / 2 + 0.5, side - 1.0, side - 1.0);
     const QPalette& p = palette();
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QColor ring = p.color(QPalette::Active, QPalette::WindowText);
     painter.setPen(QPen(Mix(ring, p.color(QPalette::Active, QPalette::Window), 0.45), 1.0));
     painter.setBrush(isChecked() ? LitColour(p) : UnlitColour(p));
     painter.drawEllipse(lamp);
+}
+
+void LightControl::PaintContents(QPaintEvent* /*event*/) {
+    // What Control's paint laid beneath the lamp: the mark's tint or the fill.
+    const QColor under = GetMark() != Mark::None ? ColoursOf(GetMark(), palette()).tint : Fill();
+    QPainter painter(this);
+    if (!under.isValid()) return DrawLamp(painter);  // over whatever lies beneath
+    const qreal ratio = devicePixelRatioF();
+    const LampKey key{under.rgba(), size(), palette().cacheKey(), Scale(), ratio};
+    if (!(key == m_lampKey)) {
+        m_lampKey = key;
+        m_lamps[0] = m_lamps[1] = QImage();
+    }
+    QImage& lamp = m_lamps[isChecked() ? 1 : 0];
+    if (lamp.isNull()) {
+        lamp = QImage(size() * ratio, QImage::Format_RGB32);
+        lamp.setDevicePixelRatio(ratio);
+        lamp.fill(under);
+        QPainter on(&lamp);
+        DrawLamp(on);
+    }
+    painter.drawImage(0, 0, lamp);
 }
 
 }  // namespace tk

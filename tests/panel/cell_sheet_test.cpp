@@ -77,6 +77,37 @@ TEST_F(CellSheetTest, ADrawnCellLooksAsItsEditBox) {
     }
 }
 
+// A box without the focus is copied from the image of its look: the same pixels as the box
+// painting itself, whatever its text, mark and palette.
+TEST_F(CellSheetTest, ABoxWithoutTheFocusLooksAsItPaintsItself) {
+    struct Case {
+        int id;
+        const char* text;
+        tk::Mark mark;
+        bool dark;
+    };
+    const Case cases[] = {
+        {IDC_PC, "3C", tk::Mark::None, false},      {IDC_ACC, "FF", tk::Mark::Changed, false},
+        {IDC_IR, "B2", tk::Mark::Current, true},    {IDC_MAR, "", tk::Mark::None, false},
+        {IDC_BREAK_ADDRESS, "0A", tk::Mark::None, false},
+        {IDC_PROGRAM_CELL0, "7E", tk::Mark::Breakpoint, false},
+    };
+    Focus(IDC_CF);  // no box has the focus
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << ' ' << c.text);
+        dlg->GetWidget()->setPalette(c.dark ? DarkPaletteForCells() : QPalette());
+        CWnd* box = dlg->GetDlgItem(c.id);
+        box->SetWindowText(c.text);
+        box->SetMark(c.mark);
+        auto* edit = static_cast<tk::EditControl*>(box->GetWidget());
+        ASSERT_FALSE(edit->hasFocus());
+        const QImage copied = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        edit->MakeStamp();  // from now on it paints itself
+        const QImage painted = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(copied, painted);
+    }
+}
+
 // Only the cell that has the focus at start is an edit box; running, stepping and refreshing
 // every cell make no more, so start-up and the clock pay for one edit box, not 512.
 TEST_F(CellSheetTest, UntouchedCellsGetNoWidget) {
