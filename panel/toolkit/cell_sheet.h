@@ -112,7 +112,7 @@ class CellSheet : public QWidget {
     void Forward(QMouseEvent* event, bool press);
 
     std::vector<CellWnd*> m_cells;
-    EditImages* m_looks;  // a child of the sheet
+    EditImages* m_looks;          // a child of the sheet
     QRegion m_gaps;               // pixels of the sheet that no cell covers
     QPointer<QWidget> m_pressed;  // the edit box a press went to, until the release
 };

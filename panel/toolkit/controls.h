@@ -161,7 +161,7 @@ class EditControl : public Control<QLineEdit> {
     QString m_lastText;
     qsizetype m_maxLength = -1;  // -1: as many as fit
     bool m_stamp = false;
-    QPointer<EditImages> m_images;          // of the window, found at the first paint
+    QPointer<EditImages> m_images;           // of the window, found at the first paint
     mutable std::map<QString, bool> m_fits;  // texts measured at the present size and font
 };
 

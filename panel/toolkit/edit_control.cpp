@@ -90,8 +90,7 @@ qsizetype EditControl::LimitToLayoutFont(const QFont& font) {
 }
 
 void EditControl::paintEvent(QPaintEvent* event) {
-    if (m_stamp || hasFocus() || hasSelectedText() || !isEnabled() ||
-        (m_style & kStyleAutoHScroll))
+    if (m_stamp || hasFocus() || hasSelectedText() || !isEnabled() || (m_style & kStyleAutoHScroll))
         return Control::paintEvent(event);
     const QString shown = text();
     auto fits = m_fits.find(shown);
@@ -113,8 +112,7 @@ void EditControl::resizeEvent(QResizeEvent* event) {
 }
 
 void EditControl::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        m_fits.clear();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) m_fits.clear();
     Control::changeEvent(event);
 }
 

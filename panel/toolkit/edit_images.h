@@ -30,8 +30,8 @@ class EditImages : public QObject {
     // An edit box of `style` without the focus, with its text shown from the start (it
     // fits), at `size` in `font` and `palette`, in a window that is active or not.
     const QImage& ImageOf(const QString& text, Mark mark, const QColor& fill, const QSize& size,
-                          qreal scale, const QFont& font, const QPalette& palette,
-                          unsigned style, bool active);
+                          qreal scale, const QFont& font, const QPalette& palette, unsigned style,
+                          bool active);
     // A hidden edit box of `style` for measuring and rendering.
     EditControl* Stamp(unsigned style);
     // The images of the window that `widget` is in: made with the first call.

@@ -87,8 +87,10 @@ TEST_F(CellSheetTest, ABoxWithoutTheFocusLooksAsItPaintsItself) {
         bool dark;
     };
     const Case cases[] = {
-        {IDC_PC, "3C", tk::Mark::None, false},      {IDC_ACC, "FF", tk::Mark::Changed, false},
-        {IDC_IR, "B2", tk::Mark::Current, true},    {IDC_MAR, "", tk::Mark::None, false},
+        {IDC_PC, "3C", tk::Mark::None, false},
+        {IDC_ACC, "FF", tk::Mark::Changed, false},
+        {IDC_IR, "B2", tk::Mark::Current, true},
+        {IDC_MAR, "", tk::Mark::None, false},
         {IDC_BREAK_ADDRESS, "0A", tk::Mark::None, false},
         {IDC_PROGRAM_CELL0, "7E", tk::Mark::Breakpoint, false},
     };
