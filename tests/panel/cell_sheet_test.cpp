@@ -23,15 +23,6 @@ QImage WindowImage(CEmulatorDlg& dlg) {
     return dlg.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// A dark desktop theme's colours for what a cell shows.
-QPalette DarkPaletteForCells() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
-    p.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
-    p.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
-    p.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
-    return p;
-}
 
 int CellsWithWidgets(CEmulatorDlg& dlg) {
     int made = 0;
@@ -60,7 +51,7 @@ TEST_F(CellSheetTest, ADrawnCellLooksAsItsEditBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " mark " << static_cast<int>(c.mark)
                                         << (c.dark ? " dark" : " light") << " at " << c.zoom);
-        dlg->GetWidget()->setPalette(c.dark ? DarkPaletteForCells() : QPalette());
+        dlg->GetWidget()->setPalette(c.dark ? DarkPalette() : QPalette());
         ASSERT_TRUE(dlg->SetZoom(c.zoom));
         tk::CellWnd* cell = &CellOf(*dlg, ++id);
         ASSERT_EQ(cell->WidgetIfMade(), nullptr);
@@ -97,7 +88,7 @@ TEST_F(CellSheetTest, ABoxWithoutTheFocusLooksAsItPaintsItself) {
     Focus(IDC_CF);  // no box has the focus
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << ' ' << c.text);
-        dlg->GetWidget()->setPalette(c.dark ? DarkPaletteForCells() : QPalette());
+        dlg->GetWidget()->setPalette(c.dark ? DarkPalette() : QPalette());
         CWnd* box = dlg->GetDlgItem(c.id);
         box->SetWindowText(c.text);
         box->SetMark(c.mark);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -14,6 +15,18 @@
 #include "core/processor.h"
 #include "panel/emulator_dlg.h"
 #include "panel/resource.h"
+
+// A dark desktop theme's colours.
+inline QPalette DarkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    p.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    p.setColor(QPalette::Button, QColor(0x40, 0x40, 0x40));
+    p.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    return p;
+}
 
 class PanelTest : public testing::Test {
   protected:
