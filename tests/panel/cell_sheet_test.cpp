@@ -23,7 +23,6 @@ QImage WindowImage(CEmulatorDlg& dlg) {
     return dlg.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-
 int CellsWithWidgets(CEmulatorDlg& dlg) {
     int made = 0;
     for (int a = 0; a < 512; ++a)

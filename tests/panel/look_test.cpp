@@ -37,7 +37,6 @@ double Contrast(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-
 QImage Render(QWidget* w) {
     return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
