@@ -4,6 +4,8 @@
 #include <QAccessibleWidget>
 #include <QAnyStringView>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -249,6 +251,7 @@ CellSheet::CellSheet(QWidget* window) : QWidget(window), m_looks(new EditImages(
     // The mouse over a cell gives it its edit box, so that a click, a drag and a tooltip go
     // to a real edit box.
     setMouseTracking(true);
+    setAcceptDrops(true);
 }
 
 CellSheet::~CellSheet() = default;
@@ -384,6 +387,16 @@ void CellSheet::mouseReleaseEvent(QMouseEvent* event) {
 
 void CellSheet::mouseDoubleClickEvent(QMouseEvent* event) {
     Forward(event, true);
+}
+
+void CellSheet::dragEnterEvent(QDragEnterEvent* event) {
+    if (CellWnd* cell = CellAt(event->position().toPoint())) cell->GetWidget();
+    event->ignore();  // the next move goes to the edit box now beneath the pointer
+}
+
+void CellSheet::dragMoveEvent(QDragMoveEvent* event) {
+    if (CellWnd* cell = CellAt(event->position().toPoint())) cell->GetWidget();
+    event->ignore();
 }
 
 bool CellSheet::event(QEvent* event) {

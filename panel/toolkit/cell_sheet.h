@@ -104,6 +104,9 @@ class CellSheet : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Text dragged over a drawn cell: the cell becomes an edit box, which takes the drop.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     bool event(QEvent* event) override;
 
   private:

@@ -2,6 +2,8 @@
 // their own edit boxes; reached by the mouse, the keyboard and screen readers as if they were
 // edit boxes; and left without a widget of their own while nobody touches them.
 #include <QAccessible>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QPalette>
 #include <cstdlib>
 #include <map>
@@ -140,6 +142,16 @@ TEST_F(CellSheetTest, TheMouseReachesDrawnCells) {
     QTest::keyClicks(QApplication::focusWidget(), "e7");
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 0x44), "E7");
     EXPECT_TRUE(clicked->GetModify());
+
+    // Text dragged over a drawn cell finds an edit box there to take the drop.
+    tk::CellWnd* dropped = &CellOf(*dlg, IDC_PROGRAM_CELL0 + 0x52);
+    QMimeData text;
+    text.setText("9A");
+    QDragEnterEvent enter(dropped->Rect().center() - sheet->pos(), Qt::CopyAction, &text,
+                          Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sheet, &enter);
+    ASSERT_NE(dropped->WidgetIfMade(), nullptr);
+    EXPECT_TRUE(dropped->WidgetIfMade()->acceptDrops());
 }
 
 // A screen reader finds each of the 512 cells exactly once, as an editable text with its
