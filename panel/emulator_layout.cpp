@@ -14,9 +14,11 @@ using tk::kNoId;
 
 // No border, no scrolling; the fixed-pitch face, and a click selects the two digits.
 constexpr unsigned kCell = tk::kStyleUpperCase | tk::kStyleTabStop | tk::kStyleFixedPitch |
-                           tk::kStyleSelectOnClick | tk::kStyleGridCell;
+                           tk::kStyleSelectOnClick | tk::kStyleDrawnUntilUsed;
 constexpr unsigned kHeading = tk::kStyleFixedPitch;
-constexpr unsigned kHexBox = tk::kStyleBorder | tk::kStyleUpperCase | tk::kStyleTabStop;
+// The program writes these at every tick of the clock: drawn until the user reaches one.
+constexpr unsigned kHexBox =
+    tk::kStyleBorder | tk::kStyleUpperCase | tk::kStyleTabStop | tk::kStyleDrawnUntilUsed;
 constexpr unsigned kStop = tk::kStyleTabStop;
 constexpr unsigned kLight = tk::kStyleDisabled;
 

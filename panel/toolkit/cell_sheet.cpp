@@ -49,6 +49,8 @@ EditControl* CellWnd::Materialize() const {
     if (m_row.style & kStyleDisabled) edit->setEnabled(false);
     // Shown with its window: a child made after the window was shown needs telling.
     edit->setVisible(true);
+    for (const QPointer<QLabel>& label : m_labels)
+        if (label) label->setBuddy(edit);
     m_edit = edit;
     const_cast<CellWnd*>(this)->m_widget = edit;
     m_sheet->ClipUnderLater(*this);
@@ -146,6 +148,16 @@ class CellAccessible : public QAccessibleInterface {
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessibleInterface* focusChild() const override { return nullptr; }
+    QList<std::pair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        QList<std::pair<QAccessibleInterface*, QAccessible::Relation>> related;
+        if (!(match & QAccessible::Label)) return related;
+        for (const QPointer<QLabel>& label : m_cell->Labels())
+            if (label)
+                related.emplace_back(QAccessible::queryAccessibleInterface(label.data()),
+                                     QAccessible::Label);
+        return related;
+    }
     QString text(QAccessible::Text t) const override {
         const ControlDef& row = CellSheet::RowOf(*m_cell);
         if (t == QAccessible::Name) return ToQt(row.name);

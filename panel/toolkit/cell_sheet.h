@@ -1,4 +1,5 @@
-// The cells of a grid (rows with kStyleGridCell) drawn as one widget until they are used.
+// Edit boxes (rows with kStyleDrawnUntilUsed: the grids' cells, the register boxes) drawn as one
+// widget per frame until they are used.
 //
 // A dialog with hundreds of like edit boxes spends most of its start-up making and painting
 // them, and most of them are only ever read. A CellWnd keeps a cell's text, edit state, mark
@@ -12,6 +13,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
@@ -48,6 +50,9 @@ class CellWnd : public ControlWnd {
 
     // Where the cell is, in the window's pixels, its font and its length limit.
     void Place(const QRect& rect, const QFont& font, qsizetype limit);
+    // A label that names the cell: its buddy once the cell is an edit box.
+    void AddLabel(QLabel* label) { m_labels.push_back(label); }
+    const std::vector<QPointer<QLabel>>& Labels() const { return m_labels; }
     qsizetype Limit() const { return m_limit; }
     const QRect& Rect() const { return m_rect; }
     const QFont& Font() const { return m_font; }
@@ -72,6 +77,7 @@ class CellWnd : public ControlWnd {
     QRect m_rect;
     QFont m_font;
     qsizetype m_limit = -1;
+    std::vector<QPointer<QLabel>> m_labels;
 };
 
 // The widget behind the cells of one frame; opaque when the cells tile its rectangle.

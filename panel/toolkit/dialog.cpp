@@ -338,13 +338,15 @@ void CDialog::BuildControls() {
         d->byId.assign(static_cast<std::size_t>(lastId - firstId + 1), nullptr);
     }
     std::vector<QWidget*> frames;
-    std::vector<const tk::ControlDef*> frameRows;
+    std::vector<const tk::ControlDef*> frameRows;  // all of the layout's, wherever they come
+    for (const tk::ControlDef& row : m_layout.controls)
+        if (row.kind == tk::ControlKind::Frame) frameRows.push_back(&row);
     std::map<const tk::ControlDef*, tk::CellSheet*> sheetOfFrame;  // nullptr: the window's
     for (const tk::ControlDef& row : m_layout.controls) {
         const int id = row.id;
         std::unique_ptr<tk::ControlWnd> wnd;
-        if (row.kind == tk::ControlKind::Edit && (row.style & tk::kStyleGridCell)) {
-            // One sheet for the cells of each frame (the smallest around them).
+        if (row.kind == tk::ControlKind::Edit && (row.style & tk::kStyleDrawnUntilUsed)) {
+            // One sheet for the drawn boxes of each frame (the smallest around them).
             const tk::ControlDef* frame = nullptr;
             for (const tk::ControlDef* f : frameRows)
                 if (Contains(*f, row) && (!frame || f->cx * f->cy < frame->cx * frame->cy))
@@ -361,10 +363,7 @@ void CDialog::BuildControls() {
             wnd = tk::MakeControl(
                 row, d->window, [this, id] { DispatchCommand(id); }, d->fixedFont);
             if (!wnd) continue;
-            if (row.kind == tk::ControlKind::Frame) {
-                frames.push_back(wnd->GetWidget());
-                frameRows.push_back(&row);
-            }
+            if (row.kind == tk::ControlKind::Frame) frames.push_back(wnd->GetWidget());
         }
         if (id != tk::kNoId) d->byId[static_cast<std::size_t>(id - d->firstId)] = wnd.get();
         d->controls.push_back(std::move(wnd));
@@ -374,7 +373,11 @@ void CDialog::BuildControls() {
     for (std::size_t i = 0; i < d->controls.size(); ++i) {
         if (d->rows[i]->buddy == tk::kNoId) continue;
         auto* label = static_cast<QLabel*>(d->controls[i]->GetWidget());
-        if (CWnd* buddy = GetDlgItem(d->rows[i]->buddy)) label->setBuddy(buddy->GetWidget());
+        CWnd* buddy = GetDlgItem(d->rows[i]->buddy);
+        if (auto* drawn = dynamic_cast<tk::CellWnd*>(buddy))
+            drawn->AddLabel(label);  // its edit box, once made, is the label's buddy
+        else if (buddy)
+            label->setBuddy(buddy->GetWidget());
     }
     // A frame only outlines its controls: it lies beneath them so that they get the mouse. The
     // cells' sheets lie above the frames and beneath everything else.
@@ -400,7 +403,9 @@ void CDialog::PlaceControls() {
         if (auto* cell = dynamic_cast<tk::CellWnd*>(&control)) {
             const QRect rect(u.X(row.x), u.Y(row.y), u.X(row.cx), u.Y(row.cy));
             qsizetype limit = cell->Limit();
-            if (!d->limited) {
+            const bool limited =
+                (row.style & tk::kStyleFixedPitch) && !(row.style & tk::kStyleAutoHScroll);
+            if (!d->limited && limited) {
                 const LimitKey key{rect.width(), rect.height(), row.style};
                 auto found = limits.find(key);
                 if (found == limits.end())
@@ -410,7 +415,7 @@ void CDialog::PlaceControls() {
                                 .first;
                 limit = found->second;
             }
-            cell->Place(rect, fixed, limit);
+            cell->Place(rect, (row.style & tk::kStyleFixedPitch) ? fixed : font, limit);
             control.SetScale(scale);
             continue;
         }

@@ -32,10 +32,10 @@ enum ControlStyle : unsigned {
     kStyleDisabled = 1u << 4,       // the user cannot operate the control
     kStyleFixedPitch = 1u << 5,     // text in the layout's fixed-pitch face, same point size
     kStyleSelectOnClick = 1u << 6,  // edit: a click selects the whole text, so typing replaces it
-    // edit: a cell of a grid of like cells, drawn with the other cells of its frame until it
-    // is first used (the focus, the mouse or the program reaching it), then an edit box of its
-    // own; it looks and behaves the same either way.
-    kStyleGridCell = 1u << 7,
+    // edit: drawn, with the other such edits of its frame, by one widget until it is first used
+    // (the focus, the mouse or the program reaching it), then an edit box of its own; it looks
+    // and behaves the same either way. For the many boxes that mostly only the program writes.
+    kStyleDrawnUntilUsed = 1u << 7,
 };
 
 // Id of a control that nobody addresses.

@@ -120,6 +120,11 @@ TEST_F(CellSheetTest, UntouchedCellsGetNoWidget) {
     EXPECT_NE(stored, 0);
     EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x80), QString::asprintf("%2.2X", stored).toStdString());
     EXPECT_EQ(CellsWithWidgets(*dlg), 1);
+    // The register boxes, which every tick writes, are drawn too.
+    for (int id : {IDC_PC, IDC_ACC, IDC_IX, IDC_MAR, IDC_IR})
+        EXPECT_EQ(dlg->GetDlgItem(id)->WidgetIfMade(), nullptr) << id;
+    EXPECT_EQ(Text(IDC_ACC),
+              QString::asprintf("%2.2X", dlg->Machine().Processor().m_ACC).toStdString());
 }
 
 // The mouse over a drawn cell makes its edit box, so the click, the drag and the tooltip go
@@ -198,6 +203,18 @@ TEST_F(CellSheetTest, ScreenReadersFindEveryCellOnce) {
     EXPECT_EQ(at->text(QAccessible::Name), QString::fromUtf8("データ 31"));
     EXPECT_EQ(at->rect().size(), cell->Rect().size());
     EXPECT_EQ(sheet->indexOfChild(at) >= 0, true);
+    // A drawn register box is labelled by its label, as the box itself is once made.
+    tk::CellWnd* pc = &CellOf(*dlg, IDC_PC);
+    ASSERT_EQ(pc->WidgetIfMade(), nullptr);
+    QAccessibleInterface* boxes = QAccessible::queryAccessibleInterface(pc->Sheet());
+    const QPoint inPc = dlg->GetWidget()->mapToGlobal(pc->Rect().center());
+    QAccessibleInterface* drawnPc = boxes->childAt(inPc.x(), inPc.y());
+    ASSERT_NE(drawnPc, nullptr);
+    EXPECT_EQ(drawnPc->text(QAccessible::Name), "PC");
+    QStringList labels;
+    for (const auto& [other, relation] : drawnPc->relations(QAccessible::Label))
+        labels << other->text(QAccessible::Name);
+    EXPECT_EQ(labels, QStringList{"PC"});
 }
 
 }  // namespace

@@ -93,13 +93,14 @@ TEST(EmulatorLayout, StylesOfEditsLightsAndStops) {
                 if (cell) {
                     EXPECT_EQ(c.style, tk::kStyleUpperCase | tk::kStyleTabStop |
                                            tk::kStyleFixedPitch | tk::kStyleSelectOnClick |
-                                           tk::kStyleGridCell)
+                                           tk::kStyleDrawnUntilUsed)
                         << c.id;
                 } else if (c.id == IDC_CLKFRQ) {
                     EXPECT_EQ(c.style,
                               tk::kStyleBorder | tk::kStyleAutoHScroll | tk::kStyleTabStop);
                 } else {
-                    EXPECT_EQ(c.style, tk::kStyleBorder | tk::kStyleUpperCase | tk::kStyleTabStop)
+                    EXPECT_EQ(c.style, tk::kStyleBorder | tk::kStyleUpperCase | tk::kStyleTabStop |
+                                           tk::kStyleDrawnUntilUsed)
                         << c.id;
                 }
                 break;
