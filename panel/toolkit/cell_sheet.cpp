@@ -315,8 +315,8 @@ void CellSheet::Redraw(const CellWnd& cell) {
 qsizetype CellSheet::LimitFor(unsigned style, const QSize& size, const QFont& font,
                               const QFont& layout) {
     EditControl* stamp = m_looks->Stamp(style);
-    stamp->setFont(font);
-    stamp->resize(size);
+    if (stamp->font() != font) stamp->setFont(font);
+    if (stamp->size() != size) stamp->resize(size);
     return stamp->LimitToLayoutFont(layout);
 }
 

@@ -76,9 +76,10 @@ const QImage& EditImages::ImageOf(const QString& text, Mark mark, const QColor& 
     // Each box has a few hundred looks (256 texts, marked or not); texts and marks come and go.
     if (m_images.size() >= 4096) m_images.clear();
     EditControl* stamp = Stamp(style);
-    stamp->setFont(font);
-    stamp->setPalette(palette);
-    stamp->resize(size);
+    // Setting an equal font or palette again would still make the stamp lay out its text anew.
+    if (stamp->font() != font) stamp->setFont(font);
+    if (stamp->palette() != palette) stamp->setPalette(palette);
+    if (stamp->size() != size) stamp->resize(size);
     stamp->SetFill(fill);
     stamp->SetScale(scale);
     stamp->SetMark(mark);
