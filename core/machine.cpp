@@ -1,6 +1,7 @@
 #include "core/machine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -129,6 +130,27 @@ void Machine::Trim() {
         m_ring.pop_front();
 }
 
+bool Machine::BeginBatch(std::uint64_t phases) {
+    // A short batch is recorded like steps; a long one between checkpoints of its own.
+    if (!m_history) return false;
+    EnsureStart();
+    const bool longBatch =
+        phases > kCheckpointInterval || m_ring.back().count + phases > kCheckpointInterval;
+    if (longBatch && m_ring.back().count > 0) Record(Kind::Batch);
+    return longBatch;
+}
+
+void Machine::EndBatch(std::uint64_t phases, bool longBatch) {
+    m_phases += phases;
+    if (!m_history || phases == 0) return;
+    if (longBatch) {
+        m_ring.back().count += phases;
+        Record(Kind::Batch);
+    } else {
+        Recorded(phases);
+    }
+}
+
 std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSet* breaks) {
     EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
@@ -137,11 +159,7 @@ std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSe
     if (m_cpu.m_phase > 4 && !m_cpu.m_halted) {
         ran = m_cpu.RunPhases(n, breaks);
     } else {
-        // A short batch is recorded like steps; a long one between checkpoints of its own.
-        if (m_history) EnsureStart();
-        const bool longBatch =
-            m_history && (n > kCheckpointInterval || m_ring.back().count + n > kCheckpointInterval);
-        if (longBatch && m_ring.back().count > 0) Record(Kind::Batch);
+        const bool longBatch = BeginBatch(n);
         const std::uint64_t bulk = n > kTrackedTail ? n - kTrackedTail : 0;
         ran = m_cpu.RunPhases(bulk, breaks);
         if (ran == bulk) {
@@ -154,15 +172,7 @@ std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSe
             }
         }
         phases = ran;
-        m_phases += phases;
-        if (m_history && phases > 0) {
-            if (longBatch) {
-                m_ring.back().count += phases;
-                Record(Kind::Batch);
-            } else {
-                Recorded(phases);
-            }
-        }
+        EndBatch(phases, longBatch);
     }
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
     m_diff = DiffFrom::Ready;
@@ -176,23 +186,13 @@ std::uint64_t Machine::RunInstructions(std::uint64_t n) {
     if (m_cpu.m_phase > 4 && !m_cpu.m_halted) {
         ran = m_cpu.RunInstructions(n);
     } else {
-        if (m_history) EnsureStart();
-        const bool longBatch = m_history && (n > kCheckpointInterval ||
-                                             m_ring.back().count + 5 * n > kCheckpointInterval);
-        if (longBatch && m_ring.back().count > 0) Record(Kind::Batch);
+        // At most five phases an instruction (and no wrap for a budget near the top).
+        const bool longBatch = BeginBatch(n > UINT64_MAX / 5 ? UINT64_MAX : 5 * n);
         // Every instruction it runs is finished (HLT's too), so it stops at phase 0, where the
         // current instruction is the one at PC: no address needs to be seen on the way.
         std::uint64_t phases = 0;
         ran = m_cpu.RunInstructions(n, phases);
-        m_phases += phases;
-        if (m_history && phases > 0) {
-            if (longBatch) {
-                m_ring.back().count += phases;
-                Record(Kind::Batch);
-            } else {
-                Recorded(phases);
-            }
-        }
+        EndBatch(phases, longBatch);
     }
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
     m_diff = DiffFrom::Ready;

@@ -210,6 +210,11 @@ class Machine {
     void Recorded(std::uint64_t phases);
     void Record(Kind kind, std::string what = {}, std::any extra = {});
     void EnsureStart();
+    // Before a batch of at most `phases` phases: the checkpoint it starts from; true when it
+    // is long enough to be recorded between checkpoints of its own rather than like steps.
+    bool BeginBatch(std::uint64_t phases);
+    // After it, with the phases that really ran.
+    void EndBatch(std::uint64_t phases, bool longBatch);
     void Trim();
     Position Replay(const Checkpoint& from, std::uint64_t phases);
     void Restore(const Position& p);

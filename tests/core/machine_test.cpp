@@ -91,7 +91,11 @@ TEST(Machine, StepBackAfterLongBatchMatchesReplay) {
     Machine m(p);
     m.SetHistory(true);
     m.Step(0);
+    const std::size_t before = m.Checkpoints();
     ASSERT_EQ(m.RunPhases(kRun), kRun);
+    // The batch lies between checkpoints of its own: one where it starts (the step before it
+    // had phases to close), one where it ends, so that stepping back does not re-run it all.
+    EXPECT_EQ(m.Checkpoints(), before + 2);
 
     // The reference states at the positions checked on the way back.
     Reference ref;
