@@ -2,7 +2,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QAnyStringView>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -59,14 +58,8 @@ EditControl* CellWnd::Materialize() const {
 }
 
 void CellWnd::SetWindowText(const CString& text) {
-    if (m_edit) {
-        const QUtf8StringView utf8(text.data(), static_cast<qsizetype>(text.size()));
-        if (!QAnyStringView::equal(m_edit->text(), utf8)) m_edit->SetTextQuietly(ToQt(text));
-        m_edit->setModified(false);
-        return;
-    }
-    const QUtf8StringView utf8(text.data(), static_cast<qsizetype>(text.size()));
-    if (!QAnyStringView::equal(m_text, utf8)) {
+    if (m_edit) return m_edit->WriteText(text);
+    if (!SameText(m_text, text)) {
         m_text = ToQt(text);
         m_sheet->Redraw(*this);
     }

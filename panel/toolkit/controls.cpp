@@ -2,7 +2,6 @@
 // where a row of a layout becomes a widget.
 #include "panel/toolkit/controls.h"
 
-#include <QAnyStringView>
 #include <QButtonGroup>
 #include <QIcon>
 #include <QMessageBox>
@@ -97,11 +96,7 @@ CString LabelWnd::GetWindowText() const {
 }
 
 void EditWnd::SetWindowText(const CString& text) {
-    // Rewriting the same text would leave the screen as it is; skipping it saves a text
-    // layout, which matters when the refresh rewrites all 512 cells.
-    const QUtf8StringView utf8(text.data(), static_cast<qsizetype>(text.size()));
-    if (!QAnyStringView::equal(m_w->text(), utf8)) m_w->SetTextQuietly(ToQt(text));
-    m_w->setModified(false);
+    m_w->WriteText(text);
 }
 
 CString EditWnd::GetWindowText() const {

@@ -123,6 +123,9 @@ class EditControl : public Control<QLineEdit> {
     EditControl(QWidget* parent, unsigned style);
 
     void SetTextQuietly(const QString& text);
+    // Text written by the program: an equal text is left alone (no layout), and the box no
+    // longer counts as modified.
+    void WriteText(const CString& text);
     bool IsProgrammatic() const { return m_programmatic; }
     unsigned Style() const { return m_style; }
     const QString& LastText() const { return m_lastText; }

@@ -400,37 +400,35 @@ void CDialog::PlaceControls() {
     for (std::size_t i = 0; i < d->controls.size(); ++i) {
         const tk::ControlDef& row = *d->rows[i];
         tk::ControlWnd& control = *d->controls[i];
+        const QRect rect(u.X(row.x), u.Y(row.y), u.X(row.cx), u.Y(row.cy));
+        const QFont& face = (row.style & tk::kStyleFixedPitch) ? fixed : font;
+        // A fixed-pitch box that does not scroll takes as many characters as the layout's face
+        // fits at its size, found once at 100 % (the limit depends only on the box's size and
+        // style: the 512 cells share one). `measure` finds it for the first box of a kind.
+        const bool limited = row.kind == tk::ControlKind::Edit &&
+                             (row.style & tk::kStyleFixedPitch) &&
+                             !(row.style & tk::kStyleAutoHScroll) && !d->limited;
+        const auto limitOf = [&](const auto& measure) {
+            const LimitKey key{rect.width(), rect.height(), row.style};
+            auto found = limits.find(key);
+            if (found == limits.end()) found = limits.emplace(key, measure()).first;
+            return found->second;
+        };
         if (auto* cell = dynamic_cast<tk::CellWnd*>(&control)) {
-            const QRect rect(u.X(row.x), u.Y(row.y), u.X(row.cx), u.Y(row.cy));
-            qsizetype limit = cell->Limit();
-            const bool limited =
-                (row.style & tk::kStyleFixedPitch) && !(row.style & tk::kStyleAutoHScroll);
-            if (!d->limited && limited) {
-                const LimitKey key{rect.width(), rect.height(), row.style};
-                auto found = limits.find(key);
-                if (found == limits.end())
-                    found = limits
-                                .emplace(key, cell->Sheet()->LimitFor(row.style, rect.size(), fixed,
-                                                                      font))
-                                .first;
-                limit = found->second;
-            }
-            cell->Place(rect, (row.style & tk::kStyleFixedPitch) ? fixed : font, limit);
+            const qsizetype limit = limited ? limitOf([&] {
+                return cell->Sheet()->LimitFor(row.style, rect.size(), fixed, font);
+            })
+                                            : cell->Limit();
+            cell->Place(rect, face, limit);
             control.SetScale(scale);
             continue;
         }
         QWidget* w = control.GetWidget();
         if (row.style & tk::kStyleFixedPitch) w->setFont(fixed);
-        w->setGeometry(u.X(row.x), u.Y(row.y), u.X(row.cx), u.Y(row.cy));
-        if (row.kind == tk::ControlKind::Edit && (row.style & tk::kStyleFixedPitch) &&
-            !(row.style & tk::kStyleAutoHScroll) && !d->limited) {
-            // The limit depends only on the box's size and style: the 512 cells share one.
+        w->setGeometry(rect);
+        if (limited) {
             auto* edit = static_cast<tk::EditControl*>(w);
-            const LimitKey key{w->width(), w->height(), row.style};
-            if (const auto found = limits.find(key); found != limits.end())
-                edit->SetLengthLimit(found->second);
-            else
-                limits.emplace(key, edit->LimitToLayoutFont(font));
+            edit->SetLengthLimit(limitOf([&] { return edit->LimitToLayoutFont(font); }));
         }
         if (row.kind == tk::ControlKind::Label && row.id == tk::kNoId) {
             // A one-line caption wider than its rectangle in this font (digits of the IPA

@@ -7,6 +7,7 @@
 
 #include "panel/number_text.h"
 #include "panel/toolkit/controls.h"
+#include "panel/toolkit/qt_support.h"
 
 namespace tk {
 
@@ -34,6 +35,13 @@ void EditControl::SetTextQuietly(const QString& text) {
     m_programmatic = true;
     setText(text);
     m_programmatic = false;
+}
+
+void EditControl::WriteText(const CString& text) {
+    // Rewriting the same text would leave the screen as it is; skipping it saves a text
+    // layout, which matters when a refresh rewrites every box.
+    if (!SameText(this->text(), text)) SetTextQuietly(ToQt(text));
+    setModified(false);
 }
 
 int EditControl::TextRoom() const {

@@ -1,6 +1,7 @@
 // The Qt side of the toolkit, shared by its sources and by tests that look at the widgets.
 #pragma once
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QFont>
 #include <QIcon>
@@ -21,6 +22,11 @@ namespace tk {
 // CString holds UTF-8.
 inline QString ToQt(const CString& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// True when `a` holds the UTF-8 text `b`, without converting either.
+inline bool SameText(const QString& a, const CString& b) {
+    return QAnyStringView::equal(a, QUtf8StringView(b.data(), static_cast<qsizetype>(b.size())));
 }
 
 inline CString FromQt(const QString& text) {
