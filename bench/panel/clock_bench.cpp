@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,22 +17,16 @@
 #include <string>
 #include <thread>
 
+#include "bench/panel/full_speed.h"
+#include "bench/panel/shown_panel.h"
 #include "core/processor.h"
-#include "panel/emulator_app.h"
 #include "panel/emulator_dlg.h"
-#include "panel/toolkit/qt_support.h"
-
-CEmulatorApp theApp;
 
 namespace {
 
-std::unique_ptr<CEmulatorDlg> MakePanel() {
-    auto dlg = std::make_unique<CEmulatorDlg>();
-    dlg->Create();
-    dlg->ShowWindow(SW_SHOW);
-    QApplication::processEvents();
-    return dlg;
-}
+using tavio::bench::MakePanel;
+using tavio::bench::MeasureFullSpeed;
+using tavio::bench::RunLoop;
 
 // ADD ACC,01 / ADD IX,03 / BA 00: forever, registers and flags change at every instruction.
 void LoadLoop(CEmulatorDlg& dlg) {
@@ -41,14 +35,6 @@ void LoadLoop(CEmulatorDlg& dlg) {
         std::copy(std::begin(program), std::end(program), std::begin(p.m_memory));
     });
     dlg.RefreshPanel(1);
-}
-
-// Runs the event loop for `ms` milliseconds.
-void RunLoop(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // Phases per second at period 0; with range(0) the breakpoint is on (at an address the loop
@@ -60,15 +46,7 @@ void BM_PeriodZero(benchmark::State& state) {
         dlg->CheckDlgButton(IDC_BREAK_ENABLE, BST_CHECKED);
         dlg->SetDlgItemText(IDC_BREAK_ADDRESS, "FF");
     }
-    dlg->SetDlgItemText(IDC_CLKFRQ, "0");
-    dlg->OnStartStop();
-    RunLoop(100);  // the bursts grow to their size
-    const std::uint64_t start = dlg->Machine().Phases();
-    for (auto _ : state)
-        RunLoop(200);
-    const auto phases = static_cast<double>(dlg->Machine().Phases() - start);
-    dlg->OnStartStop();
-    state.counters["phases/s"] = benchmark::Counter(phases, benchmark::Counter::kIsRate);
+    MeasureFullSpeed(*dlg, state);
 }
 BENCHMARK(BM_PeriodZero)
     ->ArgName("breakpoint")
@@ -164,12 +142,5 @@ BENCHMARK(BM_PaintsPerBurst)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    tk::InitializeToolkit();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tavio::bench::RunBenchmarks(argc, argv);
 }

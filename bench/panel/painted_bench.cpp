@@ -7,22 +7,13 @@
 #include <QApplication>
 #include <memory>
 
+#include "bench/panel/shown_panel.h"
 #include "core/processor.h"
-#include "panel/emulator_app.h"
 #include "panel/emulator_dlg.h"
-#include "panel/toolkit/qt_support.h"
-
-CEmulatorApp theApp;
 
 namespace {
 
-std::unique_ptr<CEmulatorDlg> MakePanel() {
-    auto dlg = std::make_unique<CEmulatorDlg>();
-    dlg->Create();
-    dlg->ShowWindow(SW_SHOW);
-    QApplication::processEvents();
-    return dlg;
-}
+using tavio::bench::MakePanel;
 
 // LD ACC,(80) / ADD ACC,01 / ST ACC,(80) / BA 00: registers, flags and a data byte change in
 // every round, so the marks move as a running program moves them.
@@ -87,12 +78,5 @@ BENCHMARK(BM_StepPhasePainted)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    tk::InitializeToolkit();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tavio::bench::RunBenchmarks(argc, argv);
 }

@@ -15,18 +15,20 @@ base=$(mktemp -d)
 trap 'git -C "$root" worktree remove --force "$base/tree" >/dev/null 2>&1; rm -rf "$base"' EXIT
 
 git -C "$root" worktree add -q --detach "$base/tree" "$commit"
-cp "$root/bench/panel/painted_bench.cpp" "$base/tree/bench/panel/"
-grep -q painted_bench "$base/tree/bench/panel/CMakeLists.txt" || cat >>"$base/tree/bench/panel/CMakeLists.txt" <<'CMAKE'
-add_executable(tavio_panel_painted_bench painted_bench.cpp)
-target_link_libraries(tavio_panel_painted_bench PRIVATE tavio_panel benchmark::benchmark tavio_warnings)
+cp "$root/bench/panel/painted_bench.cpp" "$root/bench/panel/shown_panel.h" \
+    "$root/bench/panel/shown_panel.cpp" "$base/tree/bench/panel/"
+# The benchmark of this tree, built against the older panel under a name of its own.
+cat >>"$base/tree/bench/panel/CMakeLists.txt" <<'CMAKE'
+add_executable(tavio_panel_painted_compare painted_bench.cpp shown_panel.cpp)
+target_link_libraries(tavio_panel_painted_compare PRIVATE tavio_panel benchmark::benchmark)
 CMAKE
 cmake -S "$base/tree" -B "$base/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$base/build" -j8 --target tavio_panel_painted_bench >/dev/null
+cmake --build "$base/build" -j8 --target tavio_panel_painted_compare >/dev/null
 cmake --build "$build" -j8 --target tavio_panel_painted_bench >/dev/null
 
 for _ in $(seq "$rounds"); do
     for side in base new; do
-        if [ $side = base ]; then program=$base/build/bench/panel/tavio_panel_painted_bench
+        if [ $side = base ]; then program=$base/build/bench/panel/tavio_panel_painted_compare
         else program=$build/bench/panel/tavio_panel_painted_bench; fi
         QT_QPA_PLATFORM=offscreen taskset -c "$cpu" "$program" --benchmark_min_time=0.3 \
             --benchmark_format=csv 2>/dev/null | grep '^"BM_' | sed "s/^/$side,/"

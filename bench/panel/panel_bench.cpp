@@ -12,8 +12,8 @@
 #include <QApplication>
 #include <memory>
 
+#include "bench/panel/shown_panel.h"
 #include "core/processor.h"
-#include "panel/emulator_app.h"
 #include "panel/emulator_dlg.h"
 #include "panel/toolkit/qt_support.h"
 
@@ -21,17 +21,9 @@
 #define TAVIO_BENCH_MARKS 1
 #endif
 
-CEmulatorApp theApp;
-
 namespace {
 
-std::unique_ptr<CEmulatorDlg> MakePanel() {
-    auto dlg = std::make_unique<CEmulatorDlg>();
-    dlg->Create();
-    dlg->ShowWindow(SW_SHOW);
-    QApplication::processEvents();
-    return dlg;
-}
+using tavio::bench::MakePanel;
 
 // Paints what the last call left to paint, as the event loop does.
 void Paint() {
@@ -204,12 +196,5 @@ BENCHMARK(BM_ReadPanel)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    tk::InitializeToolkit();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tavio::bench::RunBenchmarks(argc, argv);
 }

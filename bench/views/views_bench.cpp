@@ -8,22 +8,22 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <memory>
 #include <string>
 
+#include "bench/panel/full_speed.h"
+#include "bench/panel/shown_panel.h"
 #include "core/processor.h"
-#include "panel/emulator_app.h"
 #include "panel/emulator_dlg.h"
-#include "panel/toolkit/qt_support.h"
 #include "panel/views/code_editor.h"
 #include "panel/views/source_window.h"
 
-CEmulatorApp theApp;
-
 namespace {
+
+using tavio::bench::MakePanel;
+using tavio::bench::MeasureFullSpeed;
 
 // A loop that runs for ever: every register changes, a store at every round.
 constexpr const char* kLoop =
@@ -41,14 +41,6 @@ QString LongSource(int lines) {
         if (i < 100) text += QString("L%1: ADD ACC, N%1\n     ST ACC, [IX+10]\n").arg(i);
     }
     return text;
-}
-
-std::unique_ptr<CEmulatorDlg> MakePanel() {
-    auto dlg = std::make_unique<CEmulatorDlg>();
-    dlg->Create();
-    dlg->ShowWindow(SW_SHOW);
-    QApplication::processEvents();
-    return dlg;
 }
 
 void ClockTick(benchmark::State& state, bool window) {
@@ -85,14 +77,6 @@ void BM_ClockTickWithSourceWindow(benchmark::State& state) {
 BENCHMARK(BM_ClockTickPanelAlone);
 BENCHMARK(BM_ClockTickWithSourceWindow);
 
-// Runs the event loop for `ms` milliseconds.
-void RunLoop(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 // The full-speed run (period 0, through the batch runner) of the same loop, with the window
 // closed (range(0) 0) and open following PC through the source (1): phases per second, to be
 // compared side by side. Arg 2 has the window open with the memory tab shown, so that the
@@ -106,15 +90,7 @@ void BM_FullSpeed(benchmark::State& state) {
     w->AssembleAndLoad();
     if (state.range(0) == 0) dlg->ToggleSourceWindow();  // loaded the same way, then hidden
     if (state.range(0) == 2) w->Tabs()->setCurrentWidget(w->ListingView());
-    dlg->SetDlgItemText(IDC_CLKFRQ, "0");
-    dlg->OnStartStop();
-    RunLoop(100);  // the bursts grow to their size
-    const std::uint64_t start = dlg->Machine().Phases();
-    for (auto _ : state)
-        RunLoop(200);
-    const auto phases = static_cast<double>(dlg->Machine().Phases() - start);
-    dlg->OnStartStop();
-    state.counters["phases/s"] = benchmark::Counter(phases, benchmark::Counter::kIsRate);
+    MeasureFullSpeed(*dlg, state);
 }
 BENCHMARK(BM_FullSpeed)
     ->ArgName("window")
@@ -156,11 +132,5 @@ BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    tk::InitializeToolkit();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tavio::bench::RunBenchmarks(argc, argv);
 }
