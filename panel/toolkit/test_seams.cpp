@@ -5,7 +5,6 @@ namespace tk::testing {
 namespace {
 MessageBoxRecorder* g_recorder = nullptr;
 FileDialogAnswerer* g_answerer = nullptr;
-FileFaultInjector* g_faults = nullptr;
 }  // namespace
 
 MessageBoxRecorder::MessageBoxRecorder() {
@@ -22,22 +21,10 @@ FileDialogAnswerer::~FileDialogAnswerer() {
     if (g_answerer == this) g_answerer = nullptr;
 }
 
-FileFaultInjector::FileFaultInjector(Call call, int error, int after)
-    : m_call(call), m_error(error), m_after(after) {
-    g_faults = this;
-}
-FileFaultInjector::~FileFaultInjector() {
-    if (g_faults == this) g_faults = nullptr;
-}
-
 MessageBoxRecorder* CurrentMessageBoxRecorder() {
     return g_recorder;
 }
 FileDialogAnswerer* CurrentFileDialogAnswerer() {
     return g_answerer;
 }
-FileFaultInjector* CurrentFileFaultInjector() {
-    return g_faults;
-}
-
 }  // namespace tk::testing

@@ -1,5 +1,4 @@
-// Seams for tests: message boxes and file choosers answered without a modal window, and
-// failures of file calls that a real disk gives only rarely.
+// Seams for tests: message boxes and file choosers answered without a modal window.
 #pragma once
 
 #include <functional>
@@ -65,36 +64,8 @@ class FileDialogAnswerer {
     std::vector<FileDialogRequest> m_requests;
 };
 
-// While alive, one kind of system call of CFile fails with a chosen errno once it has succeeded
-// `after` times, the way a full disk, a failing drive or a removed stick makes it fail.
-// One at a time.
-class FileFaultInjector {
-  public:
-    enum class Call { read, write, sync, replace };
-    FileFaultInjector(Call call, int error, int after = 0);
-    ~FileFaultInjector();
-    FileFaultInjector(const FileFaultInjector&) = delete;
-    FileFaultInjector& operator=(const FileFaultInjector&) = delete;
-
-    // For CFile, before each such call: true when it is to fail (errno is then Error()).
-    bool ShouldFail(Call call) {
-        if (call != m_call) return false;
-        return m_calls++ >= m_after;
-    }
-    int Error() const { return m_error; }
-    // How often the chosen call was made, the failed ones included.
-    int Calls() const { return m_calls; }
-
-  private:
-    Call m_call;
-    int m_error;
-    int m_after;
-    int m_calls = 0;
-};
-
-// The recorder, answerer and fault injector in force, or nullptr.
+// The recorder and answerer in force, or nullptr. (File faults: tavio::testing in files/file.h.)
 MessageBoxRecorder* CurrentMessageBoxRecorder();
 FileDialogAnswerer* CurrentFileDialogAnswerer();
-FileFaultInjector* CurrentFileFaultInjector();
 
 }  // namespace tk::testing
