@@ -102,7 +102,7 @@ LoadReport ReadMapText(const std::string& path, std::string_view bytes,
 
 void ApplyLoad(Machine& machine, const std::array<std::uint8_t, CProcessor::kMemorySize>& memory) {
     machine.Change(
-        "load",
+        ChangeKind::Load,
         [&memory](CProcessor& cpu) {
             cpu.Reset(1);
             std::memcpy(cpu.m_memory, memory.data(), memory.size());
