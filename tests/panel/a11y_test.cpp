@@ -62,15 +62,16 @@ TEST(TextSegments, PiecesAtBeforeAndAfterEveryKindOfOffset) {
     for (const Case& c : cases) {
         const auto s = FindSegment(QString::fromUtf8(c.text), c.offset, c.boundary, c.side, 1);
         EXPECT_EQ(std::pair(s.start, s.end), std::pair(c.start, c.end))
-            << '"' << c.text << "\" offset " << c.offset << " boundary " << c.boundary
-            << " side " << static_cast<int>(c.side);
+            << '"' << c.text << "\" offset " << c.offset << " boundary " << c.boundary << " side "
+            << static_cast<int>(c.side);
     }
 }
 
 TEST(TextSegments, EveryOffsetOfLongTextsEnds) {
     // Japanese, digits, signs and line breaks mixed: every offset and kind gives a piece inside
     // the text, and the pieces at successive offsets never go backwards.
-    const QString text = QStringLiteral("エラーが 1 個あるので読み込みません\n読み込みました: 15 バイト");
+    const QString text =
+        QStringLiteral("エラーが 1 個あるので読み込みません\n読み込みました: 15 バイト");
     for (const auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary,
                                 QAccessible::SentenceBoundary, QAccessible::LineBoundary}) {
         int lastStart = 0;
@@ -105,8 +106,7 @@ TEST(TextAccess, EditBoxesAnswerThroughOurInterface) {
     ASSERT_NE(dynamic_cast<tavio::a11y::PlainTextAccessible*>(piface), nullptr);
     EXPECT_EQ(piface->textInterface()->textAtOffset(6, QAccessible::WordBoundary, &start, &end),
               QString());
-    EXPECT_EQ(piface->textInterface()->textBeforeOffset(4, QAccessible::LineBoundary, &start,
-                                                        &end),
+    EXPECT_EQ(piface->textInterface()->textBeforeOffset(4, QAccessible::LineBoundary, &start, &end),
               QStringLiteral("LD\n"));
     EXPECT_TRUE(piface->state().multiLine);
 }
