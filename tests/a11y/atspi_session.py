@@ -15,9 +15,8 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-# Every call to the program is answered within a second, or it fails.
-CALL_TIMEOUT_MS = 1000
-Atspi.set_timeout(CALL_TIMEOUT_MS, 10000)
+# A call that the program does not answer in 5 s fails (the freeze probe asks for 1 s).
+Atspi.set_timeout(5000, 10000)
 
 APP_NAME = "tavio-emulator"
 
@@ -50,6 +49,11 @@ class Session:
         self.app = None
 
     def start(self, extra_env=None):
+        self.start_display(extra_env)
+        return self.start_program()
+
+    def start_display(self, extra_env=None):
+        """Xvfb and openbox."""
         read, write = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0",
@@ -67,6 +71,7 @@ class Session:
             "DISPLAY": self.display,
             "HOME": self.folder,
             "XDG_CONFIG_HOME": os.path.join(self.folder, "config"),
+            "XDG_DATA_HOME": os.path.join(self.folder, "data"),
             "XDG_RUNTIME_DIR": self.folder,
             # Qt's AT-SPI bridge, on whether or not a screen reader runs.
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
@@ -79,22 +84,28 @@ class Session:
         wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
         self.procs.append(wm)
-        # openbox is up when it owns the screen's window manager selection.
-        wait_until(lambda: subprocess.run(
-            ["xdotool", "getactivewindow"], env=env, capture_output=True).returncode == 0
-            or subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                              capture_output=True, text=True).stdout.find("window id") >= 0,
-            timeout=10)
+        # openbox is up when it has set the root window's supporting-WM property.
+        wait_until(lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+            text=True).stdout, timeout=10)
+        return self
+
+    def start_program(self):
+        """The program, once it is on the accessibility bus with its panel."""
         self.log = open(os.path.join(self.folder, "emulator.log"), "w")
-        self.emulator = subprocess.Popen([self.program], cwd=self.folder, env=env,
+        self.emulator = subprocess.Popen([self.program], cwd=self.folder, env=self.env,
                                          stdout=self.log, stderr=subprocess.STDOUT)
         self.procs.append(self.emulator)
         self.app = wait_until(self._find_app, timeout=30, step=0.1)
         if not self.app:
             raise RuntimeError("the program never appeared on the accessibility bus")
-        # The panel is shown and has the focus.
-        if not wait_until(lambda: self.find(role="dialog"), timeout=15):
+        panel = wait_until(lambda: self.find(role="dialog"), timeout=15)
+        if not panel:
             raise RuntimeError("no panel window on the accessibility bus")
+        # Keys go where the focus is: wait until the window manager made the panel active.
+        if not wait_until(lambda: panel.get_state_set().contains(Atspi.StateType.ACTIVE),
+                          timeout=15):
+            raise RuntimeError("the panel never became the active window")
         return self
 
     def _find_app(self):

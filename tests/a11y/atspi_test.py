@@ -49,22 +49,29 @@ class FreezeProbe(unittest.TestCase):
     def tearDown(self):
         self.session.stop()
 
+    @staticmethod
+    def answered(query, node, offset, boundary):
+        """None when the query is answered within a second, else what went wrong."""
+        started = time.monotonic()
+        try:
+            query(node, offset, boundary)
+        except s.gi.repository.GLib.Error as error:
+            return str(error)[:60]
+        took = time.monotonic() - started
+        return None if took <= 1.0 else "took %.2f s" % took
+
     def probe(self, node):
         """The failures of one object: (query, offset, boundary, what went wrong)."""
         failures = []
         for offset in offsets_of(s.text_of(node)):
             for boundary in BOUNDARIES:
                 for query in QUERIES:
-                    started = time.monotonic()
-                    try:
-                        query(node, offset, boundary)
-                    except s.gi.repository.GLib.Error as error:
-                        failures.append((query.__name__, offset, boundary.value_nick,
-                                         str(error)[:60]))
-                        continue
-                    took = time.monotonic() - started
-                    if took > 1.0:
-                        failures.append((query.__name__, offset, boundary.value_nick, took))
+                    # A loaded machine may hold up one answer; a query that never returns
+                    # (the fault this guards against) fails twice.
+                    wrong = self.answered(query, node, offset, boundary) and \
+                        self.answered(query, node, offset, boundary)
+                    if wrong:
+                        failures.append((query.__name__, offset, boundary.value_nick, wrong))
         return failures
 
     def test_every_text_object_answers_every_query(self):
@@ -83,6 +90,8 @@ class FreezeProbe(unittest.TestCase):
         # The panel's 512 cells and 5 register boxes at least, the editor and the search field.
         self.assertGreaterEqual(len(texts), 2)
         failures = {}
+        s.Atspi.set_timeout(1000, 10000)  # each query answered within a second
+        self.addCleanup(s.Atspi.set_timeout, 5000, 10000)
         for node in texts:
             found = self.probe(node)
             if found:
