@@ -114,11 +114,15 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     void SetBreakpoints(const CProcessor::BreakpointSet& breaks) override;
     void ShowNote(const std::string& note) override { ShowLiveLine(note); }
     std::string LiveLine() const override;
+    QRect CoverableArea() const override;
+    void Zoom(int direction) override;
 
   protected:
     // Esc and the close box: while hand-typed memory, registers or flags are unsaved, or the
     // source window holds unsaved source, asks first (one question for both).
     void OnCancel() override;
+    // The source window is placed again for the panel's new size.
+    void OnZoomed() override;
     // SP and SI: nothing while halted; otherwise OP on, read the panel, Step(wholeInstruction),
     // full refresh and phase light, OP off.
     void StepFromPanel(int wholeInstruction);

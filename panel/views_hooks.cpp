@@ -59,6 +59,29 @@ std::string CEmulatorDlg::LiveLine() const {
     return GetDlgItemText(IDC_LIVE_LINE);
 }
 
+QRect CEmulatorDlg::CoverableArea() const {
+    // From the frame's left and top edges to the data grid's right edge (405 units; the
+    // registers start at 420) and above the row of buttons (215 units; the grids end at 205).
+    const QWidget* window = GetWidget();
+    const QPoint client = window->mapToGlobal(QPoint(0, 0));
+    const tk::DialogUnits& u = Units();
+    return QRect(window->frameGeometry().topLeft(),
+                 QPoint(client.x() + u.X(412) - 1, client.y() + u.Y(210) - 1));
+}
+
+void CEmulatorDlg::Zoom(int direction) {
+    if (direction > 0)
+        ZoomIn();
+    else if (direction < 0)
+        ZoomOut();
+    else
+        SetZoom(100);
+}
+
+void CEmulatorDlg::OnZoomed() {
+    if (m_source) m_source->PanelZoomed();
+}
+
 QWidget* CEmulatorDlg::PanelWindow() {
     return GetWidget();
 }

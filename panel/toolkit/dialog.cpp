@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -259,9 +260,12 @@ struct CDialog::Impl {
 
 namespace {
 
-bool IsZoomStep(int percent) {
-    return std::find(std::begin(CDialog::kZoomSteps), std::end(CDialog::kZoomSteps), percent) !=
-           std::end(CDialog::kZoomSteps);
+void ZoomProgram(int percent) {
+    // Every window without a font of its own (the views, Qt's file choosers and message
+    // boxes) takes the application's font: the system's, scaled.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(font.pointSizeF() * percent / 100.0);
+    QApplication::setFont(font);
 }
 
 QFont Zoomed(QFont font, int pointSize, int percent) {
@@ -309,6 +313,7 @@ CDialog::CDialog(const tk::DialogTemplate& layout, CWnd* parent)
 
 CDialog::~CDialog() {
     d->timers.clear();
+    if (d->zoom != 100) ZoomProgram(100);  // the program's other windows go back with it
     if (d->window) {
         d->window->Detach();
         delete d->window;  // its controls and the key hook with it
@@ -506,29 +511,33 @@ int CDialog::ZoomPercent() const {
     return d->zoom;
 }
 
+bool CDialog::FitsScreen(int percent) const {
+    if (!d->window) return false;
+    // The window at that zoom, title bar and border included, must fit the screen.
+    const tk::DialogUnits u =
+        tk::DialogUnitsFor(Zoomed(tk::DialogFont(m_layout), m_layout.pointSize, percent));
+    const QSize decoration = d->window->frameGeometry().size() - d->window->size();
+    const QScreen* screen = d->window->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    return u.X(m_layout.cx) + decoration.width() <= room.width() &&
+           u.Y(m_layout.cy) + decoration.height() <= room.height();
+}
+
 bool CDialog::SetZoom(int percent) {
-    if (!IsZoomStep(percent)) return false;
+    if (percent < kZoomSteps[0] || percent > std::end(kZoomSteps)[-1]) return false;
     if (percent == d->zoom) return true;
     if (!d->window) return false;  // the window starts at 100 %
-    if (percent > 100) {
-        // The window at that step, title bar and border included, must fit the screen.
-        const tk::DialogUnits u =
-            tk::DialogUnitsFor(Zoomed(tk::DialogFont(m_layout), m_layout.pointSize, percent));
-        const QSize decoration = d->window->frameGeometry().size() - d->window->size();
-        const QScreen* screen = d->window->screen();
-        const QRect room = screen ? screen->availableGeometry() : QRect();
-        if (u.X(m_layout.cx) + decoration.width() > room.width() ||
-            u.Y(m_layout.cy) + decoration.height() > room.height())
-            return false;
-    }
+    if (percent > 100 && !FitsScreen(percent)) return false;
     const bool unmoved = d->ownPlace && d->window->pos() == d->zoomPlace;
     if (!unmoved) d->ownPlace.reset();
     if (d->zoom == 100) d->ownPlace = d->window->pos();
     d->zoom = percent;
     PlaceControls();
+    ZoomProgram(percent);
     if (percent == 100 && d->ownPlace) {
         d->window->move(*d->ownPlace);
         d->ownPlace.reset();
+        OnZoomed();
         return true;
     }
     // Keep the grown window on its screen.
@@ -542,12 +551,18 @@ bool CDialog::SetZoom(int percent) {
         d->window->move(frame.topLeft());
     }
     d->zoomPlace = d->window->pos();
+    OnZoomed();
     return true;
 }
 
 bool CDialog::ZoomIn() {
     const auto* next = std::upper_bound(std::begin(kZoomSteps), std::end(kZoomSteps), d->zoom);
-    return next != std::end(kZoomSteps) && SetZoom(*next);
+    if (next == std::end(kZoomSteps)) return false;
+    if (SetZoom(*next)) return true;
+    // The last step is the largest zoom at which the whole window still fits the screen.
+    for (int percent = *next - 1; percent > d->zoom; --percent)
+        if (FitsScreen(percent)) return SetZoom(percent);
+    return false;
 }
 
 bool CDialog::ZoomOut() {

@@ -284,13 +284,17 @@ class CDialog : public CWnd {
     // Zoom of the whole dialog (fonts, dialog units, marks) in percent of its layout's size.
     // Ctrl+Plus (also Ctrl+= and the keypad's +) takes the next step, Ctrl+Minus (and the
     // keypad's -) the one before and Ctrl+0 goes back to 100, before PreTranslateMessage sees
-    // the key. The window keeps its fixed frame and never grows past the screen it is on: a
-    // step that would not fit is not taken.
+    // the key. The window keeps its fixed frame and never grows past the screen it is on:
+    // where the next step would not fit, the last step is the largest zoom that does. The
+    // program's other windows (views, file choosers, message boxes) take the same zoom
+    // through the application's font.
     static constexpr int kZoomSteps[] = {100, 110, 125, 150, 175, 200, 250, 300};
     int ZoomPercent() const;
-    // Zooms to `percent` (one of kZoomSteps); false, and nothing changes, when it is no step
+    // Zooms to `percent` (100 to 300); false, and nothing changes, when it is out of that range
     // or the window would not fit its screen.
     bool SetZoom(int percent);
+    // Whether the window at `percent` fits its screen's available geometry.
+    bool FitsScreen(int percent) const;
     bool ZoomIn();
     bool ZoomOut();
     const tk::DialogTemplate& Layout() const { return m_layout; }
@@ -312,6 +316,8 @@ class CDialog : public CWnd {
     virtual HICON OnQueryDragIcon();
     // Esc, close box and system menu close: EndDialog(IDCANCEL).
     virtual void OnCancel();
+    // After a zoom changed the window's size.
+    virtual void OnZoomed() {}
     virtual void OnOK();
     virtual const CommandEntry* GetMessageMap() const;
 

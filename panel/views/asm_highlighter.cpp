@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/encoding.h"
+#include "panel/views/contrast.h"
 
 namespace tavio::views {
 
@@ -38,18 +39,36 @@ bool IsWordPart(QChar c) {
 }  // namespace
 
 AsmHighlighter::AsmHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
-    auto& mnemonic = m_formats[static_cast<int>(Kind::Mnemonic)];
-    mnemonic.setForeground(QColor(0, 60, 170));
-    mnemonic.setFontWeight(QFont::Bold);
-    m_formats[static_cast<int>(Kind::Register)].setForeground(QColor(130, 0, 150));
-    auto& directive = m_formats[static_cast<int>(Kind::Directive)];
-    directive.setForeground(QColor(0, 110, 110));
-    directive.setFontWeight(QFont::Bold);
-    m_formats[static_cast<int>(Kind::Number)].setForeground(QColor(170, 70, 0));
-    m_formats[static_cast<int>(Kind::Label)].setForeground(QColor(0, 120, 0));
-    auto& comment = m_formats[static_cast<int>(Kind::Comment)];
-    comment.setForeground(QColor(110, 110, 110));
-    comment.setFontItalic(true);
+    m_formats[static_cast<int>(Kind::Mnemonic)].setFontWeight(QFont::Bold);
+    m_formats[static_cast<int>(Kind::Directive)].setFontWeight(QFont::Bold);
+    m_formats[static_cast<int>(Kind::Comment)].setFontItalic(true);
+    Colour(QColor(Qt::white), QColor(255, 236, 150));
+}
+
+void AsmHighlighter::Colour(const QColor& base, const QColor& pcLine) {
+    // The hue of each kind, for a light and for a dark background; Legible then darkens or
+    // lightens it as far as 4.5:1 needs.
+    struct Hue {
+        Kind kind;
+        QColor light, dark;
+    };
+    static const Hue hues[] = {
+        {Kind::Mnemonic, QColor(0, 60, 170), QColor(120, 175, 255)},
+        {Kind::Register, QColor(130, 0, 150), QColor(225, 150, 255)},
+        {Kind::Directive, QColor(0, 110, 110), QColor(80, 215, 215)},
+        {Kind::Number, QColor(170, 70, 0), QColor(255, 175, 95)},
+        {Kind::Label, QColor(0, 120, 0), QColor(125, 220, 125)},
+        {Kind::Comment, QColor(110, 110, 110), QColor(175, 175, 175)},
+    };
+    const bool dark = IsDark(base);
+    for (const Hue& h : hues)
+        m_formats[static_cast<int>(h.kind)].setForeground(
+            Legible(dark ? h.dark : h.light, {base, pcLine}, kTextContrast));
+}
+
+void AsmHighlighter::SetBackgrounds(const QColor& base, const QColor& pcLine) {
+    Colour(base, pcLine);
+    rehighlight();
 }
 
 const QTextCharFormat& AsmHighlighter::Format(Kind kind) const {

@@ -1,5 +1,7 @@
 #include "panel/views/code_editor.h"
 
+#include "panel/views/contrast.h"
+
 #include <QFontDatabase>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -47,6 +49,46 @@ CodeEditor::CodeEditor(QWidget* parent) : QPlainTextEdit(parent), m_margin(new M
     connect(this, &QPlainTextEdit::blockCountChanged, this, &CodeEditor::UpdateMarginWidth);
     connect(this, &QPlainTextEdit::updateRequest, this, &CodeEditor::UpdateMarginArea);
     UpdateMarginWidth();
+    m_colours = ColoursFor(palette());
+}
+
+CodeEditor::Colours CodeEditor::ColoursFor(const QPalette& palette) {
+    Colours c;
+    c.base = palette.color(QPalette::Base);
+    c.margin = palette.color(QPalette::AlternateBase);
+    const bool dark = IsDark(c.base);
+    // The PC line: a yellow tint of the background, strong enough to tell apart, weak enough
+    // for the palette's text to keep its contrast on it.
+    const QColor text = palette.color(QPalette::Text);
+    const QColor tint = dark ? QColor(150, 120, 0) : QColor(255, 222, 90);
+    c.pcLine = c.base;
+    for (double amount = dark ? 0.6 : 0.7; amount > 0.05; amount -= 0.05) {
+        const QColor line = Mix(c.base, tint, amount);
+        if (ContrastRatio(text, line) >= kTextContrast) {
+            c.pcLine = line;
+            break;
+        }
+    }
+    c.lineNumber = Legible(palette.color(QPalette::PlaceholderText), {c.margin}, kTextContrast);
+    c.breakFill =
+        Legible(dark ? QColor(255, 90, 90) : QColor(210, 30, 30), {c.margin}, kMarkContrast);
+    c.breakRing =
+        Legible(dark ? QColor(255, 150, 150) : QColor(150, 0, 0), {c.margin}, kMarkContrast);
+    c.error =
+        Legible(dark ? QColor(255, 90, 90) : QColor(220, 0, 0), {c.base, c.pcLine}, kMarkContrast);
+    c.warning = Legible(dark ? QColor(255, 200, 60) : QColor(200, 140, 0), {c.base, c.pcLine},
+                        kMarkContrast);
+    return c;
+}
+
+void CodeEditor::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    m_colours = ColoursFor(palette());
+    m_markSelectionsValid = false;
+    UpdateSelections();
+    m_margin->update();
+    emit ColoursChanged();
 }
 
 int CodeEditor::MarginWidth() const {
@@ -83,7 +125,7 @@ void CodeEditor::resizeEvent(QResizeEvent* event) {
 void CodeEditor::PaintMargin(QPaintEvent* event) {
     QPainter painter(m_margin);
     const QPalette& pal = palette();
-    painter.fillRect(event->rect(), pal.color(QPalette::AlternateBase));
+    painter.fillRect(event->rect(), m_colours.margin);
     const QFontMetrics metrics(font());
     const int dot = metrics.height() - 4;
     QTextBlock block = firstVisibleBlock();
@@ -95,8 +137,8 @@ void CodeEditor::PaintMargin(QPaintEvent* event) {
             const int breaks = m_hasBreak ? m_hasBreak(number) : 0;
             if (breaks) {
                 painter.setRenderHint(QPainter::Antialiasing);
-                painter.setPen(QPen(QColor(150, 0, 0), 2));
-                painter.setBrush(breaks & kBreakpoint ? QBrush(QColor(210, 30, 30)) : QBrush());
+                painter.setPen(QPen(m_colours.breakRing, 2));
+                painter.setBrush(breaks & kBreakpoint ? QBrush(m_colours.breakFill) : QBrush());
                 painter.drawEllipse(QRect(3, top + 2, dot, dot));
             }
             if (number == m_current) {
@@ -105,7 +147,7 @@ void CodeEditor::PaintMargin(QPaintEvent* event) {
                 painter.drawText(QRect(3, top, dot + 2, metrics.height()), Qt::AlignCenter,
                                  QStringLiteral("▶"));
             }
-            painter.setPen(pal.color(QPalette::PlaceholderText));
+            painter.setPen(m_colours.lineNumber);
             painter.drawText(0, top, m_margin->width() - 3, metrics.height(), Qt::AlignRight,
                              QString::number(number + 1));
         }
@@ -161,7 +203,7 @@ void CodeEditor::UpdateSelections() {
             if (!b.isValid()) continue;
             QTextEdit::ExtraSelection s;
             s.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-            s.format.setUnderlineColor(m.error ? QColor(220, 0, 0) : QColor(200, 140, 0));
+            s.format.setUnderlineColor(m.error ? m_colours.error : m_colours.warning);
             s.format.setToolTip(m.message);
             QTextCursor c(b);
             const int length = b.length() - 1;
@@ -183,7 +225,7 @@ void CodeEditor::UpdateSelections() {
         const QTextBlock b = document()->findBlockByNumber(m_current);
         if (b.isValid()) {
             QTextEdit::ExtraSelection line;
-            line.format.setBackground(QColor(255, 236, 150));
+            line.format.setBackground(m_colours.pcLine);
             line.format.setProperty(QTextFormat::FullWidthSelection, true);
             line.cursor = QTextCursor(b);
             selections.append(line);

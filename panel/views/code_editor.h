@@ -3,6 +3,7 @@
 // instruction at PC). The shape of Qt's Code Editor example.
 #pragma once
 
+#include <QColor>
 #include <QPlainTextEdit>
 #include <QString>
 #include <functional>
@@ -13,6 +14,21 @@ namespace tavio::views {
 class CodeEditor : public QPlainTextEdit {
     Q_OBJECT
   public:
+    // The colours of the editor, chosen against its palette's background: text keeps 4.5:1
+    // and marks 3:1 on the background and on the PC line.
+    struct Colours {
+        QColor base;        // the text's background
+        QColor pcLine;      // the background of the PC line
+        QColor margin;      // the margin's background
+        QColor lineNumber;  // the margin's numbers
+        QColor breakFill;   // a breakpoint's circle
+        QColor breakRing;   // its outline, and the ring of the panel's breakpoint
+        QColor error;       // the wavy underline of an error
+        QColor warning;     // and of a warning
+    };
+    static Colours ColoursFor(const QPalette& palette);
+    const Colours& CurrentColours() const { return m_colours; }
+
     // A stretch of text to underline: block number (line - 1), column and length in
     // characters, and the text shown on hover.
     struct Mark {
@@ -46,9 +62,12 @@ class CodeEditor : public QPlainTextEdit {
   signals:
     // A click in the margin on line `block`.
     void MarginClicked(int block);
+    // The palette changed, and with it CurrentColours().
+    void ColoursChanged();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
   private:
@@ -64,6 +83,7 @@ class CodeEditor : public QPlainTextEdit {
     QList<QTextEdit::ExtraSelection> m_markSelections;
     bool m_markSelectionsValid = false;
     int m_current = -1;
+    Colours m_colours;
     std::function<int(int)> m_hasBreak;
 };
 

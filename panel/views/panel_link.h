@@ -10,6 +10,8 @@
 #include "core/machine.h"
 #include "core/processor.h"
 
+#include <QRect>
+
 class QWidget;
 
 namespace tavio::views {
@@ -22,6 +24,10 @@ class PanelLink {
     virtual tavio::Machine& Machine() = 0;
     // The panel's top-level window, for placing a view beside it.
     virtual QWidget* PanelWindow() = 0;
+    // In screen coordinates, the part of the panel a view may cover when the screen has room
+    // for nothing else: from the panel's left edge to the data grid's right edge, above the
+    // row of buttons (never the registers, flags, phase lights, run buttons or live line).
+    virtual QRect CoverableArea() const = 0;
 
     // Run control as the panel's keys do it: F5, F6, F7, F8, F9.
     virtual void StepPhase() = 0;
@@ -30,6 +36,8 @@ class PanelLink {
     virtual void StepBackPhase() = 0;
     virtual void StepBackInstruction() = 0;
     virtual bool IsRunning() const = 0;
+    // The zoom keys as the panel's: +1 the next step, -1 the one before, 0 back to 100 %.
+    virtual void Zoom(int direction) = 0;
     // The address in the panel's own breakpoint box while it is ticked (it stops the clock
     // on the tick where PC equals it), or -1.
     virtual int PanelBreakAddress() const = 0;

@@ -1,13 +1,16 @@
 #include "panel/views/source_window.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -19,8 +22,11 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStringDecoder>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
@@ -34,6 +40,7 @@
 
 #include "panel/views/instruction_reference.h"
 #include "panel/views/phase_log.h"
+#include "panel/views/placement.h"
 
 namespace tavio::views {
 
@@ -128,7 +135,17 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     m_listing->setUndoRedoEnabled(
         false);  // its lines are replaced at every frame that changes them
     m_listing->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
-    new AsmHighlighter(m_listing->document());
+    auto* listingColours = new AsmHighlighter(m_listing->document());
+    // Colours from the editors' own backgrounds, again whenever their palette changes.
+    const auto colour = [](CodeEditor* view, AsmHighlighter* highlighter) {
+        highlighter->SetBackgrounds(view->CurrentColours().base, view->CurrentColours().pcLine);
+    };
+    colour(m_editor, m_highlighter);
+    colour(m_listing, listingColours);
+    connect(m_editor, &CodeEditor::ColoursChanged, this,
+            [this, colour] { colour(m_editor, m_highlighter); });
+    connect(m_listing, &CodeEditor::ColoursChanged, this,
+            [this, colour, listingColours] { colour(m_listing, listingColours); });
     m_diagnostics->setAccessibleName("エラーと警告");
 
     m_tabs->addTab(m_editor, "ソース");
@@ -153,44 +170,41 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     connect(saveAsButton, &QPushButton::clicked, this, [this] { SaveSourceAs(); });
     connect(m_loadButton, &QPushButton::clicked, this, [this] { AssembleAndLoad(); });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(openButton);
-    buttons->addWidget(saveButton);
-    buttons->addWidget(saveAsButton);
-    buttons->addStretch();
-    buttons->addWidget(m_loadButton);
+    // One row of buttons; in a narrow window the load button takes a second row.
+    auto* buttons = m_buttons = new QGridLayout;
+    buttons->addWidget(openButton, 0, 0);
+    buttons->addWidget(saveButton, 0, 1);
+    buttons->addWidget(saveAsButton, 0, 2);
+    buttons->setColumnStretch(3, 1);
+    buttons->addWidget(m_loadButton, 0, 4);
+    m_fileButtons = {openButton, saveButton, saveAsButton};
 
-    auto* diagnosticsLabel = new QLabel("エラーと警告(&E):");
-    diagnosticsLabel->setBuddy(m_diagnostics);
-    auto* diagnosticsPane = new QWidget;
-    auto* diagnosticsLayout = new QVBoxLayout(diagnosticsPane);
-    diagnosticsLayout->setContentsMargins(0, 0, 0, 0);
-    diagnosticsLayout->addWidget(diagnosticsLabel);
-    diagnosticsLayout->addWidget(m_diagnostics);
+    // The editor gets the height first; below it, behind a splitter, the phase log and the
+    // list of errors and warnings share one pane as two tabs.
+    m_log = new PhaseLog(m_link.Machine());
+    m_log->setAccessibleName("フェーズの記録");
+    m_lower = new QTabWidget;
+    m_lower->setAccessibleName("フェーズの記録とエラー");
+    m_lower->addTab(m_log, "フェーズの記録(&L)");
+    m_lower->addTab(m_diagnostics, "エラーと警告(&E)");
+    connect(m_lower, &QTabWidget::currentChanged, this, [this] {
+        m_dirty = true;  // the log, shown again, is brought up to date at the next frame
+    });
 
-    auto* splitter = new QSplitter(Qt::Vertical);
-    splitter->addWidget(m_tabs);
-    splitter->addWidget(diagnosticsPane);
-    splitter->setStretchFactor(0, 4);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({400, 90});
-    m_diagnostics->setMinimumHeight(m_diagnostics->fontMetrics().height() * 2);
-    m_editor->setMinimumHeight(m_editor->fontMetrics().height() * 4);
+    m_splitter = new QSplitter(Qt::Vertical);
+    m_splitter->addWidget(m_tabs);
+    m_splitter->addWidget(m_lower);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setCollapsible(0, false);
+    m_editor->setMinimumHeight(m_editor->fontMetrics().lineSpacing() * 4);
 
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 0);
     layout->addLayout(buttons);
-    layout->addWidget(splitter);
+    layout->addWidget(m_splitter, 1);
     setCentralWidget(central);
-
-    // The phase log, in a dock below.
-    auto* dock = m_logDock = new QDockWidget("フェーズの記録", this);
-    dock->setObjectName("phaseLog");
-    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    m_log = new PhaseLog(m_link.Machine());
-    m_log->setAccessibleName("フェーズの記録");
-    dock->setWidget(m_log);
-    addDockWidget(Qt::BottomDockWidgetArea, dock);
 
     m_status->setAccessibleName("状態");
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -245,6 +259,7 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     m_logClock.start();
 
     UpdateTitle();
+    ApplyZoom();  // a window made after a zoom starts at it
     resize(560, 640);
 }
 
@@ -272,6 +287,16 @@ bool SourceWindow::HandleKey(const QKeyEvent& key) {
             default: return false;
         }
     }
+    // The zoom keys zoom the whole program, as on the panel.
+    if ((mods & Qt::ControlModifier) && !(mods & (Qt::AltModifier | Qt::MetaModifier))) {
+        switch (key.key()) {
+            case Qt::Key_Plus:
+            case Qt::Key_Equal: m_link.Zoom(1); return true;
+            case Qt::Key_Minus: m_link.Zoom(-1); return true;
+            case Qt::Key_0: m_link.Zoom(0); return true;
+            default: break;
+        }
+    }
     if (mods == Qt::ControlModifier) {
         switch (key.key()) {
             case Qt::Key_Return:
@@ -294,7 +319,10 @@ bool SourceWindow::HandleKey(const QKeyEvent& key) {
 }
 
 void SourceWindow::OpenReference() {
-    if (!m_reference) m_reference = new InstructionReference(this);
+    if (!m_reference) {
+        m_reference = new InstructionReference(this);
+        ApplyZoom();
+    }
     m_reference->show();
     m_reference->raise();
     m_reference->activateWindow();
@@ -302,13 +330,16 @@ void SourceWindow::OpenReference() {
 
 void SourceWindow::Toggle() {
     if (isVisible()) {
+        // Placed where the user put it, the window stays there; otherwise it is placed again
+        // at the next show, and the panel goes back where it was before the window pushed it.
+        m_userPlaced = m_userPlaced || MovedByUser();
         hide();
         m_frameTimer->stop();
+        PutPanelBack();
         if (QWidget* panel = m_link.PanelWindow()) panel->activateWindow();
         return;
     }
-    if (!m_placed) PlaceBesidePanel();
-    m_placed = true;
+    if (!m_userPlaced) PlaceBesidePanel();
     show();
     raise();
     activateWindow();
@@ -318,43 +349,200 @@ void SourceWindow::Toggle() {
     m_frameTimer->start();
 }
 
+int SourceWindow::FrameWidthFor(int columns) const {
+    // The editor's text, its margin, frame and scroll bar, the tabs' frame and the window's
+    // margins.
+    const QFontMetrics metrics(m_editor->font());
+    const int text = columns * metrics.horizontalAdvance(QLatin1Char('0')) +
+                     2 * static_cast<int>(m_editor->document()->documentMargin());
+    const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_editor);
+    const QMargins outer = centralWidget()->layout()->contentsMargins();
+    return text + m_editor->MarginWidth() + 2 * m_editor->frameWidth() + scroll + 4 + outer.left() +
+           outer.right();
+}
+
+int SourceWindow::OneRowWidth() const {
+    // What the window's contents need in one row, as their layout says; kept from the last
+    // time they were in one row (the fonts change only with a zoom, which measures again).
+    if (m_oneRow) m_oneRowWidth = centralWidget()->minimumSizeHint().width();
+    return m_oneRowWidth;
+}
+
+void SourceWindow::ArrangeButtons(int width) {
+    const bool oneRow = width >= OneRowWidth();
+    if (oneRow == m_oneRow) return;
+    m_oneRow = oneRow;
+    m_buttons->removeWidget(m_loadButton);
+    if (oneRow)
+        m_buttons->addWidget(m_loadButton, 0, 4);
+    else
+        m_buttons->addWidget(m_loadButton, 1, 0, 1, 5, Qt::AlignRight);
+    // The window's minimum size follows now, before a resize is held to the old one.
+    centralWidget()->layout()->invalidate();
+    centralWidget()->layout()->activate();
+    layout()->activate();
+}
+
+void SourceWindow::SetClientSize(const QSize& size) {
+    ArrangeButtons(size.width());  // first, so that the window may be as narrow as that
+    resize(size);
+}
+
+void SourceWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    ArrangeButtons(width());
+}
+
 void SourceWindow::PlaceBesidePanel() {
     QWidget* panel = m_link.PanelWindow();
     if (!panel) return;
-    const QRect p = panel->frameGeometry();
     QScreen* screen = panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
-    const QRect room = screen->availableGeometry();
-    // The frame around the client area, as the window system draws it (none offscreen).
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const int right = room.right() - p.right(), left = p.left() - room.left();
-    const int below = room.bottom() - p.bottom();
     ensurePolished();
+    ArrangeButtons(0);                   // the narrowest arrangement, for the minimum size
     if (layout()) layout()->activate();  // so that the minimum size is known before the show
-    // Narrower than this, the buttons would not fit: then below the panel.
-    const int minWidth = std::max({560, minimumSizeHint().width(), minimumWidth()});
-    QSize size(std::max(width(), 560), std::min(std::max(height(), 640), room.height()));
-    QPoint at;
-    if (right >= left && right >= minWidth + frame.width()) {
-        size.setWidth(std::min(size.width(), right - frame.width() - 1));
-        at = QPoint(p.right() + 2, std::max(room.top(), p.top()));
-    } else if (left >= minWidth + frame.width()) {
-        size.setWidth(std::min(size.width(), left - frame.width() - 1));
-        at = QPoint(p.left() - 1 - size.width() - frame.width(), std::max(room.top(), p.top()));
-    } else {
-        // No room at either side: below the panel, as high as there is room for.
-        size = QSize(std::min(size.width(), room.width() - frame.width()),
-                     std::max(120, below - frame.height() - 1));
-        at = QPoint(std::max(room.left(), p.left()), p.bottom() + 2);
+    // The window system draws the same frame around both windows: the panel's, as known.
+    const QSize frame = panel->frameGeometry().size() - panel->geometry().size();
+    const int line = m_editor->fontMetrics().lineSpacing();
+    PlacementInput in;
+    in.room = screen->availableGeometry();
+    in.panelFrame = panel->frameGeometry();
+    in.coverable = m_link.CoverableArea();
+    in.minWidth = std::max(FrameWidthFor(40), minimumSizeHint().width()) + frame.width();
+    in.wantWidth = std::max(FrameWidthFor(80), minimumSizeHint().width()) + frame.width();
+    in.minHeight = ChromeHeight() + (kMinEditorLines + kMinLogLines) * line + frame.height();
+    const Placement place = PlaceSourceWindow(in);
+    if (place.panelAt) {
+        m_panelHome = panel->pos();
+        panel->move(*place.panelAt);
+        m_panelMovedTo = panel->pos();
     }
-    if (at.y() + size.height() + frame.height() > room.bottom() + 1)
-        size.setHeight(room.bottom() + 1 - at.y() - frame.height());
-    resize(size);
-    // The window may not shrink as far as asked: then below the panel.
-    if (QRect(at, this->size().expandedTo(minimumSizeHint()) + frame).intersects(p)) {
-        at = QPoint(std::max(room.left(), p.left()), p.bottom() + 2);
-        resize(this->size().width(), std::max(120, room.bottom() - at.y() - frame.height()));
+    m_over = place.kind == Placement::Kind::Over;
+    SetClientSize(place.frame.size() - frame);
+    move(place.frame.topLeft());
+    m_placedAt = QRect(place.frame.topLeft(), place.frame.size() - frame);
+    m_fitPending = true;  // again once shown, at the size the window system gave
+    FitPanes();
+    if (m_over)
+        SetStatus("パネルに重ねて開いています (画面に収まりません): F12 でパネルに戻ります");
+}
+
+int SourceWindow::ChromeHeight() const {
+    // Everything of the window's height but the editor's and the log's lines.
+    const int buttons = m_loadButton->sizeHint().height();
+    const int tabs = m_tabs->tabBar()->sizeHint().height();
+    const int status = statusBar()->sizeHint().height();
+    const QMargins outer = centralWidget()->layout()->contentsMargins();
+    return buttons + 2 * tabs + status + outer.top() + outer.bottom() + 2 * 6 + 4 * 2 +
+           m_splitter->handleWidth() + 2 * static_cast<int>(m_editor->document()->documentMargin());
+}
+
+void SourceWindow::FitPanes() {
+    // The editor first: the log and the list get what is left beyond kWantEditorLines, between
+    // kMinLogLines and kWantLogLines of the log.
+    centralWidget()->layout()->activate();
+    const int total = m_splitter->height();
+    const int line = m_editor->fontMetrics().lineSpacing();
+    // The log's rows and header, as its tree draws them.
+    const auto* tree = m_log->findChild<QTreeView*>();
+    int logRow = m_log->fontMetrics().height() + 4, header = 0;
+    if (tree) {
+        logRow = tree->model() && tree->model()->rowCount() > 0 ? tree->sizeHintForRow(0)
+                                                                : tree->fontMetrics().height() + 4;
+        header = tree->header()->isHidden() ? 0 : tree->header()->sizeHint().height();
     }
-    move(at);
+    logRow = std::max(logRow, 1);
+    // What the two panes take beyond their lines: measured where they are laid out already.
+    int lowerChrome = m_lower->tabBar()->sizeHint().height() + 8 + header;
+    if (tree && tree->isVisible()) lowerChrome = m_lower->height() - tree->viewport()->height();
+    int editorChrome = m_tabs->tabBar()->sizeHint().height() + 8 +
+                       2 * static_cast<int>(m_editor->document()->documentMargin());
+    if (m_editor->isVisible()) editorChrome = m_tabs->height() - m_editor->viewport()->height();
+    const int forLog =
+        total - m_splitter->handleWidth() - editorChrome - kWantEditorLines * line - lowerChrome;
+    const int rows = std::clamp(forLog / std::max(1, logRow), kMinLogLines, kWantLogLines);
+    const int lower = lowerChrome + rows * logRow;
+    m_splitter->setSizes({std::max(0, total - lower - m_splitter->handleWidth()), lower});
+}
+
+void SourceWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Once the window system has put the frame around it, the whole frame must be on the
+    // screen: a frame larger than the one assumed is pulled back in.
+    QTimer::singleShot(200, this, [this] {
+        KeepOnScreen();
+        if (std::exchange(m_fitPending, false)) {
+            FitPanes();
+            // Where the window system put it: a later move or resize is the user's.
+            m_placedAt = QRect(frameGeometry().topLeft(), size());
+        }
+    });
+}
+
+void SourceWindow::KeepOnScreen() {
+    if (!isVisible()) return;
+    const QScreen* screen = this->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    QRect f = frameGeometry();
+    if (room.contains(f)) return;
+    const QSize frame = f.size() - geometry().size();
+    QSize client = size();
+    client.setWidth(std::min(client.width(), room.width() - frame.width()));
+    client.setHeight(std::min(client.height(), room.height() - frame.height()));
+    f.setSize(client + frame);
+    f.moveRight(std::min(f.right(), room.right()));
+    f.moveBottom(std::min(f.bottom(), room.bottom()));
+    f.moveLeft(std::max(f.left(), room.left()));
+    f.moveTop(std::max(f.top(), room.top()));
+    resize(client);
+    move(f.topLeft());
+    if (m_placedAt.isValid()) m_placedAt = QRect(f.topLeft(), client);
+    FitPanes();
+}
+
+bool SourceWindow::MovedByUser() const {
+    return !m_placedAt.isValid() || QRect(frameGeometry().topLeft(), size()) != m_placedAt;
+}
+
+QFont SourceWindow::ZoomedFixedFont() {
+    // The program's zoom is the application font's size against the system's.
+    const double zoom = QApplication::font().pointSizeF() /
+                        QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF();
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(font.pointSizeF() * zoom);
+    return font;
+}
+
+void SourceWindow::ApplyZoom() {
+    // The fixed-pitch views carry a font of their own: zoomed here; everything else follows
+    // the application's font. The buttons are measured again in one row.
+    if (!m_oneRow) {
+        m_oneRow = true;
+        m_buttons->removeWidget(m_loadButton);
+        m_buttons->addWidget(m_loadButton, 0, 4);
+    }
+    const QFont fixed = ZoomedFixedFont();
+    m_editor->setFont(fixed);
+    m_listing->setFont(fixed);
+    for (QTreeView* view : m_log->findChildren<QTreeView*>())
+        view->setFont(fixed);
+    if (m_reference)
+        for (QAbstractItemView* view : m_reference->findChildren<QAbstractItemView*>())
+            view->setFont(fixed);
+}
+
+void SourceWindow::PanelZoomed() {
+    ApplyZoom();
+    // Placed again for the panel's new size, unless the user has moved or resized it.
+    if (!isVisible() || MovedByUser()) return;
+    PutPanelBack();
+    PlaceBesidePanel();
+}
+
+void SourceWindow::PutPanelBack() {
+    QWidget* panel = m_link.PanelWindow();
+    if (panel && m_panelHome && panel->pos() == m_panelMovedTo) panel->move(*m_panelHome);
+    m_panelHome.reset();
 }
 
 void SourceWindow::SetStatus(const QString& text) {
@@ -433,6 +621,9 @@ void SourceWindow::ShowDiagnostics() {
         item->setData(Qt::UserRole + 1, static_cast<int>(d.column));
     }
     m_editor->SetDiagnostics(std::move(marks));
+    const int count = m_diagnostics->count();
+    m_lower->setTabText(
+        1, count ? QString("エラーと警告 %1(&E)").arg(count) : QStringLiteral("エラーと警告(&E)"));
 }
 
 void SourceWindow::JumpToDiagnostic(int row) {
@@ -455,6 +646,7 @@ bool SourceWindow::AssembleAndLoad() {
     ShowDiagnostics();
     const std::size_t errors = m_assembly.ErrorCount();
     if (errors) {
+        m_lower->setCurrentWidget(m_diagnostics);
         SetStatus(QString("エラーが %1 個あるので読み込みません").arg(errors));
         return false;
     }
@@ -489,7 +681,7 @@ void SourceWindow::MachineChanged() {
     m_dirty = true;
     // A step, a load or a step back shows in the log at once; the ticks of a running clock
     // are taken in at the frame rate, so that the log never slows the run.
-    if (!m_link.IsRunning() && m_logDock->isVisible()) m_log->Update();
+    if (!m_link.IsRunning() && m_log->isVisible()) m_log->Update();
 }
 
 void SourceWindow::RebuildListing() {
@@ -572,7 +764,7 @@ void SourceWindow::SyncViews(bool withLog) {
     m_dirty = false;
     // The log is brought up to date only where it can be seen; a step back or a read of its
     // text brings it up to date however long it was hidden.
-    if (withLog && m_logDock->isVisible()) {
+    if (withLog && m_log->isVisible()) {
         m_log->Update();
         m_logPhases = m_link.Machine().Phases();
         m_logClock.restart();

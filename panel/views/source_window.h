@@ -7,20 +7,25 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/assembler.h"
 #include "core/processor.h"
 #include "panel/views/panel_link.h"
 
-class QDockWidget;
+class QSplitter;
+class QGridLayout;
 class QKeyEvent;
 class QLabel;
 class QListWidget;
@@ -127,8 +132,27 @@ class SourceWindow : public QMainWindow, public PanelObserver {
 
     void MachineChanged() override;
 
+    // After the panel's zoom: placed again, unless the user moved or resized the window.
+    void PanelZoomed();
+    // Shares the splitter's height between the editor and the pane below it (after each
+    // placement).
+    void FitPanes();
+    // Resizes the window, its buttons in two rows first where one row is too wide.
+    void SetClientSize(const QSize& size);
+    // The system's fixed-pitch font at the program's zoom.
+    static QFont ZoomedFixedFont();
+    // Whether the window lies over part of the panel (nothing else fitted the screen).
+    bool OverPanel() const { return m_over; }
+    QTabWidget* LowerTabs() const { return m_lower; }
+
+    // Lines the placement gives the editor and the log.
+    static constexpr int kMinEditorLines = 15, kWantEditorLines = 20;
+    static constexpr int kMinLogLines = 5, kWantLogLines = 10;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* object, QEvent* event) override;
 
   private:
@@ -136,6 +160,16 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     // F1, F2, F5 to F9, F12 and the Ctrl keys of the window; true when the key was used.
     bool HandleKey(const QKeyEvent& key);
     void PlaceBesidePanel();
+    // The frame width for `columns` of the editor; the height of all but the lines.
+    int FrameWidthFor(int columns) const;
+    int ChromeHeight() const;
+    void KeepOnScreen();
+    bool MovedByUser() const;
+    void PutPanelBack();
+    void ApplyZoom();
+    // The buttons in one row when `width` holds them, else the load button below the others.
+    void ArrangeButtons(int width);
+    int OneRowWidth() const;
     void Assemble();
     void ShowDiagnostics();
     void JumpToDiagnostic(int row);
@@ -164,12 +198,25 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     QLabel* m_status;
     QPushButton* m_loadButton;
     PhaseLog* m_log = nullptr;
-    QDockWidget* m_logDock = nullptr;
+    QTabWidget* m_lower = nullptr;  // the phase log and the diagnostics, below the editor
+    QSplitter* m_splitter = nullptr;
     InstructionReference* m_reference = nullptr;  // made on the first F1
     QTimer* m_assembleTimer;
     QTimer* m_frameTimer;
     QString m_path;
-    bool m_placed = false;
+    // Placement: the geometry this window was given (frame position, client size), whether
+    // the user has moved or resized it since, where the panel was before it was pushed
+    // aside and where it was pushed to, and whether the window lies over the panel.
+    QRect m_placedAt;
+    bool m_userPlaced = false;
+    std::optional<QPoint> m_panelHome;
+    QPoint m_panelMovedTo;
+    bool m_over = false;
+    bool m_fitPending = false;
+    QGridLayout* m_buttons = nullptr;
+    std::vector<QPushButton*> m_fileButtons;
+    bool m_oneRow = true;
+    mutable int m_oneRowWidth = 0;
 
     tavio::Assembly m_assembly;  // of the editor's text, when m_assembled
     bool m_assembled = false;

@@ -46,7 +46,7 @@ QString FindProgram(const QString& name) {
     return QStandardPaths::findExecutable(name);
 }
 
-bool XServer::Start() {
+bool XServer::Start(const QString& screen) {
     const QString xvfb = FindProgram(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) {
         m_error = "Xvfb is not installed (Debian package xvfb)";
@@ -61,7 +61,7 @@ bool XServer::Start() {
     const std::string program = QFile::encodeName(xvfb).toStdString();
     const std::string fd = std::to_string(fds[1]);
     std::vector<std::string> args = {program, "-displayfd", fd,  "-nolisten",
-                                     "tcp",   "-screen",    "0", "1280x1024x24"};
+                                     "tcp",   "-screen",    "0", screen.toStdString()};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

@@ -23,8 +23,8 @@ class XServer {
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     ~XServer() { Stop(); }
-    // False with Error() set when Xvfb cannot be started.
-    bool Start();
+    // False with Error() set when Xvfb cannot be started. `screen` is its size and depth.
+    bool Start(const QString& screen = QStringLiteral("1280x1024x24"));
     void Stop();
     const QString& Display() const { return m_display; }
     const std::string& Error() const { return m_error; }

@@ -325,9 +325,17 @@ TEST_F(LookTest, ZoomKeysScaleThePanelInStepsWithinTheScreen) {
               QRect(u.X(245), u.Y(55), u.X(10), u.Y(10)));
     EXPECT_GT(window->width(), at100.width() * 3 / 2);
 
-    // As far as the screen allows: 200 % of this panel fits 1920 x 1080, 250 % does not.
+    // As far as the screen allows: 200 % of this panel fits 1920 x 1080, 250 % does not, so
+    // the step after 200 is the largest zoom that fits.
+    Key(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(dlg->ZoomPercent(), 200);
     for (int i = 0; i < 10; ++i)
         Key(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_GT(dlg->ZoomPercent(), 200);
+    EXPECT_LT(dlg->ZoomPercent(), 250);
+    EXPECT_FALSE(dlg->FitsScreen(dlg->ZoomPercent() + 1));
+    EXPECT_TRUE(screen.contains(window->frameGeometry()));
+    Key(Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_EQ(dlg->ZoomPercent(), 200);
     EXPECT_LE(window->frameGeometry().width(), screen.width());
     EXPECT_LE(window->frameGeometry().height(), screen.height());

@@ -180,8 +180,8 @@ TEST_F(ToolkitDialogTest, ZoomKeysAreHandledBeforePreTranslateMessage) {
     EXPECT_TRUE(edit->text().isEmpty());
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(keysSeen(), std::vector<WPARAM>{'A'});
-    // A zoom step that is not one, or that the screen has no room for, changes nothing.
-    EXPECT_FALSE(dlg.SetZoom(120));
+    // A zoom below 100 %, or one that the screen has no room for, changes nothing.
+    EXPECT_FALSE(dlg.SetZoom(99));
     EXPECT_FALSE(dlg.SetZoom(100000));
     EXPECT_EQ(dlg.ZoomPercent(), 100);
 }

@@ -1,10 +1,13 @@
 // The source window on the offscreen platform, with the real panel beside it.
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QTreeView>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -107,6 +110,8 @@ TEST_F(SourceWindowTest, HighlighterKnowsTheWordsOfTheNotation) {
         return QTextCharFormat();
     };
     AsmHighlighter h(nullptr);
+    h.SetBackgrounds(window->Editor()->CurrentColours().base,
+                     window->Editor()->CurrentColours().pcLine);
     EXPECT_EQ(formatAt(0).foreground(), h.Format(K::Label).foreground());
     EXPECT_EQ(formatAt(3).foreground(), h.Format(K::Mnemonic).foreground());
     EXPECT_EQ(formatAt(6).foreground(), h.Format(K::Register).foreground());
@@ -697,3 +702,71 @@ TEST_F(CloseQuestionTest, CtrlKeysPressTheFileButtons) {
 }
 
 }  // namespace
+
+// Inside the window the editor gets the height first; the log below it gets between 5 and 10
+// of its lines: 1366 x 768 and 1920 x 1080 as the placement gives them.
+TEST_F(SourceWindowTest, EditorGetsTheHeightFirstAndTheLogItsLines) {
+    for (int i = 0; i < 14; ++i)
+        Key(Qt::Key_F5);  // lines in the log, so that its rows have their height
+    window->Sync();
+    auto* tree = window->Log()->findChild<QTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_GT(tree->model()->rowCount(), 10);
+    struct Screen {
+        int width, height, editorAtLeast, logAtLeast, logAtMost;
+    };
+    const Screen screens[] = {
+        {465, 768, 15, 5, 10}, {510, 1080, 20, 10, 10}, {379, 800, 15, 5, 10}};
+    for (const Screen& s : screens) {
+        window->SetClientSize(QSize(s.width, s.height));
+        window->FitPanes();
+        QApplication::processEvents();
+        const int editorLines =
+            window->Editor()->viewport()->height() / window->Editor()->fontMetrics().lineSpacing();
+        const int logLines = tree->viewport()->height() / tree->sizeHintForRow(0);
+        EXPECT_GE(editorLines, s.editorAtLeast) << s.width << "x" << s.height;
+        EXPECT_GE(logLines, s.logAtLeast) << s.width << "x" << s.height;
+        EXPECT_LE(logLines, s.logAtMost + 1) << s.width << "x" << s.height;
+        // The window is no wider than asked: every button still fits.
+        EXPECT_EQ(window->width(), s.width);
+
+        EXPECT_LE(window->LoadButton()->geometry().right(), window->width());
+    }
+    // The diagnostics share the pane as a tab, with their count; a refused load shows them.
+    Write("        BNZ LOP\n");
+    EXPECT_FALSE(window->AssembleAndLoad());
+    EXPECT_EQ(window->LowerTabs()->currentWidget(), window->DiagnosticList());
+    EXPECT_EQ(window->LowerTabs()->tabText(1), "エラーと警告 1(&E)");
+}
+
+// The zoom keys in the source window zoom the whole program: the panel, the window's fixed
+// and proportional fonts, message boxes and choosers through the application's font; past
+// 200 % the last step is the largest zoom at which the panel fits the screen.
+TEST_F(SourceWindowTest, ZoomKeysZoomTheWholeProgram) {
+    const double appAt100 = QApplication::font().pointSizeF();
+    const double editorAt100 = window->Editor()->font().pointSizeF();
+    for (int i = 0; i < 5; ++i)
+        WindowKey(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(dlg->ZoomPercent(), 200);
+    EXPECT_NEAR(QApplication::font().pointSizeF(), appAt100 * 2, 0.01);
+    EXPECT_NEAR(window->Editor()->font().pointSizeF(), editorAt100 * 2, 0.01);
+    QMessageBox box(QMessageBox::Information, "t", "x");
+    EXPECT_NEAR(box.font().pointSizeF(), appAt100 * 2, 0.01);
+    WindowKey(Qt::Key_Equal, Qt::ControlModifier);
+    const int last = dlg->ZoomPercent();
+    EXPECT_GT(last, 200);
+    EXPECT_LT(last, 250);
+    const QRect screen = dlg->GetWidget()->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(dlg->GetWidget()->frameGeometry()));
+    EXPECT_FALSE(dlg->FitsScreen(last + 1));
+    WindowKey(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(dlg->ZoomPercent(), last);  // nothing further
+    WindowKey(Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(dlg->ZoomPercent(), 200);
+    WindowKey(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(dlg->ZoomPercent(), 100);
+    EXPECT_NEAR(QApplication::font().pointSizeF(), appAt100, 0.01);
+    EXPECT_NEAR(window->Editor()->font().pointSizeF(), editorAt100, 0.01);
+    // The window was placed again each time, always on the screen.
+    EXPECT_TRUE(screen.contains(window->frameGeometry()));
+}
