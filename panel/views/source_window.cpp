@@ -468,14 +468,25 @@ void SourceWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Once the window system has put the frame around it, the whole frame must be on the
     // screen: a frame larger than the one assumed is pulled back in.
-    QTimer::singleShot(200, this, [this] {
-        KeepOnScreen();
-        if (std::exchange(m_fitPending, false)) {
-            FitPanes();
-            // Where the window system put it: a later move or resize is the user's.
-            m_placedAt = QRect(frameGeometry().topLeft(), size());
-        }
-    });
+    // A window manager may place a new window by its own rule (openbox centres a window over
+    // the one it belongs to) before or after taking the position asked for: the placement is
+    // asked for again until the window is where it was placed.
+    for (int delay : {200, 700}) {
+        QTimer::singleShot(delay, this, [this, last = delay == 700] {
+            if (!isVisible()) return;
+            if (m_fitPending && m_placedAt.isValid() &&
+                QRect(frameGeometry().topLeft(), size()) != m_placedAt) {
+                SetClientSize(m_placedAt.size());
+                move(m_placedAt.topLeft());
+            }
+            KeepOnScreen();
+            if (m_fitPending) FitPanes();
+            if (last && std::exchange(m_fitPending, false)) {
+                // Where the window system put it: a later move or resize is the user's.
+                m_placedAt = QRect(frameGeometry().topLeft(), size());
+            }
+        });
+    }
 }
 
 void SourceWindow::KeepOnScreen() {
