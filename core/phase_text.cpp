@@ -200,6 +200,34 @@ std::string PhaseDoneText(const MachineState& before, const MachineState& after)
     return Writer(before, &after).Describe();
 }
 
+namespace {
+
+MachineState StateOf(const MachineRegisters& r) {
+    MachineState s;
+    s.IR = r.IR;
+    s.MAR = r.MAR;
+    s.PC = r.PC;
+    s.IX = r.IX;
+    s.ACC = r.ACC;
+    s.ZF = r.ZF;
+    s.NF = r.NF;
+    s.VF = r.VF;
+    s.CF = r.CF;
+    s.shiftOut = r.shiftOut;
+    s.halted = r.halted;
+    s.phase = r.phase;
+    return s;
+}
+
+}  // namespace
+
+std::string PhaseDoneText(const Entry& phase) {
+    // The words read memory only where the phase read it (the opcode, the operand).
+    MachineState before = StateOf(phase.before);
+    if (phase.read.index != ByteChange::kNone) before.memory[phase.read.index] = phase.read.before;
+    return PhaseDoneText(before, StateOf(phase.after));
+}
+
 }  // namespace tavio
 
 namespace tavio {

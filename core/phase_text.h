@@ -24,6 +24,9 @@ std::string NextPhaseText(const CProcessor& cpu);
 // What the phase that took `before` to `after` did, with values. `before.phase` names the
 // phase; empty when it is above 4.
 std::string PhaseDoneText(const MachineState& before, const MachineState& after);
+// The same for a Phase entry of the Machine, which carries all that the words use: the
+// registers around the phase and the byte it read.
+std::string PhaseDoneText(const Entry& phase);
 
 }  // namespace tavio
 
