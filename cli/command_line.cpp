@@ -175,13 +175,16 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
 
 // run on a loaded machine: the final state, or a state line after every phase with --trace.
 int RunLoaded(Machine& machine, const CommandArguments& a, OutBuffer& out) {
-    const CProcessor& cpu = machine.Processor();
+    CProcessor& cpu = machine.Processor();
     if (a.trace) {
+        // A trace needs no history and no diff: the processor steps itself, and the count of
+        // phases is the loaded one plus those run here.
+        const std::uint64_t loaded = machine.Phases();
         std::uint64_t n = 0;
         while (n < a.maxPhases && !cpu.m_halted && !out.Failed()) {
-            machine.Step(0);
+            cpu.Step(0);
             ++n;
-            PrintState(machine, json, out);
+            out.Commit(FormatStateLine(cpu, loaded + n, json, out.Reserve(kMaxStateLine)));
         }
         if (n == 0) PrintState(machine, json, out);
     } else {

@@ -25,17 +25,28 @@ constexpr std::uint64_t kTrackedTail = 8;
 // Checkpoints left over the end of a long batch when a step back re-executes it.
 constexpr std::uint64_t kSplitCheckpoints = 256;
 
-// Runs n phases that are known to run (none halts before the last), keeping `address` as the
-// current instruction's.
-void Advance(CProcessor& p, std::uint64_t n, std::uint8_t& address) {
+// Runs up to n phases as CProcessor::RunPhases does (stopping where the processor halts or,
+// with `breaks`, before an instruction at a breakpoint) and keeps `address` as the address of
+// the instruction under way: the one place that finds where it started. Returns the phases
+// run.
+std::uint64_t Advance(CProcessor& p, std::uint64_t n, std::uint8_t& address,
+                      const CProcessor::BreakpointSet* breaks = nullptr) {
+    std::uint64_t ran = 0;
     if (n > kTrackedTail) {
-        p.RunPhases(n - kTrackedTail);
+        const std::uint64_t bulk = n - kTrackedTail;
+        ran = p.RunPhases(bulk, breaks);
+        // Stopped early: before an instruction (where the address is PC's) or halted.
+        if (ran != bulk) return ran;
         n = kTrackedTail;
     }
     for (; n > 0; --n) {
-        if (p.m_phase == 0) address = p.m_PC;
-        p.Step(0);
+        const bool starts = p.m_phase == 0;
+        const std::uint8_t pc = p.m_PC;
+        if (p.RunPhases(1, breaks) == 0) break;
+        if (starts) address = pc;
+        ++ran;
     }
+    return ran;
 }
 
 // What a phase that starts at `phase` with `mar` and `ir` reads and stores: P1 reads the
@@ -161,7 +172,6 @@ Machine::Machine(CProcessor& cpu)
       m_instructionAddress(cpu.m_phase == 1 || cpu.m_phase == 2 ? cpu.m_MAR : cpu.m_PC) {}
 
 void Machine::SetHistory(bool on) {
-    EndQuick();
     m_history = on;
     if (!on) {
         m_ring.clear();
@@ -235,7 +245,6 @@ void Machine::EndBatch(std::uint64_t phases, bool longBatch) {
 }
 
 std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSet* breaks) {
-    EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
     const std::uint8_t startAddress = m_instructionAddress;
     const std::uint64_t startPhases = m_phases;
@@ -245,17 +254,7 @@ std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSe
         ran = m_cpu.RunPhases(n, breaks);
     } else {
         const bool longBatch = BeginBatch(n);
-        const std::uint64_t bulk = n > kTrackedTail ? n - kTrackedTail : 0;
-        ran = m_cpu.RunPhases(bulk, breaks);
-        if (ran == bulk) {
-            for (std::uint64_t i = bulk; i < n; ++i) {
-                const bool starts = m_cpu.m_phase == 0;
-                const std::uint8_t pc = m_cpu.m_PC;
-                if (m_cpu.RunPhases(1, breaks) == 0) break;
-                if (starts) m_instructionAddress = pc;
-                ++ran;
-            }
-        }
+        ran = Advance(m_cpu, n, m_instructionAddress, breaks);
         phases = ran;
         EndBatch(phases, longBatch);
     }
@@ -266,7 +265,6 @@ std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSe
 }
 
 std::uint64_t Machine::RunInstructions(std::uint64_t n) {
-    EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
     const std::uint8_t startAddress = m_instructionAddress;
     const std::uint64_t startPhases = m_phases;
@@ -290,7 +288,6 @@ std::uint64_t Machine::RunInstructions(std::uint64_t n) {
 
 void Machine::Change(ChangeKind kind, const std::function<void(CProcessor&)>& change,
                      bool resetsCount, std::any extra) {
-    EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
     if (m_history) EnsureStart();
     change(m_cpu);
@@ -305,9 +302,8 @@ void Machine::Change(ChangeKind kind, const std::function<void(CProcessor&)>& ch
     NoteEntry(std::move(s), before);
 }
 
-// Step with more than one phase or with the history on: each phase's start kept for the diff.
-void Machine::StepTraced(int wholeInstruction) {
-    EndQuick();
+// Each phase's start is kept for the diff, which is written out only when asked for.
+void Machine::Step(int wholeInstruction) {
     CProcessor& cpu = m_cpu;
     m_before = Before::Of(cpu);
     m_diff = DiffFrom::Trace;
@@ -321,13 +317,17 @@ void Machine::StepTraced(int wholeInstruction) {
     }
     std::uint8_t n = 0;
     std::uint8_t address = m_instructionAddress;
-    do {
-        const PhaseStart start{cpu.m_phase, cpu.m_MAR, cpu.m_IR};
-        if (n > 0) m_trace[n] = start;
-        if (start.phase == 0) address = cpu.m_PC;
-        cpu.Step(0);
+    const auto before = [&](const CProcessor& c) {
+        if (n > 0) m_trace[n] = {c.m_phase, c.m_MAR, c.m_IR};
+        if (c.m_phase == 0) address = c.m_PC;
         ++n;
-    } while (wholeInstruction && cpu.m_phase != 0 && !cpu.m_halted);
+    };
+    if (wholeInstruction) {
+        cpu.FinishInstruction(before);
+    } else {
+        before(cpu);
+        cpu.Step(0);
+    }
     m_traceSize = n;
     m_instructionAddress = address;
     m_phases += n;
@@ -335,14 +335,6 @@ void Machine::StepTraced(int wholeInstruction) {
         Recorded(n);
         m_stretches.back().count += n;
         m_nextEntry += n;
-    }
-    // The steps that follow start from here.
-    m_diffAt = m_phases;
-    if (!m_history) {
-        m_base = MachineState::Of(cpu);
-        m_basePhases = m_phases;
-        m_quickLeft = kCheckpointInterval;
-        m_phases += kCheckpointInterval;
     }
 }
 
@@ -446,7 +438,6 @@ void Machine::FinishUndo(const MachineState& before, Undone undone, std::uint64_
 }
 
 bool Machine::StepBackPhase() {
-    EndQuick();
     m_lastUndone.clear();
     m_lastUndoneExtra.reset();
     const MachineState before = MachineState::Of(m_cpu);
@@ -458,7 +449,6 @@ bool Machine::StepBackPhase() {
 }
 
 bool Machine::StepBackInstruction() {
-    EndQuick();
     m_lastUndone.clear();
     m_lastUndoneExtra.reset();
     const MachineState before = MachineState::Of(m_cpu);
@@ -490,22 +480,6 @@ CurrentInstruction Machine::Current() const {
 }
 
 const StepDiff& Machine::LastDiff() const {
-    const std::uint64_t phases = Phases();
-    if (m_quickLeft != 0 && phases != m_basePhases && m_diffAt != phases) {
-        // The state before the last step: the base and the phases after it but the step's.
-        m_base.ApplyTo(m_scratch);
-        std::uint8_t address = 0;
-        const std::uint8_t last = m_quickLeft == m_wholeAt ? m_lastPhases : 1;
-        Advance(m_scratch, phases - m_basePhases - last, address);
-        m_before = Before::Of(m_scratch);
-        for (std::uint8_t i = 0; i < last; ++i) {
-            if (i > 0) m_trace[i] = {m_scratch.m_phase, m_scratch.m_MAR, m_scratch.m_IR};
-            m_scratch.Step(0);
-        }
-        m_traceSize = last;
-        m_diff = DiffFrom::Trace;
-        m_diffAt = phases;
-    }
     if (m_diff == DiffFrom::Trace) ComputePendingDiff();
     return m_lastDiff;
 }
@@ -533,6 +507,18 @@ void Machine::ComputePendingDiff() const {
     }
     m_lastDiff = std::move(d);
     m_diff = DiffFrom::Ready;
+}
+
+StepDiff Machine::Diff(const Entry& phase) {
+    StepDiff d;
+    for (std::size_t i = 0; i < kRegisters.size(); ++i)
+        d.registers[i] = phase.before.Register(i) != phase.after.Register(i);
+    d.phase = phase.before.phase != phase.after.phase;
+    d.halted = phase.after.halted != 0;  // a phase runs only when not halted
+    d.shiftOut = phase.before.shiftOut != phase.after.shiftOut;
+    if (phase.read.index != ByteChange::kNone) d.read.push_back(phase.read.index);
+    if (phase.written.index != ByteChange::kNone) d.written.push_back(phase.written.index);
+    return d;
 }
 
 StepDiff Machine::Diff(const MachineState& before, const MachineState& after) {
