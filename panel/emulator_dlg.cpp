@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "core/encoding.h"
-#include "core/listing.h"
 #include "core/phase_text.h"
 #include "core/processor.h"
 #include "core/registers.h"
@@ -240,7 +239,7 @@ void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
     } else {
         const tavio::CurrentInstruction c = m_machine.Current();
         const std::string instruction =
-            Hex2(c.address) + ": " + tavio::InstructionText(c.opcode, c.operand);
+            Hex2(c.address) + ": " + tavio::ExecutionText(c.opcode, c.operand);
         const std::string next = tavio::NextPhaseText(p);
         const std::string phase =
             next.empty() ? std::string() : "次 P" + std::to_string(p.m_phase) + ": " + next;
@@ -248,10 +247,12 @@ void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
         if (!phase.empty()) texts.push_back(phase);
     }
     if (!note.empty() && thenState) {
-        // The note before each, and at last the shortest without it.
+        // The note before each, then the note alone (what just happened matters more than
+        // the words of the next phase), and at last the shortest without it.
         const std::string shortest = texts.back();
         for (std::string& text : texts)
             text = note + "  " + text;
+        texts.push_back(note);
         texts.push_back(shortest);
     }
     CWnd* line = GetDlgItem(IDC_LIVE_LINE);

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/listing.h"
 #include "core/phase_text.h"
 #include "core/registers.h"
 
@@ -46,6 +45,9 @@ QString ChangesText(const MachineRegisters& before, const MachineRegisters& afte
         else
             parts << QString("%1 %2→%3").arg(name, Hex(b), Hex(a));
     }
+    // The latch a shift's P2 writes and its P3 copies into CF: the bit pushed out.
+    if ((before.shiftOut != 0) != (after.shiftOut != 0))
+        parts << QString("シフト出力 %1→%2").arg(before.shiftOut != 0).arg(after.shiftOut != 0);
     if (before.halted != after.halted) parts << (after.halted ? "停止" : "停止解除");
     std::size_t named = 0;
     for (const ByteChange& byte : bytes) {
@@ -99,7 +101,7 @@ struct PhaseLog::Texts {
             // The instruction the phase belongs to, as "06  SBC ACC, (IX+10)".
             column[0] = Hex(phase.instruction.address) + "  " +
                         QString::fromStdString(
-                            InstructionText(phase.instruction.opcode, phase.instruction.operand));
+                            ExecutionText(phase.instruction.opcode, phase.instruction.operand));
             column[1] = QString("P%1  %2")
                             .arg(phase.before.phase)
                             .arg(QString::fromStdString(PhaseDoneText(phase)));

@@ -79,7 +79,7 @@ TEST(PhaseLog, OneInstructionOfEveryGroupPhaseByPhase) {
          {0x0F},
          {},
          3,
-         {{"00  HLT", "P0  MAR ← PC = 00", "PC 00→01"},
+         {{"00  HLT", "P0  MAR ← PC = 00、PC ← PC + 1 = 01", "PC 00→01"},
           {"00  HLT", "P1  IR ← [00] = 0F", "IR 00→0F"},
           {"00  HLT", "P2  停止 (HLT)", "停止"}}},
         {"IN", {0x18}, {}, 4, {{"00  IN", "P2  なし", ""}, {"00  IN", "P3  なし", ""}}},
@@ -88,17 +88,18 @@ TEST(PhaseLog, OneInstructionOfEveryGroupPhaseByPhase) {
          {0x31, 0x06},
          {},
          4,
-         {{"00  BNZ 06", "P0  MAR ← PC = 00", "PC 00→01"},
+         {{"00  BNZ 06", "P0  MAR ← PC = 00、PC ← PC + 1 = 01", "PC 00→01"},
           {"00  BNZ 06", "P1  IR ← [00] = 31", "IR 00→31"},
-          {"00  BNZ 06", "P2  MAR ← PC = 01", "PC 01→02  MAR 00→01"},
+          {"00  BNZ 06", "P2  MAR ← PC = 01、PC ← PC + 1 = 02", "PC 01→02  MAR 00→01"},
           {"00  BNZ 06", "P3  PC ← 06 (BNZ 成立)", "PC 02→06"}}},
         {"SLA ACC",
          {0x41},
          [](CProcessor& c) { c.m_ACC = 0xC0; },
          4,
-         {{"00  SLA ACC", "P2  ACC ← SLA ACC = 80", "ACC C0→80"},
-          {"00  SLA ACC", "P3  CF=1 VF=1 NF=1 ZF=0", "CF 0→1  VF 0→1  NF 0→1"}}},
-        {"group 5", {0x50}, {}, 5, {{"00  ACC, ACC", "P4  なし", ""}}},
+         {{"00  SLA ACC", "P2  ACC ← SLA ACC = 80、シフト出力 ← ビット 7 = 1",
+           "ACC C0→80  シフト出力 0→1"},
+          {"00  SLA ACC", "P3  CF ← シフト出力 = 1、VF=1 NF=1 ZF=0", "CF 0→1  VF 0→1  NF 0→1"}}},
+        {"group 5", {0x50}, {}, 5, {{"00  (命令なし)", "P4  なし", ""}}},
         {"LD ACC,(IX+7F)",
          {0x67, 0x7F},
          [](CProcessor& c) {
@@ -106,9 +107,9 @@ TEST(PhaseLog, OneInstructionOfEveryGroupPhaseByPhase) {
              c.m_memory[0x183] = 0x5A;
          },
          5,
-         {{"00  LD ACC, (IX+7F)", "P0  MAR ← PC = 00", "PC 00→01"},
+         {{"00  LD ACC, (IX+7F)", "P0  MAR ← PC = 00、PC ← PC + 1 = 01", "PC 00→01"},
           {"00  LD ACC, (IX+7F)", "P1  IR ← [00] = 67", "IR 00→67"},
-          {"00  LD ACC, (IX+7F)", "P2  MAR ← PC = 01", "PC 01→02  MAR 00→01"},
+          {"00  LD ACC, (IX+7F)", "P2  MAR ← PC = 01、PC ← PC + 1 = 02", "PC 01→02  MAR 00→01"},
           {"00  LD ACC, (IX+7F)", "P3  MAR ← IX + 7F = 83", "MAR 01→83"},
           {"00  LD ACC, (IX+7F)", "P4  ACC ← (83) = 5A", "ACC 00→5A"}}},
         {"ST ACC,[20]",
@@ -117,6 +118,11 @@ TEST(PhaseLog, OneInstructionOfEveryGroupPhaseByPhase) {
          5,
          {{"00  ST ACC, [20]", "P3  MAR ← 20", "MAR 01→20"},
           {"00  ST ACC, [20]", "P4  [20] ← ACC = 5B", "[20] 00→5B"}}},
+        {"70 20, which stores as 74 does",
+         {0x70, 0x20},
+         [](CProcessor& c) { c.m_ACC = 0x5B; },
+         5,
+         {{"00  ST ACC, [20] (74 と同じ)", "P4  [20] ← ACC = 5B", "[20] 00→5B"}}},
         {"SBC ACC,IX",
          {0x81},
          [](CProcessor& c) { c.m_IX = 0x01; },
@@ -278,7 +284,8 @@ TEST(PhaseLog, LongRunShowsItsLastPhases) {
     f.log->Update();
     EXPECT_EQ(f.log->LineCount(), 1000);
     EXPECT_EQ(f.log->Marker(), 1000);
-    EXPECT_EQ(Rows(*f.log).back()[1], "P2  MAR ← PC = 01");  // 999 799 + 1000 phases
+    EXPECT_EQ(Rows(*f.log).back()[1],
+              "P2  MAR ← PC = 01、PC ← PC + 1 = 02");  // 999 799 + 1000 phases
 }
 
 // Changes from outside, each one line of its kind with the old and new values: a Reset, an
@@ -346,7 +353,7 @@ TEST(PhaseLog, CopiesItsText) {
     f.Step(0);
     f.Step(0);
     const QString expected =
-        "00  SCF               P0  MAR ← PC = 00             PC 00→01\n"
+        "00  SCF               P0  MAR ← PC = 00、PC ← PC + 1 = 01  PC 00→01\n"
         "00  SCF               P1  IR ← [00] = 28            IR 00→28\n";
     EXPECT_EQ(f.log->Text().toStdString(), expected.toStdString());
 
