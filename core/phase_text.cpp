@@ -1,19 +1,13 @@
 #include "core/phase_text.h"
 
 #include <array>
-#include <cstdio>
 
 #include "core/encoding.h"
+#include "core/text.h"
 
 namespace tavio {
 
 namespace {
-
-std::string Hex(unsigned value) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%2.2X", value & 0xFFu);
-    return text;
-}
 
 // What a text is asked for: the instruction's name, its form, its meaning, its flags, or the
 // words of one of its own phases (P2 to P4; P0 and P1 are every instruction's).
@@ -35,16 +29,18 @@ struct Context {
         return bit ? s.IX : s.ACC;
     }
     // The byte that P3 reads: program[MAR].
-    std::string OperandByte() const { return a ? Hex(b->memory[b->MAR]) : std::string("[MAR]"); }
+    std::string OperandByte() const {
+        return a ? HexText(b->memory[b->MAR]) : std::string("[MAR]");
+    }
     // The memory operand of P4: the area by bit 0 of the opcode, at MAR.
     std::string MemoryOperand() const {
-        const std::string at = a ? Hex(b->MAR) : std::string("MAR");
+        const std::string at = a ? HexText(b->MAR) : std::string("MAR");
         return AreaBitOf(op) ? "(" + at + ")" : "[" + at + "]";
     }
     // MAR ← PC and the step of PC: P0, and P2 of every two-byte instruction.
     std::string Fetch() const {
         if (!a) return "MAR ← PC、PC ← PC + 1";
-        return "MAR ← PC = " + Hex(b->PC) + "、PC ← PC + 1 = " + Hex(a->PC);
+        return "MAR ← PC = " + HexText(b->PC) + "、PC ← PC + 1 = " + HexText(a->PC);
     }
 };
 
@@ -104,7 +100,7 @@ std::string Branch(const Context& c, Ask ask) {
     const unsigned code = c.op & 15u;
     const std::string name(kConditionMnemonics[code]);
     switch (ask) {
-        case Ask::Name: return name + " " + Hex(c.operand);
+        case Ask::Name: return name + " " + HexText(c.operand);
         case Ask::Form: return name + " d";
         case Ask::Meaning:
             if (code == 4 || code == 12) return "分岐しない (次の命令へ進む)";
@@ -115,7 +111,7 @@ std::string Branch(const Context& c, Ask ask) {
             if (!c.a) return "PC ← [MAR] (" + name + " 成立時)";
             if (c.a->PC != c.b->PC) return "PC ← " + c.OperandByte() + " (" + name + " 成立)";
             // A target equal to PC leaves it alone either way.
-            return c.b->PC == c.b->memory[c.b->MAR] ? "PC = " + Hex(c.b->PC) : name + " 不成立";
+            return c.b->PC == c.b->memory[c.b->MAR] ? "PC = " + HexText(c.b->PC) : name + " 不成立";
         case Ask::P4: return kNone;
     }
     return {};
@@ -148,8 +144,9 @@ std::string Shift(const Context& c, Ask ask) {
         case Ask::P2: {
             // The register, and the shift-out latch that the next phase copies into CF.
             if (!c.a) return r + " ← " + name + " " + r + "、シフト出力 ← " + r + " の" + bit;
-            return r + " ← " + name + " " + r + " = " + Hex(Context::RegisterValue(*c.a, c.Bit())) +
-                   "、シフト出力 ← " + bit + " = " + std::to_string(c.a->shiftOut != 0);
+            return r + " ← " + name + " " + r + " = " +
+                   HexText(Context::RegisterValue(*c.a, c.Bit())) + "、シフト出力 ← " + bit +
+                   " = " + std::to_string(c.a->shiftOut != 0);
         }
         case Ask::P3:
             if (!c.a)
@@ -180,7 +177,7 @@ std::string Undefined(const Context&, Ask ask) {
 std::string Address(const Context& c, OperandMode mode) {
     const bool indexed = KindOf(mode) == OperandKind::Indexed;
     std::string text = "MAR ← " + std::string(indexed ? "IX + " : "") + c.OperandByte();
-    if (c.a && indexed) text += " = " + Hex(c.a->MAR);
+    if (c.a && indexed) text += " = " + HexText(c.a->MAR);
     return text;
 }
 
@@ -190,7 +187,7 @@ std::string WithOperand(const Context& c, std::string_view mnemonic, OperandMode
     const OperandForm& form = FormOf(mode);
     std::string text = std::string(mnemonic) + " " + c.Register() + ", ";
     if (form.kind == OperandKind::Register) return text + std::string(form.before);
-    return text + std::string(form.before) + (operand ? Hex(c.operand) : std::string("d")) +
+    return text + std::string(form.before) + (operand ? HexText(c.operand) : std::string("d")) +
            std::string(form.after);
 }
 
@@ -206,7 +203,7 @@ std::string Store(const Context& c, Ask ask) {
     switch (ask) {
         case Ask::Name: {
             std::string text = WithOperand(c, "ST", mode, true);
-            if (!memory) text += " (" + Hex((c.op & 0xF9u) | 4u) + " と同じ)";
+            if (!memory) text += " (" + HexText((c.op & 0xF9u) | 4u) + " と同じ)";
             return text;
         }
         case Ask::Form: return WithOperand(c, "ST", mode, false);
@@ -216,7 +213,7 @@ std::string Store(const Context& c, Ask ask) {
         case Ask::P3: return Address(c, mode);
         case Ask::P4: {
             std::string text = c.MemoryOperand() + " ← " + c.Register();
-            if (c.a) text += " = " + Hex(Context::RegisterValue(*c.b, c.Bit()));
+            if (c.a) text += " = " + HexText(Context::RegisterValue(*c.b, c.Bit()));
             return text;
         }
     }
@@ -250,7 +247,7 @@ std::string Operation(const Context& c, Ask ask) {
             case Group::ST: expression = x; break;
         }
         std::string text = r + " ← " + expression;
-        if (c.a) text += " = " + Hex(Context::RegisterValue(*c.a, c.Bit()));
+        if (c.a) text += " = " + HexText(Context::RegisterValue(*c.a, c.Bit()));
         return text;
     };
     const OperandKind kind = KindOf(mode);
@@ -331,7 +328,8 @@ std::string PhaseWords(const MachineState& b, const MachineState* a) {
     switch (b.phase) {
         case 0: return c.Fetch();
         case 1:
-            return "IR ← " + (a ? "[" + Hex(b.MAR) + "] = " + Hex(a->IR) : std::string("[MAR]"));
+            return "IR ← " +
+                   (a ? "[" + HexText(b.MAR) + "] = " + HexText(a->IR) : std::string("[MAR]"));
         case 2: return TextOf(c, Ask::P2);
         case 3: return TextOf(c, Ask::P3);
         case 4: return TextOf(c, Ask::P4);
