@@ -66,14 +66,6 @@ void Accesses(std::uint8_t phase, std::uint8_t mar, std::uint8_t ir, std::uint16
     }
 }
 
-CurrentInstruction CurrentOf(const CProcessor& cpu, std::uint8_t address) {
-    CurrentInstruction c;
-    c.address = cpu.m_phase == 0 ? cpu.m_PC : address;
-    c.opcode = cpu.m_phase <= 1 ? cpu.m_memory[c.address] : cpu.m_IR;
-    c.operand = cpu.m_memory[static_cast<std::uint8_t>(c.address + 1)];
-    return c;
-}
-
 // The bytes whose value differs between `before` and the processor now.
 std::vector<ByteChange> ChangedBytes(const MachineState& before, const CProcessor& now) {
     std::vector<ByteChange> bytes;
@@ -84,6 +76,14 @@ std::vector<ByteChange> ChangedBytes(const MachineState& before, const CProcesso
 }
 
 }  // namespace
+
+CurrentInstruction CurrentInstructionOf(const CProcessor& cpu, std::uint8_t address) {
+    CurrentInstruction c;
+    c.address = cpu.m_phase == 0 ? cpu.m_PC : address;
+    c.opcode = cpu.m_phase <= 1 ? cpu.m_memory[c.address] : cpu.m_IR;
+    c.operand = cpu.m_memory[static_cast<std::uint8_t>(c.address + 1)];
+    return c;
+}
 
 MachineRegisters MachineRegisters::Of(const CProcessor& cpu) {
     MachineRegisters r;
@@ -476,7 +476,7 @@ bool Machine::StepBackInstruction() {
 }
 
 CurrentInstruction Machine::Current() const {
-    return CurrentOf(m_cpu, m_instructionAddress);
+    return CurrentInstructionOf(m_cpu, m_instructionAddress);
 }
 
 const StepDiff& Machine::LastDiff() const {
@@ -598,7 +598,7 @@ Entry Machine::PhaseEntry(CProcessor& cpu, std::uint8_t& address, std::uint64_t 
     e.kind = EntryKind::Phase;
     e.count = 1;
     e.before = MachineRegisters::Of(cpu);
-    e.instruction = CurrentOf(cpu, address);
+    e.instruction = CurrentInstructionOf(cpu, address);
     if (cpu.m_phase == 0) address = cpu.m_PC;
     std::uint16_t read = 0, written = 0;
     Accesses(cpu.m_phase, cpu.m_MAR, cpu.m_IR, read, written);

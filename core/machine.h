@@ -80,6 +80,10 @@ struct CurrentInstruction {
     std::uint8_t operand = 0;  // memory[address + 1] (wrapping within the program area)
 };
 
+// The instruction `cpu` is in: the one at PC at phase 0, else the one whose P0 was at
+// `address` (Machine::Current() keeps that address for its processor).
+CurrentInstruction CurrentInstructionOf(const CProcessor& cpu, std::uint8_t address);
+
 // The registers, flags, phase, latch and halted state: a state without its memory.
 struct MachineRegisters {
     std::uint8_t IR = 0, MAR = 0, PC = 0, IX = 0, ACC = 0;

@@ -400,6 +400,19 @@ std::string PhaseDoneText(const Entry& phase) {
     return PhaseDoneText(before, StateOf(phase.after));
 }
 
+std::string InstructionColumnText(const CurrentInstruction& instruction) {
+    return HexText(instruction.address) + "  " +
+           ExecutionText(instruction.opcode, instruction.operand);
+}
+
+std::string PhaseColumnText(const MachineState& before, const MachineState& after) {
+    return "P" + std::to_string(before.phase) + "  " + PhaseDoneText(before, after);
+}
+
+std::string PhaseColumnText(const Entry& phase) {
+    return "P" + std::to_string(phase.before.phase) + "  " + PhaseDoneText(phase);
+}
+
 std::string PhaseReferenceText(std::uint8_t opcode, unsigned phase) {
     const InstructionInfo info = Describe(opcode);
     if (phase >= info.phases) return {};

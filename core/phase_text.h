@@ -46,6 +46,13 @@ std::string PhaseDoneText(const MachineState& before, const MachineState& after)
 // registers around the phase and the byte it read.
 std::string PhaseDoneText(const Entry& phase);
 
+// The two columns of a phase line, as the phase log and `tavio run --explain` write them: the
+// instruction the phase belongs to ("00  LD ACC, 05", its address and ExecutionText), and the
+// phase with its words ("P1  IR ← [00] = 62").
+std::string InstructionColumnText(const CurrentInstruction& instruction);
+std::string PhaseColumnText(const MachineState& before, const MachineState& after);
+std::string PhaseColumnText(const Entry& phase);
+
 // Phase `phase` of `opcode` as the instruction reference lists it: the next-phase words.
 // Empty for a phase the instruction does not reach in sequence.
 std::string PhaseReferenceText(std::uint8_t opcode, unsigned phase);

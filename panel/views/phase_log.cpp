@@ -98,13 +98,9 @@ struct PhaseLog::Texts {
     const QString& Column(int c) {
         if (!written) {
             written = true;
-            // The instruction the phase belongs to, as "06  SBC ACC, (IX+10)".
-            column[0] = Hex(phase.instruction.address) + "  " +
-                        QString::fromStdString(
-                            ExecutionText(phase.instruction.opcode, phase.instruction.operand));
-            column[1] = QString("P%1  %2")
-                            .arg(phase.before.phase)
-                            .arg(QString::fromStdString(PhaseDoneText(phase)));
+            // The instruction the phase belongs to, as "06  SBC ACC, (IX+10)", and the words.
+            column[0] = QString::fromStdString(InstructionColumnText(phase.instruction));
+            column[1] = QString::fromStdString(PhaseColumnText(phase));
             std::vector<ByteChange> bytes;
             if (phase.written.index != ByteChange::kNone) bytes.push_back(phase.written);
             column[2] = ChangesText(phase.before, phase.after, bytes);

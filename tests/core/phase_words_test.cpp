@@ -82,22 +82,14 @@ Alu Operate(const std::string& op, unsigned a, unsigned b, unsigned carry) {
 
 bool Holds(const std::string& name, const MachineState& s) {
     const std::vector<std::pair<std::string, bool>> conditions = {
-        {"BA", true},
-        {"BNZ", s.ZF == 0},
-        {"BZP", s.NF == 0},
-        {"BP", s.NF == 0 && s.ZF == 0},
-        {"BNI", false},
-        {"BNC", s.CF == 0},
-        {"BGE", s.VF == s.NF},
-        {"BGT", s.VF == s.NF && s.ZF == 0},
-        {"BVF", s.VF == 1},
-        {"BZ", s.ZF == 1},
-        {"BN", s.NF == 1},
-        {"BZN", s.NF == 1 || s.ZF == 1},
-        {"BNO", false},
-        {"BC", s.CF == 1},
-        {"BLT", s.VF != s.NF},
-        {"BLE", s.VF != s.NF || s.ZF == 1},
+        {"BA", true},          {"BNZ", s.ZF == 0},
+        {"BZP", s.NF == 0},    {"BP", s.NF == 0 && s.ZF == 0},
+        {"BNI", false},        {"BNC", s.CF == 0},
+        {"BGE", s.VF == s.NF}, {"BGT", s.VF == s.NF && s.ZF == 0},
+        {"BVF", s.VF == 1},    {"BZ", s.ZF == 1},
+        {"BN", s.NF == 1},     {"BZN", s.NF == 1 || s.ZF == 1},
+        {"BNO", false},        {"BC", s.CF == 1},
+        {"BLT", s.VF != s.NF}, {"BLE", s.VF != s.NF || s.ZF == 1},
     };
     for (const auto& [n, holds] : conditions)
         if (n == name) return holds;
@@ -283,8 +275,8 @@ void Check(CProcessor cpu, const char* what) {
     const std::string words = PhaseDoneText(before, after);
     char opcode[3];
     std::snprintf(opcode, sizeof opcode, "%02X", before.phase <= 1 ? 0 : before.IR);
-    SCOPED_TRACE(std::string(what) + " IR " + opcode + " P" + std::to_string(before.phase) +
-                 ": " + words);
+    SCOPED_TRACE(std::string(what) + " IR " + opcode + " P" + std::to_string(before.phase) + ": " +
+                 words);
     ASSERT_FALSE(words.empty());
     MachineState said = Reader(before).Apply(words);
     // The latch as the bit it holds, the phase counter as the processor has it.
