@@ -15,6 +15,7 @@
 
 #include "core/phase_text.h"
 #include "core/registers.h"
+#include "core/text.h"
 
 namespace tavio::views {
 
@@ -24,7 +25,7 @@ namespace {
 constexpr std::size_t kBytesNamed = 4;
 
 QString Hex(unsigned value) {
-    return QString::asprintf("%02X", value & 0xFFu);
+    return QString::fromLatin1(tavio::HexText(value & 0xFFu));
 }
 
 QString ByteName(std::uint16_t index) {
