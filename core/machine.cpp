@@ -85,38 +85,52 @@ CurrentInstruction CurrentInstructionOf(const CProcessor& cpu, std::uint8_t addr
     return c;
 }
 
-MachineRegisters MachineRegisters::Of(const CProcessor& cpu) {
+namespace {
+
+// The byte-wide fields of the processor, of MachineState and of MachineRegisters in one order
+// (the halted state, an int in the processor, goes beside them).
+constexpr std::array<std::uint8_t CProcessor::*, 11> kCpuBytes = {
+    &CProcessor::m_IR,  &CProcessor::m_MAR,      &CProcessor::m_PC,    &CProcessor::m_IX,
+    &CProcessor::m_ACC, &CProcessor::m_ZF,       &CProcessor::m_NF,    &CProcessor::m_VF,
+    &CProcessor::m_CF,  &CProcessor::m_shiftOut, &CProcessor::m_phase,
+};
+constexpr std::array<std::uint8_t MachineState::*, 11> kStateBytes = {
+    &MachineState::IR,  &MachineState::MAR,      &MachineState::PC,    &MachineState::IX,
+    &MachineState::ACC, &MachineState::ZF,       &MachineState::NF,    &MachineState::VF,
+    &MachineState::CF,  &MachineState::shiftOut, &MachineState::phase,
+};
+constexpr std::array<std::uint8_t MachineRegisters::*, 11> kRegisterBytes = {
+    &MachineRegisters::IR,       &MachineRegisters::MAR,   &MachineRegisters::PC,
+    &MachineRegisters::IX,       &MachineRegisters::ACC,   &MachineRegisters::ZF,
+    &MachineRegisters::NF,       &MachineRegisters::VF,    &MachineRegisters::CF,
+    &MachineRegisters::shiftOut, &MachineRegisters::phase,
+};
+
+}  // namespace
+
+// The registers of the processor or of a state, through its table of fields.
+template <class S, std::size_t N>
+MachineRegisters Gather(const S& from, const std::array<std::uint8_t S::*, N>& fields,
+                        bool halted) {
     MachineRegisters r;
-    r.IR = cpu.m_IR;
-    r.MAR = cpu.m_MAR;
-    r.PC = cpu.m_PC;
-    r.IX = cpu.m_IX;
-    r.ACC = cpu.m_ACC;
-    r.ZF = cpu.m_ZF;
-    r.NF = cpu.m_NF;
-    r.VF = cpu.m_VF;
-    r.CF = cpu.m_CF;
-    r.shiftOut = cpu.m_shiftOut;
-    r.phase = cpu.m_phase;
-    r.halted = cpu.m_halted != 0;
+    for (std::size_t i = 0; i < N; ++i)
+        r.*kRegisterBytes[i] = from.*fields[i];
+    r.halted = halted;
     return r;
 }
 
+MachineRegisters MachineRegisters::Of(const CProcessor& cpu) {
+    return Gather(cpu, kCpuBytes, cpu.m_halted != 0);
+}
+
 MachineRegisters MachineRegisters::Of(const MachineState& state) {
-    MachineRegisters r;
-    r.IR = state.IR;
-    r.MAR = state.MAR;
-    r.PC = state.PC;
-    r.IX = state.IX;
-    r.ACC = state.ACC;
-    r.ZF = state.ZF;
-    r.NF = state.NF;
-    r.VF = state.VF;
-    r.CF = state.CF;
-    r.shiftOut = state.shiftOut;
-    r.phase = state.phase;
-    r.halted = state.halted != 0;
-    return r;
+    return Gather(state, kStateBytes, state.halted != 0);
+}
+
+void MachineRegisters::ApplyTo(MachineState& state) const {
+    for (std::size_t i = 0; i < kStateBytes.size(); ++i)
+        state.*kStateBytes[i] = this->*kRegisterBytes[i];
+    state.halted = halted;
 }
 
 std::uint8_t MachineRegisters::Register(std::size_t index) const {
@@ -130,35 +144,17 @@ std::uint8_t MachineRegisters::Register(std::size_t index) const {
 
 MachineState MachineState::Of(const CProcessor& cpu) {
     MachineState s;
-    s.IR = cpu.m_IR;
-    s.MAR = cpu.m_MAR;
-    s.PC = cpu.m_PC;
-    s.IX = cpu.m_IX;
-    s.ACC = cpu.m_ACC;
-    s.ZF = cpu.m_ZF;
-    s.NF = cpu.m_NF;
-    s.VF = cpu.m_VF;
-    s.CF = cpu.m_CF;
-    s.shiftOut = cpu.m_shiftOut;
+    for (std::size_t i = 0; i < kCpuBytes.size(); ++i)
+        s.*kStateBytes[i] = cpu.*kCpuBytes[i];
     s.halted = cpu.m_halted;
-    s.phase = cpu.m_phase;
     std::memcpy(s.memory.data(), cpu.m_memory, s.memory.size());
     return s;
 }
 
 void MachineState::ApplyTo(CProcessor& cpu) const {
-    cpu.m_IR = IR;
-    cpu.m_MAR = MAR;
-    cpu.m_PC = PC;
-    cpu.m_IX = IX;
-    cpu.m_ACC = ACC;
-    cpu.m_ZF = ZF;
-    cpu.m_NF = NF;
-    cpu.m_VF = VF;
-    cpu.m_CF = CF;
-    cpu.m_shiftOut = shiftOut;
+    for (std::size_t i = 0; i < kCpuBytes.size(); ++i)
+        cpu.*kCpuBytes[i] = this->*kStateBytes[i];
     cpu.m_halted = halted;
-    cpu.m_phase = phase;
     std::memcpy(cpu.m_memory, memory.data(), memory.size());
 }
 

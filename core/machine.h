@@ -94,6 +94,8 @@ struct MachineRegisters {
 
     static MachineRegisters Of(const CProcessor& cpu);
     static MachineRegisters Of(const MachineState& state);
+    // Writes them into `state`, its memory left alone.
+    void ApplyTo(MachineState& state) const;
     // The register or flag of kRegisters[index].
     std::uint8_t Register(std::size_t index) const;
     friend bool operator==(const MachineRegisters&, const MachineRegisters&) = default;

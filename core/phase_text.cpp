@@ -49,41 +49,35 @@ const std::string kNone = "なし";
 // ---- One description per instruction group: its name as it executes, its form for the
 // reference, what it does, the flags it writes, and the words of its phases P2 to P4. ----
 
-std::string Control(const Context& c, Ask ask) {
-    const bool halt = c.Bit() != 0;
-    switch (ask) {
-        case Ask::Name:
-        case Ask::Form: return halt ? "HLT" : "NOP";
-        case Ask::Meaning: return halt ? "停止する (リセットまで実行しない)" : "何もしない";
-        case Ask::Flags: return kNone;
-        case Ask::P2: return halt ? "停止 (HLT)" : kNone;
-        case Ask::P3:
-        case Ask::P4: return kNone;
-    }
-    return {};
-}
+// Groups 0, 1, 2 and 5: one byte, nothing to say beyond P2, each text chosen by bit 3.
+struct Simple {
+    std::array<const char*, 2> name, meaning, flags, p2;
+};
+constexpr Simple kControl = {{"NOP", "HLT"},
+                             {"何もしない", "停止する (リセットまで実行しない)"},
+                             {"なし", "なし"},
+                             {"なし", "停止 (HLT)"}};
+constexpr Simple kInOut = {{"OUT", "IN"},
+                           {"何もしない (入出力装置はない)", "何もしない (入出力装置はない)"},
+                           {"なし", "なし"},
+                           {"なし", "なし"}};
+constexpr Simple kCarry = {
+    {"RCF", "SCF"}, {"CF を 0 にする", "CF を 1 にする"}, {"CF=0", "CF=1"}, {"CF ← 0", "CF ← 1"}};
+constexpr Simple kUndefined = {
+    {"(命令なし)", "(命令なし)"},
+    {"命令はない: 取り出しのほかは何もしない", "命令はない: 取り出しのほかは何もしない"},
+    {"なし", "なし"},
+    {"なし", "なし"}};
 
-std::string InOut(const Context& c, Ask ask) {
+template <const Simple& G>
+std::string SimpleGroup(const Context& c, Ask ask) {
+    const unsigned bit = c.Bit();
     switch (ask) {
         case Ask::Name:
-        case Ask::Form: return c.Bit() ? "IN" : "OUT";
-        case Ask::Meaning: return "何もしない (入出力装置はない)";
-        case Ask::Flags:
-        case Ask::P2:
-        case Ask::P3:
-        case Ask::P4: return kNone;
-    }
-    return {};
-}
-
-std::string Carry(const Context& c, Ask ask) {
-    const bool set = c.Bit() != 0;
-    switch (ask) {
-        case Ask::Name:
-        case Ask::Form: return set ? "SCF" : "RCF";
-        case Ask::Meaning: return set ? "CF を 1 にする" : "CF を 0 にする";
-        case Ask::Flags: return set ? "CF=1" : "CF=0";
-        case Ask::P2: return set ? "CF ← 1" : "CF ← 0";
+        case Ask::Form: return G.name[bit];
+        case Ask::Meaning: return G.meaning[bit];
+        case Ask::Flags: return G.flags[bit];
+        case Ask::P2: return G.p2[bit];
         case Ask::P3:
         case Ask::P4: return kNone;
     }
@@ -160,19 +154,6 @@ std::string Shift(const Context& c, Ask ask) {
     return {};
 }
 
-std::string Undefined(const Context&, Ask ask) {
-    switch (ask) {
-        case Ask::Name:
-        case Ask::Form: return "(命令なし)";
-        case Ask::Meaning: return "命令はない: 取り出しのほかは何もしない";
-        case Ask::Flags:
-        case Ask::P2:
-        case Ask::P3:
-        case Ask::P4: return kNone;
-    }
-    return {};
-}
-
 // P3 of a memory operand: its effective address, d or IX + d.
 std::string Address(const Context& c, OperandMode mode) {
     const bool indexed = KindOf(mode) == OperandKind::Indexed;
@@ -220,33 +201,35 @@ std::string Store(const Context& c, Ask ask) {
     return {};
 }
 
-// LD and the operations of groups 8 to 0xF: A ← A op x (CMP writes only flags).
+// LD and the operations of groups 8 to 0xF: A ← x, A ← A op x (CMP writes only flags). The
+// operations differ only in these.
+struct Arithmetic {
+    const char* op;     // between A and x; CMP compares with " - "
+    const char* carry;  // after x: " - CF", " + CF" or ""
+    const char* meaning;
+    const char* flags;
+};
+constexpr std::array<Arithmetic, 8> kArithmetic = {{
+    {" - ", " - CF", "桁借り付き減算: A ← A - 第 2 オペランド - CF", "CF VF NF ZF"},
+    {" + ", " + CF", "桁上げ付き加算: A ← A + 第 2 オペランド + CF", "CF VF NF ZF"},
+    {" - ", "", "減算: A ← A - 第 2 オペランド", "VF NF ZF"},
+    {" + ", "", "加算: A ← A + 第 2 オペランド", "VF NF ZF"},
+    {" EOR ", "", "排他的論理和: A ← A EOR 第 2 オペランド", "VF=0 NF ZF"},
+    {" OR ", "", "論理和: A ← A OR 第 2 オペランド", "VF=0 NF ZF"},
+    {" AND ", "", "論理積: A ← A AND 第 2 オペランド", "VF=0 NF ZF"},
+    {" - ", "", "比較: A - 第 2 オペランド でフラグだけを変える (A は変えない)", "VF NF ZF"},
+}};
+
 std::string Operation(const Context& c, Ask ask) {
     const Group g = GroupOf(c.op);
+    const bool load = g == Group::LD;
+    const Arithmetic& arithmetic = kArithmetic[load ? 0 : (c.op >> 4) - 8];
     const OperandMode mode = ModeOf(c.op);
     const std::string mnemonic(kOperationMnemonics[c.op >> 4]);
     const std::string r = c.Register();
     const auto transfer = [&](const std::string& x) {
-        std::string expression;
-        switch (g) {
-            case Group::SBC: expression = r + " - " + x + " - CF"; break;
-            case Group::ADC: expression = r + " + " + x + " + CF"; break;
-            case Group::SUB: expression = r + " - " + x; break;
-            case Group::ADD: expression = r + " + " + x; break;
-            case Group::EOR: expression = r + " EOR " + x; break;
-            case Group::OR: expression = r + " OR " + x; break;
-            case Group::AND: expression = r + " AND " + x; break;
-            case Group::CMP: return "比較 " + r + " - " + x;
-            case Group::LD:
-            case Group::Control:
-            case Group::InOut:
-            case Group::Carry:
-            case Group::Branch:
-            case Group::Shift:
-            case Group::Undefined:
-            case Group::ST: expression = x; break;
-        }
-        std::string text = r + " ← " + expression;
+        if (g == Group::CMP) return "比較 " + r + arithmetic.op + x;
+        std::string text = r + " ← " + (load ? x : r + arithmetic.op + x + arithmetic.carry);
         if (c.a) text += " = " + HexText(Context::RegisterValue(*c.a, c.Bit()));
         return text;
     };
@@ -254,47 +237,8 @@ std::string Operation(const Context& c, Ask ask) {
     switch (ask) {
         case Ask::Name: return WithOperand(c, mnemonic, mode, true);
         case Ask::Form: return WithOperand(c, mnemonic, mode, false);
-        case Ask::Meaning:
-            switch (g) {
-                case Group::LD: return "読み込み: A ← 第 2 オペランド";
-                case Group::SBC: return "桁借り付き減算: A ← A - 第 2 オペランド - CF";
-                case Group::ADC: return "桁上げ付き加算: A ← A + 第 2 オペランド + CF";
-                case Group::SUB: return "減算: A ← A - 第 2 オペランド";
-                case Group::ADD: return "加算: A ← A + 第 2 オペランド";
-                case Group::EOR: return "排他的論理和: A ← A EOR 第 2 オペランド";
-                case Group::OR: return "論理和: A ← A OR 第 2 オペランド";
-                case Group::AND: return "論理積: A ← A AND 第 2 オペランド";
-                case Group::CMP:
-                    return "比較: A - 第 2 オペランド でフラグだけを変える (A は変えない)";
-                case Group::Control:
-                case Group::InOut:
-                case Group::Carry:
-                case Group::Branch:
-                case Group::Shift:
-                case Group::Undefined:
-                case Group::ST: break;
-            }
-            return {};
-        case Ask::Flags:
-            switch (g) {
-                case Group::SBC:
-                case Group::ADC: return "CF VF NF ZF";
-                case Group::SUB:
-                case Group::ADD:
-                case Group::CMP: return "VF NF ZF";
-                case Group::EOR:
-                case Group::OR:
-                case Group::AND: return "VF=0 NF ZF";
-                case Group::LD:
-                case Group::Control:
-                case Group::InOut:
-                case Group::Carry:
-                case Group::Branch:
-                case Group::Shift:
-                case Group::Undefined:
-                case Group::ST: break;
-            }
-            return kNone;
+        case Ask::Meaning: return load ? "読み込み: A ← 第 2 オペランド" : arithmetic.meaning;
+        case Ask::Flags: return load ? kNone : arithmetic.flags;
         case Ask::P2:
             if (kind == OperandKind::Register)
                 return transfer(std::string(kRegisterNames[static_cast<unsigned>(mode) & 1u]));
@@ -311,8 +255,22 @@ using Description = std::string (*)(const Context&, Ask);
 
 // By group.
 constexpr std::array<Description, 16> kGroups = {
-    Control,   InOut,     Carry,     Branch,    Shift,     Undefined, Operation, Store,
-    Operation, Operation, Operation, Operation, Operation, Operation, Operation, Operation,
+    SimpleGroup<kControl>,
+    SimpleGroup<kInOut>,
+    SimpleGroup<kCarry>,
+    Branch,
+    Shift,
+    SimpleGroup<kUndefined>,
+    Operation,
+    Store,
+    Operation,
+    Operation,
+    Operation,
+    Operation,
+    Operation,
+    Operation,
+    Operation,
+    Operation,
 };
 
 std::string TextOf(const Context& c, Ask ask) {
@@ -337,31 +295,30 @@ std::string PhaseWords(const MachineState& b, const MachineState* a) {
     }
 }
 
-}  // namespace
-
-std::string ExecutionText(std::uint8_t opcode, std::uint8_t operand) {
+// A text of the instruction alone, without a state.
+std::string About(std::uint8_t opcode, Ask ask, std::uint8_t operand = 0) {
     Context c;
     c.op = opcode;
     c.operand = operand;
-    return TextOf(c, Ask::Name);
+    return TextOf(c, ask);
+}
+
+}  // namespace
+
+std::string ExecutionText(std::uint8_t opcode, std::uint8_t operand) {
+    return About(opcode, Ask::Name, operand);
 }
 
 std::string ExecutionForm(std::uint8_t opcode) {
-    Context c;
-    c.op = opcode;
-    return TextOf(c, Ask::Form);
+    return About(opcode, Ask::Form);
 }
 
 std::string MeaningText(std::uint8_t opcode) {
-    Context c;
-    c.op = opcode;
-    return TextOf(c, Ask::Meaning);
+    return About(opcode, Ask::Meaning);
 }
 
 std::string FlagsText(std::uint8_t opcode) {
-    Context c;
-    c.op = opcode;
-    return TextOf(c, Ask::Flags);
+    return About(opcode, Ask::Flags);
 }
 
 std::string NextPhaseText(const CProcessor& cpu) {
@@ -376,18 +333,7 @@ namespace {
 
 MachineState StateOf(const MachineRegisters& r) {
     MachineState s;
-    s.IR = r.IR;
-    s.MAR = r.MAR;
-    s.PC = r.PC;
-    s.IX = r.IX;
-    s.ACC = r.ACC;
-    s.ZF = r.ZF;
-    s.NF = r.NF;
-    s.VF = r.VF;
-    s.CF = r.CF;
-    s.shiftOut = r.shiftOut;
-    s.halted = r.halted;
-    s.phase = r.phase;
+    r.ApplyTo(s);
     return s;
 }
 
