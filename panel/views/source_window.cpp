@@ -414,7 +414,8 @@ void SourceWindow::PlaceBesidePanel() {
     if (place.panelAt) {
         m_panelHome = panel->pos();
         panel->move(*place.panelAt);
-        m_panelMovedTo = panel->pos();
+        m_panelMovedTo = *place.panelAt;
+        SettlePanel(m_panelMovedTo);
     }
     m_over = place.kind == Placement::Kind::Over;
     SetClientSize(place.frame.size() - frame);
@@ -471,8 +472,8 @@ void SourceWindow::showEvent(QShowEvent* event) {
     // A window manager may place a new window by its own rule (openbox centres a window over
     // the one it belongs to) before or after taking the position asked for: the placement is
     // asked for again until the window is where it was placed.
-    for (int delay : {200, 700}) {
-        QTimer::singleShot(delay, this, [this, last = delay == 700] {
+    for (int delay : {200, 700, 1500}) {
+        QTimer::singleShot(delay, this, [this, last = delay == 1500] {
             if (!isVisible()) return;
             if (m_fitPending && m_placedAt.isValid() &&
                 QRect(frameGeometry().topLeft(), size()) != m_placedAt) {
@@ -497,7 +498,13 @@ void SourceWindow::KeepOnScreen() {
     QRect f = frameGeometry();
     if (room.contains(f)) return;
     const QSize frame = f.size() - geometry().size();
+    // A frame wider or higher than assumed is first made smaller where it sticks out, so that
+    // it keeps its edge beside the panel; only what is still outside is moved in.
     QSize client = size();
+    if (f.right() > room.right())
+        client.setWidth(std::max(minimumWidth(), client.width() - (f.right() - room.right())));
+    if (f.bottom() > room.bottom())
+        client.setHeight(std::max(minimumHeight(), client.height() - (f.bottom() - room.bottom())));
     client.setWidth(std::min(client.width(), room.width() - frame.width()));
     client.setHeight(std::min(client.height(), room.height() - frame.height()));
     f.setSize(client + frame);
@@ -550,9 +557,25 @@ void SourceWindow::PanelZoomed() {
     PlaceBesidePanel();
 }
 
+void SourceWindow::SettlePanel(const QPoint& at) {
+    // The window manager may leave a moved window a border's width off: asked again, twice.
+    QPointer<QWidget> panel = m_link.PanelWindow();
+    for (int delay : {200, 700, 1500})
+        QTimer::singleShot(delay, this, [panel, at] {
+            if (panel && panel->pos() != at && (panel->pos() - at).manhattanLength() <= 4)
+                panel->move(at);
+        });
+}
+
 void SourceWindow::PutPanelBack() {
     QWidget* panel = m_link.PanelWindow();
-    if (panel && m_panelHome && panel->pos() == m_panelMovedTo) panel->move(*m_panelHome);
+    // Within a few pixels of where it was pushed (a window manager may round the position by
+    // its border), the user has not moved it.
+    if (panel && m_panelHome && (panel->pos() - m_panelMovedTo).manhattanLength() <= 4) {
+        const QPoint home = *m_panelHome;
+        panel->move(home);
+        SettlePanel(home);
+    }
     m_panelHome.reset();
 }
 

@@ -166,6 +166,7 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     void KeepOnScreen();
     bool MovedByUser() const;
     void PutPanelBack();
+    void SettlePanel(const QPoint& at);
     void ApplyZoom();
     // The buttons in one row when `width` holds them, else the load button below the others.
     void ArrangeButtons(int width);

@@ -136,10 +136,20 @@ TEST_F(Placement, SourceWindowFitsBesideThePanelOrOverItsDataGrid) {
     emulator->Keys({QStringLiteral("ctrl+o")});
     ASSERT_TRUE(emulator->ChooseFile(QStringLiteral("開く"), source)) << emulator->Error();
     ASSERT_TRUE(emulator->WaitForWindow(QStringLiteral("lines.tas - TAVIO ソース$")));
-    QThread::msleep(800);  // the assembly after the pause, the window manager's last moves
-
-    const QRect panel = FrameOf(emulator->Window());
-    const QRect shown = FrameOf(*window);
+    // The assembly after the pause, the window manager's last moves: both frames unchanged
+    // for a second.
+    QRect panel, shown;
+    e2e::WaitUntil(
+        [&] {
+            const QRect p = FrameOf(emulator->Window()), w = FrameOf(*window);
+            const bool still = p == panel && w == shown;
+            panel = p;
+            shown = w;
+            if (!still) return false;
+            QThread::msleep(1000);
+            return FrameOf(emulator->Window()) == panel && FrameOf(*window) == shown;
+        },
+        15000);
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const QString file = QStringLiteral(TAVIO_E2E_OUT "/placement-%1.png").arg(name);
     shot.save(file);
