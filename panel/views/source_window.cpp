@@ -337,7 +337,7 @@ void SourceWindow::UpdateTitle() {
 
 void SourceWindow::Assemble() {
     m_assembleTimer->stop();
-    const QByteArray text = m_editor->toPlainText().toUtf8();
+    const QByteArray text = SourceForAssembler(m_editor->document()->toRawText());
     m_assembly =
         tavio::Assemble(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     m_assembled = true;
@@ -719,15 +719,15 @@ bool SourceWindow::OpenSourceFile(const QString& path) {
                              "16 MB を超えるファイルはソースとして開けません.\n\n" + path);
         return false;
     }
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    QStringDecoder decode(QStringDecoder::Utf8);
-    QString text = decode(bytes);
+    // Line ends, the byte-order mark and lone CRs are kept in m_form, so a save writes them back.
+    QString text;
+    SourceForm form;
     // A file that is not UTF-8 would not come back byte for byte from a save: not opened.
-    if (decode.hasError() || bytes.contains('\0')) {
+    if (!SourceFromFile(bytes, text, form)) {
         QMessageBox::warning(this, kTitle, "UTF-8 のテキストではないので開けません.\n\n" + path);
         return false;
     }
-    text.replace("\r\n", "\n");
+    m_form = form;
     m_editor->setPlainText(text);
     m_editor->document()->setModified(false);
     m_path = path;
@@ -754,8 +754,7 @@ bool SourceWindow::SaveSourceAs() {
 }
 
 bool SourceWindow::SaveSourceTo(const QString& path) {
-    QByteArray bytes = m_editor->toPlainText().toUtf8();
-    if (!bytes.isEmpty() && !bytes.endsWith('\n')) bytes.append('\n');
+    const QByteArray bytes = SourceToFile(m_editor->document()->toRawText(), m_form);
     CFile file;
     CFileException error;
     if (!file.Open(path.toStdString(), CFile::modeCreate | CFile::modeWrite, &error)) {

@@ -44,8 +44,8 @@ bool Whole(const std::string& text) {
 }
 
 struct Watch {
-    int misplaced = 0;             // a save's file under a name other than the target's
-    int overflowed = 0;            // events lost: the count would be unsound
+    int misplaced = 0;               // a save's file under a name other than the target's
+    int overflowed = 0;              // events lost: the count would be unsound
     std::vector<std::string> where;  // the first few misplaced names
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -423,6 +424,73 @@ TEST_F(SourceWindowTest, FailedSaveKeepsTheOldFileAndTheSourceUnsaved) {
     EXPECT_EQ(kept.str(), "; old\n");
     EXPECT_TRUE(window->HasUnsavedSource());
     EXPECT_TRUE(window->Path().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Open, then save without an edit: the same bytes, whatever line ends, byte-order mark and
+// lone CRs the file had. A lone CR shows as the mark on its line, where the assembler sees it
+// (one erroneous line, not two valid ones); an edit keeps the file's kind of line end.
+TEST_F(SourceWindowTest, SaveWritesBackWhatWasOpened) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int lines;  // as the editor shows them
+    };
+    const Case cases[] = {
+        {"LF", " LD ACC, 05\n HLT\n", 2},
+        {"CR LF", " LD ACC, 05\r\n HLT\r\n", 2},
+        {"mark and CR LF", "\xEF\xBB\xBF LD ACC, 05\r\n HLT\r\n", 2},
+        {"no last line end", " LD ACC, 05\n HLT", 2},
+        {"lone CR", " LD ACC, 05\r HLT\n", 1},
+        {"mixed", " LD ACC, 05\r\n HLT\n", 2},
+        {"only a line end", "\n", 1},
+        {"empty lines at the end", " HLT\r\n\r\n\r\n", 3},
+        {"no-break space", " HLT ;\xC2\xA0x\n", 1},
+        {"empty", "", 1},
+    };
+    SourceWindow::SetAnswerer([](const QString&) { return SourceWindow::Answer::Discard; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testing::TempDir() + "views_form.tas";
+        const std::string saved = testing::TempDir() + "views_form_saved.tas";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << c.bytes;
+        }
+        ASSERT_TRUE(window->OpenSourceFile(QString::fromStdString(path)));
+        EXPECT_EQ(window->Editor()->blockCount(), c.lines);
+        ASSERT_TRUE(window->SaveSourceTo(QString::fromStdString(saved)));
+        std::ifstream in(saved, std::ios::binary);
+        const std::string back((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(back, c.bytes);
+    }
+
+    // The lone CR: one line with an error, as tavio asm reads the file.
+    const std::string path = testing::TempDir() + "views_cr.tas";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "LD ACC, 05\rHLT\n";
+    }
+    ASSERT_TRUE(window->OpenSourceFile(QString::fromStdString(path)));
+    EXPECT_EQ(window->Editor()->toPlainText(), QString::fromUtf8("LD ACC, 05\u240DHLT"));
+    EXPECT_FALSE(window->CurrentAssembly().diagnostics.empty());
+    EXPECT_FALSE(window->AssembleAndLoad());
+
+    // An edit to a CR LF file: the new line ends with CR LF too.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "\xEF\xBB\xBF HLT\r\n";
+    }
+    ASSERT_TRUE(window->OpenSourceFile(QString::fromStdString(path)));
+    window->Editor()->moveCursor(QTextCursor::Start);
+    window->Editor()->insertPlainText(" LD ACC, 05\n");
+    ASSERT_TRUE(window->SaveSourceTo(QString::fromStdString(path)));
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}),
+              "\xEF\xBB\xBF LD ACC, 05\r\n HLT\r\n");
 }
 
 }  // namespace
