@@ -236,7 +236,8 @@ TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
 class PanelFromATerminal : public PanelEndToEnd {
   protected:
     void BeforeStart() override {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        // Not inherited by the panel: it must not hold its own terminal open.
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(master, 0);
         ASSERT_EQ(::grantpt(master), 0);
         ASSERT_EQ(::unlockpt(master), 0);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -430,6 +429,13 @@ TEST_F(SourceWindowTest, FailedSaveKeepsTheOldFileAndTheSourceUnsaved) {
 
 namespace {
 
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
 // Open, then save without an edit: the same bytes, whatever line ends, byte-order mark and
 // lone CRs the file had. A lone CR shows as the mark on its line, where the assembler sees it
 // (one erroneous line, not two valid ones); an edit keeps the file's kind of line end.
@@ -463,9 +469,7 @@ TEST_F(SourceWindowTest, SaveWritesBackWhatWasOpened) {
         ASSERT_TRUE(window->OpenSourceFile(QString::fromStdString(path)));
         EXPECT_EQ(window->Editor()->blockCount(), c.lines);
         ASSERT_TRUE(window->SaveSourceTo(QString::fromStdString(saved)));
-        std::ifstream in(saved, std::ios::binary);
-        const std::string back((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(back, c.bytes);
+        EXPECT_EQ(FileBytes(saved), c.bytes);
     }
 
     // The lone CR: one line with an error, as tavio asm reads the file.
@@ -488,9 +492,7 @@ TEST_F(SourceWindowTest, SaveWritesBackWhatWasOpened) {
     window->Editor()->moveCursor(QTextCursor::Start);
     window->Editor()->insertPlainText(" LD ACC, 05\n");
     ASSERT_TRUE(window->SaveSourceTo(QString::fromStdString(path)));
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}),
-              "\xEF\xBB\xBF LD ACC, 05\r\n HLT\r\n");
+    EXPECT_EQ(FileBytes(path), "\xEF\xBB\xBF LD ACC, 05\r\n HLT\r\n");
 }
 
 }  // namespace
