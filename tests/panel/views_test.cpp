@@ -54,6 +54,7 @@ class SourceWindowTest : public PanelTest {
     }
     void TearDown() override {
         SourceWindow::SetAnswerer(nullptr);
+        SourceWindow::SetChooser(nullptr);
         PanelTest::TearDown();
     }
     // Replaces the editor's text as typing would.
@@ -137,14 +138,14 @@ TEST_F(SourceWindowTest, DiagnosticsAreUnderlinedListedAndJumpToTheirLine) {
 
     // With an error nothing is loaded.
     Cpu();
-    dlg->Machine().Change("edit", [](CProcessor& p) { p.m_memory[0] = 0x77; });
+    dlg->Machine().Change(tavio::ChangeKind::Edit, [](CProcessor& p) { p.m_memory[0] = 0x77; });
     EXPECT_FALSE(window->AssembleAndLoad());
     EXPECT_EQ(Cpu().m_memory[0], 0x77);
     EXPECT_EQ(window->StatusText(), "エラーが 1 個あるので読み込みません");
 }
 
 TEST_F(SourceWindowTest, CtrlReturnLoadsAsOpenDoesAndF8TakesItBack) {
-    dlg->Machine().Change("edit", [](CProcessor& p) {
+    dlg->Machine().Change(tavio::ChangeKind::Edit, [](CProcessor& p) {
         p.m_memory[0x1FF] = 0x55;
         p.m_ACC = 0x12;
         p.m_phase = 2;
@@ -192,7 +193,7 @@ TEST_F(SourceWindowTest, PcLineFollowsTheSourceAndTheListingWhenMemoryDiffers) {
     EXPECT_EQ(PcLine(), 8);
 
     // A byte of the program changed by hand: the listing of memory is followed instead.
-    dlg->Machine().Change("edit", [](CProcessor& p) { p.m_memory[0x0D] = 0x82; });
+    dlg->Machine().Change(tavio::ChangeKind::Edit, [](CProcessor& p) { p.m_memory[0x0D] = 0x82; });
     dlg->RefreshPanel(1);
     window->Sync();
     EXPECT_FALSE(window->FollowingSource());
@@ -224,7 +225,7 @@ TEST_F(SourceWindowTest, LiveListingMatchesTheWholeListingThroughChanges) {
                 ? fixed[static_cast<std::size_t>(round)]
                 : std::pair<int, int>{static_cast<int>(random() % 512),
                                       static_cast<int>(random() % 256)};
-        dlg->Machine().Change("edit", [&](CProcessor& p) {
+        dlg->Machine().Change(tavio::ChangeKind::Edit, [&](CProcessor& p) {
             p.m_memory[store.first] = static_cast<std::uint8_t>(store.second);
         });
         dlg->RefreshPanel(1);
@@ -314,16 +315,18 @@ TEST_F(SourceWindowTest, UnsavedSourceIsAskedForBeforePanelCloses) {
     // Save: through the chooser, to a file.
     const std::string path = testing::TempDir() + "views_tour.tas";
     std::remove(path.c_str());
-    tk::testing::FileDialogAnswerer chooser(
-        [&](const tk::testing::FileDialogRequest&) { return path; });
+    std::vector<SourceWindow::ChooserRequest> requests;
+    SourceWindow::SetChooser([&](const SourceWindow::ChooserRequest& request) {
+        requests.push_back(request);
+        return QString::fromStdString(path);
+    });
     answer = SourceWindow::Answer::Save;
     EXPECT_TRUE(window->MayClosePanel());
-    ASSERT_EQ(chooser.Requests().size(), 1u);
-    EXPECT_FALSE(chooser.Requests()[0].open);
-    ASSERT_EQ(chooser.Requests()[0].filters.size(), 2u);
-    EXPECT_EQ(chooser.Requests()[0].filters[0].label, "TAVIO アセンブラ ソース (*.tas *.asm)");
-    EXPECT_EQ(chooser.Requests()[0].filters[0].patterns,
-              (std::vector<std::string>{"*.tas", "*.asm"}));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].open);
+    EXPECT_EQ(requests[0].title, "名前を付けて保存");
+    EXPECT_EQ(requests[0].filters,
+              (QStringList{"TAVIO アセンブラ ソース (*.tas *.asm)", "すべてのファイル (*)"}));
     std::ifstream in(path, std::ios::binary);
     std::stringstream saved;
     saved << in.rdbuf();
