@@ -74,10 +74,11 @@ int main(int argc, char** argv) {
                                static_cast<double>(panel.Machine().HistoryBytes()) / 1048576};
                 if (samples++ == 0) first = s;
                 last = s;
-                std::printf("%6.2f min: resident %.3f MB, heap in use %.3f MB, history %.3f MB, "
-                            "%llu phases\n",
-                            s.minute, s.rss, s.heap, s.history,
-                            static_cast<unsigned long long>(panel.Machine().Phases()));
+                std::printf(
+                    "%6.2f min: resident %.3f MB, heap in use %.3f MB, history %.3f MB, "
+                    "%llu phases\n",
+                    s.minute, s.rss, s.heap, s.history,
+                    static_cast<unsigned long long>(panel.Machine().Phases()));
                 std::fflush(stdout);
                 if (minute >= minutes) {
                     const double span = last.minute - first.minute;

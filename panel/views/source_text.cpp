@@ -30,12 +30,9 @@ bool SourceFromFile(const QByteArray& file, QString& text, SourceForm& form) {
     if (decode.hasError() || bytes.contains('\0')) return false;
     const qsizetype lineEnds = bytes.count('\n');
     form.crlf = lineEnds > 0 && bytes.count("\r\n") == lineEnds;
-    form.lastLineEnded = bytes.isEmpty() || bytes.endsWith('\n');
-    form.hadText = !bytes.isEmpty();
+    form.endLastLine = false;
     if (form.crlf) decoded.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     decoded.replace(QLatin1Char('\r'), kCarriageReturnMark);
-    // The editor would add an empty last line for a final line end: it is kept in the form.
-    if (!bytes.isEmpty() && form.lastLineEnded) decoded.chop(1);
     text = std::move(decoded);
     return true;
 }
@@ -43,7 +40,8 @@ bool SourceFromFile(const QByteArray& file, QString& text, SourceForm& form) {
 QByteArray SourceToFile(const QString& text, const SourceForm& form) {
     QByteArray bytes = form.byteOrderMark ? QByteArray(kByteOrderMark) : QByteArray();
     QString plain = Plain(text);
-    if ((!plain.isEmpty() || form.hadText) && form.lastLineEnded) plain += QLatin1Char('\n');
+    if (form.endLastLine && !plain.isEmpty() && !plain.endsWith(QLatin1Char('\n')))
+        plain += QLatin1Char('\n');
     if (form.crlf) plain.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     bytes += plain.toUtf8();
     return bytes;

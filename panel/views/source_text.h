@@ -1,8 +1,8 @@
 // A source file as the source window shows it and as it writes it back. The window edits text
-// whose lines end in LF; the file may have had CR LF line ends, a UTF-8 byte-order mark, carriage
-// returns that end no line (the assembler takes them as ordinary bytes of their line) and no line
-// end after its last line. SourceForm keeps what the file had, so that a save writes the same
-// bytes when nothing was edited, and the same kind of file when something was.
+// whose lines end in LF; the file may have had CR LF line ends, a UTF-8 byte-order mark and
+// carriage returns that end no line (the assembler takes them as ordinary bytes of their line).
+// SourceForm keeps what the file had, so that a save writes the same bytes when nothing was edited,
+// and the same kind of file when something was.
 #pragma once
 
 #include <QByteArray>
@@ -15,8 +15,9 @@ namespace tavio::views {
 struct SourceForm {
     bool byteOrderMark = false;  // EF BB BF at the start
     bool crlf = false;           // every line ends with CR LF (else LF)
-    bool lastLineEnded = true;   // the last line has a line end (a new file: yes)
-    bool hadText = false;        // the file held a byte: a last empty line then has its end
+    // A new source: a last line typed without a line end gets one when saved. A file that was
+    // opened keeps its last line as it was, with or without its line end.
+    bool endLastLine = true;
 };
 
 // A carriage return that ends no line is shown as this mark (SYMBOL FOR CARRIAGE RETURN), on
@@ -24,9 +25,10 @@ struct SourceForm {
 inline constexpr QChar kCarriageReturnMark = QChar(0x240D);
 
 // The text to edit from the bytes of a file (UTF-8; false when they are not, or hold a NUL, as
-// the window cannot write those back), and how the file was written. Line ends become LF. In a
-// file whose lines all end with CR LF those CRs are the line ends; in any other file every CR
-// is shown as the mark.
+// the window cannot write those back), and how the file was written. Line ends become LF (a
+// file that ends with one shows an empty last line, as an editor shows it). In a file whose
+// lines all end with CR LF those CRs are the line ends; in any other file every CR is shown as
+// the mark.
 bool SourceFromFile(const QByteArray& bytes, QString& text, SourceForm& form);
 
 // The bytes to save for the editor's text `text` (lines separated by LF or by the editor's

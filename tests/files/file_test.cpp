@@ -383,16 +383,34 @@ std::string Attributes(const fs::path& path) {
 // the ACL gave (the mode's group bits are the ACL's mask); a file without an ACL gets none from
 // its folder's default. Where the attributes cannot be copied, the save writes in place.
 TEST_F(FileTest, ReplacingKeepsTheAclAndExtendedAttributes) {
-    const fs::path shared = dir / "lab";
-    fs::create_directory(shared);
-    const fs::path path = shared / "lab.map";
-    WriteAll(path, "old\n");
-    ::chmod(path.c_str(), 0640);
-    if (std::system(("setfacl -m u:40123:rw-,g::r-- '" + path.string() + "' 2>/dev/null && " +
-                     "setfattr -n user.course -v tavio '" + path.string() + "' 2>/dev/null")
-                        .c_str()) != 0)
-        GTEST_SKIP() << "this file system keeps no ACL or user attributes here (or setfacl and "
+    // The test's folder, or else one in /dev/shm, whichever file system keeps both.
+    fs::path shared;
+    fs::path path;
+    std::error_code ignored;
+    for (const fs::path& parent : {dir, fs::path("/dev/shm")}) {
+        shared = parent / ("lab-" + std::to_string(::getpid()));
+        fs::remove_all(shared, ignored);
+        fs::create_directory(shared, ignored);
+        path = shared / "lab.map";
+        WriteAll(path, "old\n");
+        ::chmod(path.c_str(), 0640);
+        if (std::system(("setfacl -m u:40123:rw-,g::r-- '" + path.string() + "' 2>/dev/null && " +
+                         "setfattr -n user.course -v tavio '" + path.string() + "' 2>/dev/null")
+                            .c_str()) == 0)
+            break;
+        fs::remove_all(shared, ignored);
+        shared.clear();
+    }
+    if (shared.empty())
+        GTEST_SKIP() << "no file system here keeps ACLs and user attributes (or setfacl and "
                         "setfattr are missing)";
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup() {
+            std::error_code error;
+            fs::remove_all(folder, error);
+        }
+    } cleanup{shared};
     const std::string before = Attributes(path);
     ASSERT_NE(before.find("user:40123:rw-"), std::string::npos) << before;
     ASSERT_NE(before.find("user.course"), std::string::npos) << before;

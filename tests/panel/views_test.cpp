@@ -449,15 +449,15 @@ TEST_F(SourceWindowTest, SaveWritesBackWhatWasOpened) {
         int lines;  // as the editor shows them
     };
     const Case cases[] = {
-        {"LF", " LD ACC, 05\n HLT\n", 2},
-        {"CR LF", " LD ACC, 05\r\n HLT\r\n", 2},
-        {"mark and CR LF", "\xEF\xBB\xBF LD ACC, 05\r\n HLT\r\n", 2},
+        {"LF", " LD ACC, 05\n HLT\n", 3},
+        {"CR LF", " LD ACC, 05\r\n HLT\r\n", 3},
+        {"mark and CR LF", "\xEF\xBB\xBF LD ACC, 05\r\n HLT\r\n", 3},
         {"no last line end", " LD ACC, 05\n HLT", 2},
-        {"lone CR", " LD ACC, 05\r HLT\n", 1},
-        {"mixed", " LD ACC, 05\r\n HLT\n", 2},
-        {"only a line end", "\n", 1},
-        {"empty lines at the end", " HLT\r\n\r\n\r\n", 3},
-        {"no-break space", " HLT ;\xC2\xA0x\n", 1},
+        {"lone CR", " LD ACC, 05\r HLT\n", 2},
+        {"mixed", " LD ACC, 05\r\n HLT\n", 3},
+        {"only a line end", "\n", 2},
+        {"empty lines at the end", " HLT\r\n\r\n\r\n", 4},
+        {"no-break space", " HLT ;\xC2\xA0x\n", 2},
         {"empty", "", 1},
     };
     SourceWindow::SetAnswerer([](const QString&) { return SourceWindow::Answer::Discard; });
@@ -482,7 +482,7 @@ TEST_F(SourceWindowTest, SaveWritesBackWhatWasOpened) {
         out << "LD ACC, 05\rHLT\n";
     }
     ASSERT_TRUE(window->OpenSourceFile(QString::fromStdString(path)));
-    EXPECT_EQ(window->Editor()->toPlainText(), QString::fromUtf8("LD ACC, 05\u240DHLT"));
+    EXPECT_EQ(window->Editor()->toPlainText(), QString::fromUtf8("LD ACC, 05\u240DHLT\n"));
     EXPECT_FALSE(window->CurrentAssembly().diagnostics.empty());
     EXPECT_FALSE(window->AssembleAndLoad());
 
