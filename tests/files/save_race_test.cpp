@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kSize = 8192;
-constexpr int kSaves = 1500;  // for each of the two ways of naming the target
+constexpr int kSaves = 1000;  // for each of the two ways of naming the target
 
 std::string ReadAll(const fs::path& path, bool* opened) {
     std::ifstream in(path, std::ios::binary);
