@@ -489,6 +489,9 @@ void CFile::OpenForWriting() {
         CloseQuietly(r.fd);
         return Fail(CFileException::create, error);
     }
+    // A file that another program removed since it was reached (no name left) is no target:
+    // writing it in place would go nowhere. The name is made afresh.
+    if (r.fd >= 0 && S_ISREG(r.st.st_mode) && r.st.st_nlink == 0) CloseQuietly(r.fd);
     if (r.fd < 0) {
         // A new file (also the target of a dangling link): named only once it is complete, so
         // nothing is left behind.

@@ -141,12 +141,14 @@ TEST(SaveRaceTest, SavesLandOnTheChosenNameWhileAnotherProgramRenamesIt) {
             }
         });
         int failed = 0;
+        int inPlace = 0;  // never right here: a save in place would write a file no name has
         std::string firstFailure;
         for (int i = 0; i < kSaves; ++i) {
             const std::string text(kSize, static_cast<char>('a' + i % 26));
             CFile file;
             if (file.Open(chosen.string(), CFile::modeCreate | CFile::modeWrite)) {
                 file.Write(text.data(), text.size());
+                if (file.GetWay() == CFile::Way::inPlace) ++inPlace;
                 if (file.Close()) continue;
             }
             if (failed++ == 0) firstFailure = file.Error().GetErrorMessage();
@@ -165,6 +167,7 @@ TEST(SaveRaceTest, SavesLandOnTheChosenNameWhileAnotherProgramRenamesIt) {
             return names;
         }();
         EXPECT_EQ(partial.load(), 0);
+        EXPECT_EQ(inPlace, 0);
         EXPECT_EQ(failed, 0) << firstFailure;
         if (throughLink) {
             EXPECT_TRUE(fs::is_symlink(chosen));
