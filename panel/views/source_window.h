@@ -23,6 +23,7 @@
 #include "core/assembler.h"
 #include "core/processor.h"
 #include "panel/views/panel_link.h"
+#include "panel/views/source_text.h"
 
 class QSplitter;
 class QGridLayout;
@@ -205,6 +206,7 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     QTimer* m_assembleTimer;
     QTimer* m_frameTimer;
     QString m_path;
+    SourceForm m_form;  // how the file opened was written (a new source: LF)
     // Placement: the geometry this window was given (frame position, client size), whether
     // the user has moved or resized it since, where the panel was before it was pushed
     // aside and where it was pushed to, and whether the window lies over the panel.
