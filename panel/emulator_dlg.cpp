@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "core/encoding.h"
-#include "core/listing.h"
 #include "core/phase_text.h"
 #include "core/processor.h"
 #include "core/registers.h"
@@ -172,6 +171,7 @@ void CEmulatorDlg::ReadPanel() {
         box->SetModify(false);
     }
     if (bytes.empty() && registers.empty()) return;
+    m_typedSinceSave = true;
     m_machine.Change(tavio::ChangeKind::Edit, [&](CProcessor& p) {
         for (const auto& [index, value] : bytes)
             p.m_memory[index] = value;
@@ -240,7 +240,7 @@ void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
     } else {
         const tavio::CurrentInstruction c = m_machine.Current();
         const std::string instruction =
-            Hex2(c.address) + ": " + tavio::InstructionText(c.opcode, c.operand);
+            Hex2(c.address) + ": " + tavio::ExecutionText(c.opcode, c.operand);
         const std::string next = tavio::NextPhaseText(p);
         const std::string phase =
             next.empty() ? std::string() : "次 P" + std::to_string(p.m_phase) + ": " + next;
@@ -248,10 +248,12 @@ void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
         if (!phase.empty()) texts.push_back(phase);
     }
     if (!note.empty() && thenState) {
-        // The note before each, and at last the shortest without it.
+        // The note before each, then the note alone (what just happened matters more than
+        // the words of the next phase), and at last the shortest without it.
         const std::string shortest = texts.back();
         for (std::string& text : texts)
             text = note + "  " + text;
+        texts.push_back(note);
         texts.push_back(shortest);
     }
     CWnd* line = GetDlgItem(IDC_LIVE_LINE);
@@ -297,6 +299,7 @@ void CEmulatorDlg::ResetPanelAs(int all, tavio::ChangeKind kind) {
     m_machine.Change(
         kind, [all](CProcessor& p) { p.Reset(all); }, true, std::move(settings));
     if (all) {
+        m_typedSinceSave = false;  // what was typed is gone with memory
         SetDlgItemText(IDC_CLKFRQ, "10");
         SetDlgItemText(IDC_BREAK_ADDRESS, "");
         CheckDlgButton(IDC_BREAK_ENABLE, BST_UNCHECKED);
@@ -420,7 +423,6 @@ long long CEmulatorDlg::OnTimerAhead(UINT_PTR /*id*/, long long ahead) {
     // The rest in the batch runner, which tests the source breakpoints once per instruction;
     // the last of them through Step, so that the marks show that phase as a tick would.
     const std::uint64_t rest = n - ran;
-    const tavio::MachineState before = tavio::MachineState::Of(p);
     std::uint64_t batch = 0;
     if (rest > 1) batch = m_machine.RunPhases(rest - 1, sourceBreaks ? &m_sourceBreaks : nullptr);
     if (batch == rest - 1 && !p.m_halted && !atSourceBreak()) {
@@ -428,13 +430,9 @@ long long CEmulatorDlg::OnTimerAhead(UINT_PTR /*id*/, long long ahead) {
         ++batch;
         m_stepDiff = m_machine.LastDiff();
     } else if (batch > 0) {
-        // Stopped inside the batch: the marks of its last phase, found again on a copy.
-        CProcessor copy;
-        before.ApplyTo(copy);
-        copy.RunPhases(batch - 1);
-        tavio::Machine replay(copy);
-        replay.Step(0);
-        m_stepDiff = replay.LastDiff();
+        // Stopped inside the batch: the marks of its last phase, which the Machine re-executes.
+        const std::vector<tavio::Entry> last = m_machine.BatchPhases(m_machine.EntryEnd() - 1, 1);
+        m_stepDiff = last.empty() ? m_machine.LastDiff() : tavio::Machine::Diff(last.front());
     }
     return static_cast<long long>(ran + batch);
 }
@@ -535,6 +533,15 @@ bool CEmulatorDlg::MoveBetweenCells(UINT key) {
 }
 
 bool CEmulatorDlg::PreTranslateMessage(MSG* msg) {
+    // Ctrl+O, Ctrl+S and Ctrl+D: the file commands' buttons.
+    if (msg->message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_SHIFT) >= 0) {
+        switch (msg->wParam) {
+            case 'O': OnOpen(); return true;
+            case 'S': OnSave(); return true;
+            case 'D': OnDisassemble(); return true;
+            default: break;
+        }
+    }
     if (msg->message == WM_KEYDOWN) {
         switch (msg->wParam) {
             case VK_RETURN: return true;
