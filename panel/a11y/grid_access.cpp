@@ -266,7 +266,8 @@ QList<QAccessibleInterface*> HeaderOf(const std::vector<QPointer<QLabel>>& headi
 
 QList<QAccessibleInterface*> CellAccessible::columnHeaderCells() const {
     const tk::CellSheet* sheet = m_sheet.data();
-    return sheet ? HeaderOf(sheet->ColumnHeadings(), columnIndex()) : QList<QAccessibleInterface*>();
+    return sheet ? HeaderOf(sheet->ColumnHeadings(), columnIndex())
+                 : QList<QAccessibleInterface*>();
 }
 
 QList<QAccessibleInterface*> CellAccessible::rowHeaderCells() const {
