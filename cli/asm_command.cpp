@@ -6,14 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/arguments.h"
-#include "cli/message_text.h"
-#include "cli/output_file.h"
-#include "cli/source_load.h"
 #include "core/listing.h"
 #include "files/memory_map.h"
+#include "grade/arguments.h"
+#include "grade/message_text.h"
+#include "grade/output_file.h"
+#include "grade/source_load.h"
 
 namespace tavio::cli {
+
+using namespace tavio::grade;
 
 namespace {
 

@@ -11,26 +11,28 @@
 #include <new>
 #include <string_view>
 
-#include "cli/arguments.h"
 #include "cli/asm_command.h"
-#include "cli/check.h"
-#include "cli/grade.h"
 #include "cli/help_text.h"
-#include "cli/input_file.h"
-#include "cli/message_text.h"
-#include "cli/script.h"
-#include "cli/session.h"
-#include "cli/source_load.h"
-#include "cli/state_line.h"
+#include "cli/test_command.h"
 #include "core/machine.h"
 #include "core/processor.h"
 #include "files/memory_map.h"
+#include "grade/arguments.h"
+#include "grade/check.h"
+#include "grade/input_file.h"
+#include "grade/message_text.h"
+#include "grade/script.h"
+#include "grade/session.h"
+#include "grade/source_load.h"
+#include "grade/state_line.h"
 
 #ifndef TAVIO_VERSION
 #define TAVIO_VERSION "unknown"
 #endif
 
 namespace tavio::cli {
+
+using namespace tavio::grade;
 namespace {
 
 bool json = false;  // --json anywhere on the command line

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 class OutBuffer {
   public:
@@ -49,4 +49,4 @@ class OutBuffer {
     int m_error = 0;
 };
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

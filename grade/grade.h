@@ -1,4 +1,7 @@
-// `tavio test PLAN FILE...`: every case of PLAN on every FILE, and one report.
+// Grading as a library: the PLAN reader, the case runner and the report writers that `tavio
+// test`, the source window's self-check and the browser edition share. Core and files only, and
+// no threads: a caller that wants several jobs runs cases on its own threads (each case owns its
+// processor, or runs on the Machine it is given).
 //
 // PLAN is a script without `load`: the lines before the first `case` are a prologue that
 // every case runs first; each case starts from a fresh load of FILE and gets one status.
@@ -9,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/check.h"
-#include "cli/out_buffer.h"
-#include "cli/script.h"
+#include "core/machine.h"
 #include "core/processor.h"
+#include "grade/check.h"
+#include "grade/script.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 enum class CaseStatus { Pass, Fail, Timeout, Error };
 const char* CaseStatusName(CaseStatus status);  // "pass", "fail", "timeout", "error"
@@ -69,14 +72,12 @@ struct FileResult {
 
 enum class ReportFormat { Text, Csv, Json, Junit, Tap };
 
-struct TestOptions {
+struct GradeOptions {
     std::uint64_t maxPhases = 0;
     bool hasMaxPhases = false;
     double timeout = 0;  // seconds of wall time for each run, 0 for none
     ReportFormat format = ReportFormat::Text;
     bool formatGiven = false;
-    std::string output;  // empty for standard output
-    unsigned jobs = 0;   // 0: the machine's cores
     bool strict = false;
     bool json = false;  // --json: messages as JSON objects
 };
@@ -89,20 +90,27 @@ struct LoadedFile {
     FileResult result;
     Memory memory{};
 };
-LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const TestOptions& options);
-// Runs case `index` of plan on a fresh load of `memory` into `result` (named already).
+LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const GradeOptions& options);
+// Runs case `index` of plan on a fresh load of `memory` into `result` (named already), on a
+// processor of its own with the history off.
 void GradeCase(const Plan& plan, std::size_t index, const Memory& memory,
-               const TestOptions& options, CaseResult& result);
+               const GradeOptions& options, CaseResult& result);
+// The same on a given machine, whatever its history setting: the load is one Change named
+// after the case, then the prologue and the case's lines run through it, so that with the
+// history on a view can step back from the end of the case through its phases.
+void RunCase(Machine& machine, const Plan& plan, std::size_t index, const Memory& memory,
+             const GradeOptions& options, CaseResult& result);
 // The file's totals from its cases.
 void FinishFile(FileResult& file);
+// Every case of plan on every file, one after the other, in the order given.
+std::vector<FileResult> GradeFiles(const Plan& plan, const std::vector<std::string>& paths,
+                                   const GradeOptions& options);
+// `tavio test`'s exit status for these results: 3 when a file could not be graded, else 1
+// when a case failed or timed out, else 0.
+int GradeStatus(const std::vector<FileResult>& files);
 
 // The report of all files in one of the formats.
 std::string FormatReport(const Plan& plan, const std::vector<FileResult>& files,
                          ReportFormat format);
 
-// `tavio test`: returns the exit status (0 every case passed, 1 a case failed or timed out,
-// 2 usage, unreadable PLAN or output error, 3 some file could not be graded).
-int RunTest(const std::string& plan, const std::vector<std::string>& files,
-            const TestOptions& options, OutBuffer& out, OutBuffer& err);
-
-}  // namespace tavio::cli
+}  // namespace tavio::grade

@@ -1,9 +1,9 @@
-#include "cli/message_text.h"
+#include "grade/message_text.h"
 
 #include "core/assembler.h"
 #include "files/hex_scan.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 bool IsPrintable(std::string_view text) {
     return IsPrintableText(text);
 }
@@ -66,4 +66,4 @@ std::string XmlText(std::string_view text) {
     return out;
 }
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

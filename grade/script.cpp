@@ -1,4 +1,4 @@
-#include "cli/script.h"
+#include "grade/script.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "cli/arguments.h"
-#include "cli/message_text.h"
-#include "cli/session.h"
-#include "cli/state_line.h"
 #include "core/assembler.h"
 #include "files/hex_scan.h"
+#include "grade/arguments.h"
+#include "grade/message_text.h"
+#include "grade/session.h"
+#include "grade/state_line.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 namespace {
 
 constexpr std::uint32_t kLastAddress = CProcessor::kMemorySize - 1;
@@ -694,4 +694,4 @@ int RunScript(InputFile& script, Machine& machine, OutBuffer& out, OutBuffer& er
     return status;
 }
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

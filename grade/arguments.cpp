@@ -1,9 +1,9 @@
-#include "cli/arguments.h"
+#include "grade/arguments.h"
 
-#include "cli/message_text.h"
 #include "files/hex_scan.h"
+#include "grade/message_text.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 bool ParseHex(std::string_view text, std::uint32_t max, std::uint32_t& value) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -39,4 +39,4 @@ std::string Quote(std::string_view text) {
     return QuotedText(text);
 }
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

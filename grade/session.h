@@ -10,7 +10,7 @@
 #include "core/machine.h"
 #include "core/processor.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 struct LoadReport {
     enum class Outcome {
@@ -43,9 +43,10 @@ LoadReport ReadMap(const std::string& path,
 LoadReport ReadMapText(const std::string& path, std::string_view bytes,
                        std::array<std::uint8_t, CProcessor::kMemorySize>& memory);
 
-// A full reset, then `memory` as the loaded map: one change of the machine, which zeroes its
-// phase count.
-void ApplyLoad(Machine& machine, const std::array<std::uint8_t, CProcessor::kMemorySize>& memory);
+// A full reset, then `memory` as the loaded map: one change of the machine named `what`, which
+// zeroes its phase count.
+void ApplyLoad(Machine& machine, const std::array<std::uint8_t, CProcessor::kMemorySize>& memory,
+               const std::string& what = "load");
 
 // Opens path; if that works, a full reset and the memory map, through the machine. An
 // unreadable file changes nothing.
@@ -56,4 +57,4 @@ inline std::uint64_t RunSteps(Machine& machine, std::uint64_t maxSteps, int whol
     return whole ? machine.RunInstructions(maxSteps) : machine.RunPhases(maxSteps);
 }
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

@@ -1,13 +1,13 @@
-#include "cli/source_load.h"
+#include "grade/source_load.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "cli/input_file.h"
-#include "cli/message_text.h"
+#include "grade/input_file.h"
+#include "grade/message_text.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 namespace {
 
@@ -332,4 +332,4 @@ LoadReport LoadProgram(Machine& machine, const std::string& path, FileKind kind,
     return report;
 }
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

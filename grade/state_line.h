@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cli/out_buffer.h"
 #include "core/machine.h"
 #include "core/processor.h"
+#include "grade/out_buffer.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 // Room a state line needs at most, its LF included.
 inline constexpr std::size_t kMaxStateLine = 192;
@@ -28,4 +28,4 @@ inline void PrintState(const Machine& machine, bool json, OutBuffer& out) {
         FormatStateLine(machine.Processor(), machine.Phases(), json, out.Reserve(kMaxStateLine)));
 }
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

@@ -10,7 +10,7 @@
 
 #include "files/file.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 namespace detail {
 // Holds the CFile, so that it is made before the stream buffer over it.
@@ -64,4 +64,4 @@ class InputFile : private detail::InputFileHolder, public CFileStreamBuf {
     std::string m_name;
 };
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

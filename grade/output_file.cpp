@@ -1,11 +1,11 @@
-#include "cli/output_file.h"
+#include "grade/output_file.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "files/file.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 std::string SaveText(const std::string& path, std::string_view text) {
     CFile file;
@@ -21,4 +21,4 @@ std::string SaveText(const std::string& path, std::string_view text) {
     return std::strerror(error.m_lOsError);
 }
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

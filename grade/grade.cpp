@@ -1,30 +1,21 @@
-#include "cli/grade.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "grade/grade.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <utility>
 
-#include "cli/input_file.h"
-#include "cli/message_text.h"
-#include "cli/output_file.h"
-#include "cli/session.h"
-#include "cli/source_load.h"
 #include "core/machine.h"
 #include "files/hex_scan.h"
+#include "grade/input_file.h"
+#include "grade/message_text.h"
+#include "grade/session.h"
+#include "grade/source_load.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 namespace {
 
 std::string Address(std::uint32_t a) {
@@ -162,7 +153,7 @@ std::string ReadPlan(const std::string& path, bool json, Plan& plan) {
     return {};
 }
 
-LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const TestOptions& options) {
+LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const GradeOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     LoadedFile loaded;
     FileResult& file = loaded.result;
@@ -221,9 +212,17 @@ LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const TestO
 }
 
 void GradeCase(const Plan& plan, std::size_t index, const Memory& memory,
-               const TestOptions& options, CaseResult& r) {
+               const GradeOptions& options, CaseResult& r) {
+    CProcessor cpu;
+    Machine machine(cpu);
+    RunCase(machine, plan, index, memory, options, r);
+}
+
+void RunCase(Machine& machine, const Plan& plan, std::size_t index, const Memory& memory,
+             const GradeOptions& options, CaseResult& r) {
     const auto start = std::chrono::steady_clock::now();
     const PlanCase& c = plan.cases[index];
+    CProcessor& cpu = machine.Processor();
     std::string discarded;
     OutBuffer out(discarded);
     OutBuffer err(discarded);
@@ -232,9 +231,7 @@ void GradeCase(const Plan& plan, std::size_t index, const Memory& memory,
     so.limit = options.hasMaxPhases ? options.maxPhases : 1000000;
     so.limitFixed = options.hasMaxPhases;
     so.wallSeconds = options.timeout;
-    CProcessor cpu;
-    Machine machine(cpu);
-    ApplyLoad(machine, memory);
+    ApplyLoad(machine, memory, c.name);
     Session session(machine, out, err, so);
     session.SetCase(c.name);
     session.ResetTracking();
@@ -552,101 +549,25 @@ std::string FormatReport(const Plan& plan, const std::vector<FileResult>& files,
     return {};
 }
 
-int RunTest(const std::string& planPath, const std::vector<std::string>& paths,
-            const TestOptions& options, OutBuffer& out, OutBuffer& err) {
-    const auto fail = [&](const std::string& line) {
-        out.Flush();
-        err.Write(line + "\n");
-        err.Flush();
-        return 2;
-    };
-    Plan plan;
-    const std::string problem = ReadPlan(planPath, options.json, plan);
-    if (!problem.empty()) return fail(problem);
-    std::size_t fromStdin = 0;
-    for (const std::string& p : paths) {
-        fromStdin += p == "-";
-    }
-    if (fromStdin > 0 && StandardInputClosed()) {
-        return fail(options.json ? "{\"type\":\"error\",\"message\":" +
-                                       JsonString(kStandardInputClosed) + "}"
-                                 : std::string("tavio: ") + kStandardInputClosed);
-    }
-    if (fromStdin > 1 || (fromStdin == 1 && planPath == "-")) {
-        const std::string m = "standard input (-) can be given once";
-        return fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
-                                 : "tavio: " + m + " (see tavio test --help)");
-    }
-
-    unsigned jobs =
-        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    // Runs work(i) for i below n on `jobs` threads, each taking the next i; whatever the
-    // scheduling, every result lands at its own index, so the report keeps the argument order.
-    const auto parallel = [jobs](std::size_t n, const std::function<void(std::size_t)>& work) {
-        const auto threads = static_cast<unsigned>(std::min<std::size_t>(jobs, n));
-        if (threads <= 1) {
-            for (std::size_t i = 0; i < n; ++i)
-                work(i);
-            return;
-        }
-        std::atomic<std::size_t> next{0};
-        // An exception (out of memory) ends the work and reaches the caller's thread.
-        std::mutex failedLock;
-        std::exception_ptr failed;
-        std::vector<std::thread> workers;
-        for (unsigned w = 0; w < threads; ++w) {
-            workers.emplace_back([&] {
-                try {
-                    for (std::size_t i; (i = next.fetch_add(1)) < n;)
-                        work(i);
-                } catch (...) {
-                    next = n;
-                    const std::lock_guard<std::mutex> hold(failedLock);
-                    if (!failed) failed = std::current_exception();
-                }
-            });
-        }
-        for (std::thread& t : workers)
-            t.join();
-        if (failed) std::rethrow_exception(failed);
-    };
-    std::vector<LoadedFile> loaded(paths.size());
-    parallel(paths.size(),
-             [&](std::size_t i) { loaded[i] = LoadForGrading(plan, paths[i], options); });
-    // Then every case of every loadable file, one work item each, so that a few slow files
-    // spread over the threads too.
-    std::vector<std::pair<std::size_t, std::size_t>> items;
-    for (std::size_t i = 0; i < loaded.size(); ++i) {
-        if (loaded[i].result.load != "ok") continue;
-        for (std::size_t j = 0; j < plan.cases.size(); ++j)
-            items.emplace_back(i, j);
-    }
-    parallel(items.size(), [&](std::size_t k) {
-        const auto [i, j] = items[k];
-        GradeCase(plan, j, loaded[i].memory, options, loaded[i].result.cases[j]);
-    });
+std::vector<FileResult> GradeFiles(const Plan& plan, const std::vector<std::string>& paths,
+                                   const GradeOptions& options) {
     std::vector<FileResult> results;
-    results.reserve(loaded.size());
-    for (LoadedFile& l : loaded) {
-        FinishFile(l.result);
-        results.push_back(std::move(l.result));
-    }
-
-    const std::string report = FormatReport(plan, results, options.format);
-    const Totals t = Count(results);
-    const int status = t.errors > 0 ? 3 : t.failed > 0 || t.timeouts > 0 ? 1 : 0;
-    if (options.output.empty()) {
-        out.Write(report);
-    } else {
-        if (const std::string reason = SaveText(options.output, report); !reason.empty()) {
-            const std::string m = MessageText(options.output) + ": " + reason;
-            // Where several statuses apply, the highest wins.
-            return std::max(
-                status, fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
-                                          : "tavio: " + m));
+    results.reserve(paths.size());
+    for (const std::string& path : paths) {
+        LoadedFile loaded = LoadForGrading(plan, path, options);
+        if (loaded.result.load == "ok") {
+            for (std::size_t j = 0; j < plan.cases.size(); ++j)
+                GradeCase(plan, j, loaded.memory, options, loaded.result.cases[j]);
         }
+        FinishFile(loaded.result);
+        results.push_back(std::move(loaded.result));
     }
-    return status;
+    return results;
 }
 
-}  // namespace tavio::cli
+int GradeStatus(const std::vector<FileResult>& files) {
+    const Totals t = Count(files);
+    return t.errors > 0 ? 3 : t.failed > 0 || t.timeouts > 0 ? 1 : 0;
+}
+
+}  // namespace tavio::grade

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 // True when text is a hexadecimal number not above max; the number goes to value.
 bool ParseHex(std::string_view text, std::uint32_t max, std::uint32_t& value);
@@ -18,4 +18,4 @@ bool ParseCount(std::string_view text, std::uint64_t max, std::uint64_t& value);
 // that is not printable, so that a binary file given as a script gives a readable line.
 std::string Quote(std::string_view text);
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

@@ -31,14 +31,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/input_file.h"
-#include "cli/out_buffer.h"
-#include "cli/session.h"
-#include "cli/source_load.h"
 #include "core/machine.h"
 #include "core/registers.h"
+#include "grade/input_file.h"
+#include "grade/out_buffer.h"
+#include "grade/session.h"
+#include "grade/source_load.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 inline constexpr std::uint64_t kDefaultRunPhases = 10000000;
 // The most characters of a script line, its line end not counted.
@@ -203,4 +203,4 @@ std::string ScriptMessage(const SessionOptions& options, unsigned long long line
 int RunScript(InputFile& script, Machine& machine, OutBuffer& out, OutBuffer& err,
               SessionOptions options);
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 inline constexpr int kReaderTimeoutMs = 10000;
 
@@ -14,4 +14,4 @@ inline constexpr int kReaderTimeoutMs = 10000;
 // the errno, or "no reader opened the FIFO within 10 seconds".
 std::string SaveText(const std::string& path, std::string_view text);
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/out_buffer.h"
-#include "cli/source_load.h"
+#include "grade/out_buffer.h"
+#include "grade/source_load.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 struct CheckNote {
     unsigned long long line = 0;  // 0 for the file as a whole
@@ -48,4 +48,4 @@ int RunCheck(const std::vector<std::string>& files, bool strict, bool json, OutB
 // "PATH:LINE: warning: message" (or its JSON object).
 std::string FormatNote(const std::string& path, const CheckNote& note, bool json);
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

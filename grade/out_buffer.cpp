@@ -1,4 +1,4 @@
-#include "cli/out_buffer.h"
+#include "grade/out_buffer.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 OutBuffer::OutBuffer(int fd) : m_fd(fd), m_buffer(new char[kCapacity]) {}
 
@@ -52,4 +52,4 @@ void OutBuffer::Drain() {
     }
 }
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

@@ -1,4 +1,4 @@
-#include "cli/check.h"
+#include "grade/check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,15 +11,15 @@
 #include <streambuf>
 #include <string_view>
 
-#include "cli/input_file.h"
-#include "cli/message_text.h"
-#include "cli/session.h"
 #include "core/processor.h"
 #include "files/archive.h"
 #include "files/hex_scan.h"
 #include "files/memory_map.h"
+#include "grade/input_file.h"
+#include "grade/message_text.h"
+#include "grade/session.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 namespace {
 
 // A map is a few kilobytes; a checked file is read up to this, the rest left alone.
@@ -264,4 +264,4 @@ int RunCheck(const std::vector<std::string>& files, bool strict, bool json, OutB
     return status;
 }
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

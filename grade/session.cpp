@@ -1,15 +1,15 @@
-#include "cli/session.h"
+#include "grade/session.h"
 
 #include <cstring>
 #include <istream>
 #include <sstream>
 
-#include "cli/input_file.h"
-#include "cli/message_text.h"
 #include "files/archive.h"
 #include "files/memory_map.h"
+#include "grade/input_file.h"
+#include "grade/message_text.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 namespace {
 
 bool standardInputClosed = false;
@@ -98,9 +98,10 @@ LoadReport ReadMapText(const std::string& path, std::string_view bytes,
     return report;
 }
 
-void ApplyLoad(Machine& machine, const std::array<std::uint8_t, CProcessor::kMemorySize>& memory) {
+void ApplyLoad(Machine& machine, const std::array<std::uint8_t, CProcessor::kMemorySize>& memory,
+               const std::string& what) {
     machine.Change(
-        "load",
+        what,
         [&memory](CProcessor& cpu) {
             cpu.Reset(1);
             std::memcpy(cpu.m_memory, memory.data(), memory.size());
@@ -117,4 +118,4 @@ LoadReport LoadFile(Machine& machine, const std::string& path) {
     return report;
 }
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

@@ -1,4 +1,4 @@
-#include "cli/input_file.h"
+#include "grade/input_file.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 InputFile::InputFile(const std::string& path) : CFileStreamBuf(file, kCapacity) {
     if (path == "-") {
@@ -53,4 +53,4 @@ bool InputFile::ReadLine(std::string& line, std::size_t limit) {
     return true;
 }
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

@@ -1,4 +1,4 @@
-#include "cli/state_line.h"
+#include "grade/state_line.h"
 
 #include <array>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "files/hex_scan.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 namespace {
 
 template <std::size_t N>
@@ -129,4 +129,4 @@ std::size_t FormatStateLine(const CProcessor& cpu, std::uint64_t phases, bool js
     return static_cast<std::size_t>(p - out);
 }
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

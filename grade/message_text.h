@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 // The message rule of the core (core/assembler.h, IsPrintableText and EscapeText): valid UTF-8
 // without control characters is printable and shown as it is; anything else is in double
@@ -28,4 +28,4 @@ std::string JsonString(std::string_view text);
 // quotes.
 std::string XmlText(std::string_view text);
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "cli/out_buffer.h"
-#include "cli/session.h"
 #include "core/assembler.h"
 #include "core/machine.h"
 #include "core/processor.h"
+#include "grade/out_buffer.h"
+#include "grade/session.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 
 enum class FileKind { Auto, Map, Source };
 
@@ -76,4 +76,4 @@ LoadReport ReadProgram(const std::string& path, FileKind kind,
 LoadReport LoadProgram(Machine& machine, const std::string& path, FileKind kind, OutBuffer& err,
                        OutBuffer* out = nullptr);
 
-}  // namespace tavio::cli
+}  // namespace tavio::grade

@@ -1,0 +1,115 @@
+#include "cli/test_command.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "grade/message_text.h"
+#include "grade/output_file.h"
+#include "grade/session.h"
+
+namespace tavio::cli {
+
+using namespace tavio::grade;
+
+int RunTest(const std::string& planPath, const std::vector<std::string>& paths,
+            const TestOptions& options, OutBuffer& out, OutBuffer& err) {
+    const auto fail = [&](const std::string& line) {
+        out.Flush();
+        err.Write(line + "\n");
+        err.Flush();
+        return 2;
+    };
+    Plan plan;
+    const std::string problem = ReadPlan(planPath, options.json, plan);
+    if (!problem.empty()) return fail(problem);
+    std::size_t fromStdin = 0;
+    for (const std::string& p : paths) {
+        fromStdin += p == "-";
+    }
+    if (fromStdin > 0 && StandardInputClosed()) {
+        return fail(options.json ? "{\"type\":\"error\",\"message\":" +
+                                       JsonString(kStandardInputClosed) + "}"
+                                 : std::string("tavio: ") + kStandardInputClosed);
+    }
+    if (fromStdin > 1 || (fromStdin == 1 && planPath == "-")) {
+        const std::string m = "standard input (-) can be given once";
+        return fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
+                                 : "tavio: " + m + " (see tavio test --help)");
+    }
+
+    unsigned jobs =
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // Runs work(i) for i below n on `jobs` threads, each taking the next i; whatever the
+    // scheduling, every result lands at its own index, so the report keeps the argument order.
+    const auto parallel = [jobs](std::size_t n, const std::function<void(std::size_t)>& work) {
+        const auto threads = static_cast<unsigned>(std::min<std::size_t>(jobs, n));
+        if (threads <= 1) {
+            for (std::size_t i = 0; i < n; ++i)
+                work(i);
+            return;
+        }
+        std::atomic<std::size_t> next{0};
+        // An exception (out of memory) ends the work and reaches the caller's thread.
+        std::mutex failedLock;
+        std::exception_ptr failed;
+        std::vector<std::thread> workers;
+        for (unsigned w = 0; w < threads; ++w) {
+            workers.emplace_back([&] {
+                try {
+                    for (std::size_t i; (i = next.fetch_add(1)) < n;)
+                        work(i);
+                } catch (...) {
+                    next = n;
+                    const std::lock_guard<std::mutex> hold(failedLock);
+                    if (!failed) failed = std::current_exception();
+                }
+            });
+        }
+        for (std::thread& t : workers)
+            t.join();
+        if (failed) std::rethrow_exception(failed);
+    };
+    std::vector<LoadedFile> loaded(paths.size());
+    parallel(paths.size(),
+             [&](std::size_t i) { loaded[i] = LoadForGrading(plan, paths[i], options); });
+    // Then every case of every loadable file, one work item each, so that a few slow files
+    // spread over the threads too.
+    std::vector<std::pair<std::size_t, std::size_t>> items;
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        if (loaded[i].result.load != "ok") continue;
+        for (std::size_t j = 0; j < plan.cases.size(); ++j)
+            items.emplace_back(i, j);
+    }
+    parallel(items.size(), [&](std::size_t k) {
+        const auto [i, j] = items[k];
+        GradeCase(plan, j, loaded[i].memory, options, loaded[i].result.cases[j]);
+    });
+    std::vector<FileResult> results;
+    results.reserve(loaded.size());
+    for (LoadedFile& l : loaded) {
+        FinishFile(l.result);
+        results.push_back(std::move(l.result));
+    }
+
+    const std::string report = FormatReport(plan, results, options.format);
+    const int status = GradeStatus(results);
+    if (options.output.empty()) {
+        out.Write(report);
+    } else {
+        if (const std::string reason = SaveText(options.output, report); !reason.empty()) {
+            const std::string m = MessageText(options.output) + ": " + reason;
+            // Where several statuses apply, the highest wins.
+            return std::max(
+                status, fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
+                                          : "tavio: " + m));
+        }
+    }
+    return status;
+}
+
+}  // namespace tavio::cli
