@@ -63,6 +63,11 @@ int AsmCommand(const std::vector<std::string>& args, std::size_t first, OutBuffe
     if (operands.size() != 1) return Usage(err, "asm takes one SRC");
     if (haveOutput && output.empty()) return Usage(err, "-o needs a file name MAP");
 
+    if (const std::string same = SameFileMessage(haveOutput ? output : "-", operands);
+        !same.empty()) {
+        Error(err, same);
+        return 2;
+    }
     const SourceResult source = AssembleFile(operands[0], err, &out);
     switch (source.outcome) {
         case SourceResult::Outcome::Assembled: break;

@@ -21,6 +21,7 @@
 #include "grade/check.h"
 #include "grade/input_file.h"
 #include "grade/message_text.h"
+#include "grade/output_file.h"
 #include "grade/script.h"
 #include "grade/session.h"
 #include "grade/source_load.h"
@@ -92,6 +93,7 @@ bool Takes(const std::string& command, const std::string& option) {
     if (option == "--max-phases") return command == "run" || command == "test";
     if (option == "--trace") return command == "run";
     if (option == "--strict") return command == "test" || command == "check";
+    if (option == "--bom") return command == "test";
     return command == "test" && (option == "--timeout" || option == "--format" ||
                                  option == "--output" || option == "--jobs");
 }
@@ -118,9 +120,11 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
         const std::size_t eq = arg.find('=');
         const std::string option = arg.substr(0, eq);
         if (!Takes(command, option)) return "unknown option " + Quote(arg) + " for " + command;
-        if (option == "--trace" || option == "--strict") {
+        if (option == "--trace" || option == "--strict" || option == "--bom") {
             if (eq != std::string::npos) return option + " takes no value";
-            (option == "--trace" ? parsed.trace : parsed.strict) = true;
+            (option == "--trace"    ? parsed.trace
+             : option == "--strict" ? parsed.strict
+                                    : parsed.test.bom) = true;
             continue;
         }
         std::string value;
@@ -261,6 +265,11 @@ int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
     CommandArguments parsed;
     const std::string error = ParseCommandArguments(command, args, i + 1, parsed);
     if (!error.empty()) return Usage(out, err, error);
+    // Standard output redirected into a file that the command reads: what the shell already
+    // emptied is not read as the input, and a file appended to is left alone.
+    if (const std::string same = SameFileMessage("-", parsed.operands); !same.empty()) {
+        return Failure(out, err, same);
+    }
     if (command == "exec") {
         if (parsed.operands.size() > 1) {
             return Usage(out, err, "exec takes at most one SCRIPT");

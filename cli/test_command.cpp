@@ -24,6 +24,14 @@ int RunTest(const std::string& planPath, const std::vector<std::string>& paths,
         err.Flush();
         return 2;
     };
+    if (!options.output.empty()) {
+        std::vector<std::string> inputs = paths;
+        inputs.push_back(planPath);
+        if (const std::string same = SameFileMessage(options.output, inputs); !same.empty()) {
+            return fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(same) + "}"
+                                     : "tavio: " + same);
+        }
+    }
     Plan plan;
     const std::string problem = ReadPlan(planPath, options.json, plan);
     if (!problem.empty()) return fail(problem);
@@ -96,7 +104,7 @@ int RunTest(const std::string& planPath, const std::vector<std::string>& paths,
         results.push_back(std::move(l.result));
     }
 
-    const std::string report = FormatReport(plan, results, options.format);
+    const std::string report = FormatReport(plan, results, options.format, options.bom);
     const int status = GradeStatus(results);
     if (options.output.empty()) {
         out.Write(report);

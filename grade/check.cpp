@@ -201,6 +201,11 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     return true;
 }
 
+CheckNote NoteOf(const Diagnostic& d) {
+    return CheckNote{d.line, SeverityOf(d.code) == Severity::Error, MessageText(DiagnosticText(d)),
+                     d.column};
+}
+
 CheckResult CheckFile(const std::string& path, FileKind kind) {
     CheckResult result;
     if (kind == FileKind::Source || (kind == FileKind::Auto && IsSourceName(path))) {
@@ -213,10 +218,8 @@ CheckResult CheckFile(const std::string& path, FileKind kind) {
             return result;
         }
         if (source.empty) result.notes.push_back(CheckNote{0, true, "empty file"});
-        for (const Diagnostic& d : source.assembly.diagnostics) {
-            result.notes.push_back(CheckNote{d.line, SeverityOf(d.code) == Severity::Error,
-                                             MessageText(DiagnosticText(d)), d.column});
-        }
+        for (const Diagnostic& d : source.assembly.diagnostics)
+            result.notes.push_back(NoteOf(d));
         return result;
     }
     std::string bytes;

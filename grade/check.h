@@ -37,6 +37,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
 CheckResult CheckFile(const std::string& path, FileKind kind = FileKind::Auto);
 // Checks the bytes of a map.
 std::vector<CheckNote> CheckMapText(const std::string& bytes);
+// An assembler diagnostic as a note, with its line and column.
+CheckNote NoteOf(const Diagnostic& diagnostic);
 
 // `tavio check [--strict] FILE...`: the notes on standard output, one a line. Returns the
 // exit status: 0 clean (or warnings without strict), 1 warnings with strict, 2 a file that

@@ -164,7 +164,12 @@ LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const Grade
     std::string diagnostics;
     OutBuffer discard(diagnostics);  // an assembler's messages: the report gives the count
     if (IsSourceName(path)) {
-        report = ReadProgram(path, FileKind::Source, loaded.memory, discard);
+        // With --strict a source's diagnostics are the file's notes, with line and column.
+        std::vector<Diagnostic> found;
+        report = ReadProgram(path, FileKind::Source, loaded.memory, discard, nullptr,
+                             options.strict ? &found : nullptr);
+        for (const Diagnostic& d : found)
+            file.warnings.push_back(NoteOf(d));
     } else if (options.strict || path == "-") {
         // Read once, for the check, the load and the reason alike (standard input cannot be
         // read twice).
@@ -236,12 +241,26 @@ void RunCase(Machine& machine, const Plan& plan, std::size_t index, const Memory
     session.SetCase(c.name);
     session.ResetTracking();
     std::vector<std::uint16_t> allowed;
+    // The bytes that a failed `expect unchanged` named in the case's reason (its first
+    // failure): a stray write is diagnosed once, not again as "also wrote".
+    std::vector<std::uint16_t> named;
     bool stopped = false;
     const auto runLines = [&](const std::vector<PlanLine>& lines) {
         for (const PlanLine& l : lines) {
             if (stopped) return;
+            std::vector<std::uint16_t> changed;
+            const bool first = session.Failures().empty();
+            if (first && l.command.kind == Command::Kind::ExpectUnchanged) {
+                const auto& last = session.LastBefore();
+                for (std::uint64_t i = l.command.address; i < l.command.address + l.command.count;
+                     ++i) {
+                    if (cpu.m_memory[i] != last[i])
+                        changed.push_back(static_cast<std::uint16_t>(i));
+                }
+            }
             std::string error;
             session.Execute(l.command, l.line, error);
+            if (first && !session.Failures().empty()) named = std::move(changed);
             discarded.clear();
             if (l.command.kind == Command::Kind::ExpectMem) {
                 for (std::size_t i = 0; i < l.command.bytes.size(); ++i)
@@ -271,6 +290,7 @@ void RunCase(Machine& machine, const Plan& plan, std::size_t index, const Memory
         r.written.push_back(a);
         if (std::find(allowed.begin(), allowed.end(), a) != allowed.end()) continue;
         r.unexpected.push_back(a);
+        if (std::find(named.begin(), named.end(), a) != named.end()) continue;
         if (++strayCount <= 8) {
             strays += (strays.empty() ? "" : ", ") + Address(a) + " " + Hex2(before[i]) + "->" +
                       Hex2(cpu.m_memory[i]);
@@ -342,12 +362,16 @@ std::string Score(const FileResult& f) {
     return std::to_string(f.weightPassed) + "/" + std::to_string(f.weightTotal);
 }
 
-// The first reason of a file, with its case's name: "ramp: mem 190 is 78, expected 88".
-std::string FirstReason(const FileResult& f) {
+// Every reason of a file, each with its case's name: "ramp: mem 190 is 78, expected 88; ones:
+// no HLT within 1000 phases (looping in 04-08)".
+std::string Reasons(const FileResult& f) {
     if (f.load != "ok") return f.loadMessage;
-    for (const CaseResult& c : f.cases)
-        if (c.status != CaseStatus::Pass) return MessageText(c.name) + ": " + c.reason;
-    return {};
+    std::string out;
+    for (const CaseResult& c : f.cases) {
+        if (c.status == CaseStatus::Pass) continue;
+        out += (out.empty() ? "" : "; ") + MessageText(c.name) + ": " + c.reason;
+    }
+    return out;
 }
 
 std::string TextReport(const std::vector<FileResult>& files) {
@@ -356,7 +380,7 @@ std::string TextReport(const std::vector<FileResult>& files) {
         out += MessageText(f.path) + ": " + std::to_string(f.passed) + "/" +
                std::to_string(f.cases.size()) + " passed, score " + Score(f);
         if (f.load == "ok") out += ", " + Plural(f.phases, "phase", "phases");
-        const std::string reason = FirstReason(f);
+        const std::string reason = Reasons(f);
         if (!reason.empty()) out += "; " + reason;
         out += '\n';
         for (const CheckNote& n : f.warnings)
@@ -375,10 +399,15 @@ std::string CsvField(const std::string& text) {
     return out + "\"";
 }
 
-std::string CsvReport(const std::vector<FileResult>& files) {
-    std::string out = "file,case,status,phases,message,score\r\n";
+// A byte-order mark first when asked: spreadsheets in a Japanese locale read UTF-8 without one
+// as Shift_JIS.
+std::string CsvReport(const std::vector<FileResult>& files, bool bom) {
+    std::string out = bom ? "\xEF\xBB\xBF" : "";
+    out += "file,case,status,phases,message,score,points,max_points\r\n";
     for (const FileResult& f : files) {
-        const std::string score = Score(f);  // the file's, on each of its rows
+        // The file's score, on each of its rows: as text (3/4) and as two numbers.
+        const std::string score =
+            Score(f) + "," + std::to_string(f.weightPassed) + "," + std::to_string(f.weightTotal);
         for (const CaseResult& c : f.cases) {
             out += CsvField(f.path) + "," + CsvField(c.name) + "," + CaseStatusName(c.status) +
                    "," + std::to_string(c.phases) + "," + CsvField(c.reason) + "," + score + "\r\n";
@@ -391,6 +420,14 @@ std::string Addresses(const std::vector<std::uint16_t>& list) {
     std::string out = "[";
     for (std::size_t i = 0; i < list.size(); ++i)
         out += (i == 0 ? "" : ",") + std::to_string(list[i]);
+    return out + "]";
+}
+
+// The same indices as hexadecimal strings, as the rest of the tools write them: ["190","191"].
+std::string HexAddresses(const std::vector<std::uint16_t>& list) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < list.size(); ++i)
+        out += (i == 0 ? "\"" : ",\"") + Address(list[i]) + "\"";
     return out + "]";
 }
 
@@ -431,7 +468,9 @@ std::string JsonReport(const Plan& plan, const std::vector<FileResult>& files) {
                        ",\"actual\":" + JsonString(x.got) + "}";
             }
             out += "],\"written\":" + Addresses(c.written) +
-                   ",\"unexpected_writes\":" + Addresses(c.unexpected) + "}";
+                   ",\"written_hex\":" + HexAddresses(c.written) +
+                   ",\"unexpected_writes\":" + Addresses(c.unexpected) +
+                   ",\"unexpected_writes_hex\":" + HexAddresses(c.unexpected) + "}";
         }
         out += "],\"warnings\":[";
         for (std::size_t j = 0; j < f.warnings.size(); ++j) {
@@ -538,10 +577,10 @@ std::string TapReport(const std::vector<FileResult>& files) {
 }  // namespace
 
 std::string FormatReport(const Plan& plan, const std::vector<FileResult>& files,
-                         ReportFormat format) {
+                         ReportFormat format, bool bom) {
     switch (format) {
         case ReportFormat::Text: return TextReport(files);
-        case ReportFormat::Csv: return CsvReport(files);
+        case ReportFormat::Csv: return CsvReport(files, bom);
         case ReportFormat::Json: return JsonReport(plan, files);
         case ReportFormat::Junit: return JunitReport(files);
         case ReportFormat::Tap: return TapReport(files);

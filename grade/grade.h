@@ -80,6 +80,7 @@ struct GradeOptions {
     bool formatGiven = false;
     bool strict = false;
     bool json = false;  // --json: messages as JSON objects
+    bool bom = false;   // --bom: a byte-order mark before a CSV report
 };
 
 using Memory = std::array<std::uint8_t, CProcessor::kMemorySize>;
@@ -109,8 +110,9 @@ std::vector<FileResult> GradeFiles(const Plan& plan, const std::vector<std::stri
 // when a case failed or timed out, else 0.
 int GradeStatus(const std::vector<FileResult>& files);
 
-// The report of all files in one of the formats.
+// The report of all files in one of the formats; bom puts a UTF-8 byte-order mark before a
+// CSV report.
 std::string FormatReport(const Plan& plan, const std::vector<FileResult>& files,
-                         ReportFormat format);
+                         ReportFormat format, bool bom = false);
 
 }  // namespace tavio::grade

@@ -23,9 +23,11 @@ std::string QuotedText(std::string_view text);
 // "surrogateescape" does) and the document stays valid UTF-8 whatever a file name holds.
 std::string JsonString(std::string_view text);
 
-// Text for XML attributes and content: & < > " escaped; what MessageText escapes (control
-// characters, which XML 1.0 partly forbids, and invalid UTF-8) as its C escapes, without the
-// quotes.
+// Text for XML attributes and content that every XML 1.0 reader accepts: & < > " as entities;
+// the backslash as \\, line ends and tabs as \n \r \t, and as \xHH per byte what XML 1.0
+// cannot hold or what MessageText escapes (control characters, invalid UTF-8, the noncharacters
+// U+FFFE, U+FFFF and the others). Every escape starts with a backslash and reads back one way, so
+// two different texts never give the same XML text.
 std::string XmlText(std::string_view text);
 
 }  // namespace tavio::grade

@@ -149,6 +149,11 @@ class Session {
     const std::array<std::uint8_t, CProcessor::kMemorySize>& FirstBefore() const {
         return m_firstBefore;
     }
+    // Memory as it was when the last `run`, `sp` or `si` began: what `expect unchanged`
+    // compares with.
+    const std::array<std::uint8_t, CProcessor::kMemorySize>& LastBefore() const {
+        return m_lastBefore;
+    }
     // Forgets the timeout and the first snapshot: a case of `tavio test` starts.
     void ResetTracking();
 

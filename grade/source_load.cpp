@@ -280,7 +280,7 @@ SourceResult AssembleFile(const std::string& path, OutBuffer& err, OutBuffer* ou
 
 LoadReport ReadProgram(const std::string& path, FileKind kind,
                        std::array<std::uint8_t, CProcessor::kMemorySize>& memory, OutBuffer& err,
-                       OutBuffer* out) {
+                       OutBuffer* out, std::vector<Diagnostic>* diagnostics) {
     if (kind == FileKind::Map || (kind == FileKind::Auto && !IsSourceName(path))) {
         return ReadMap(path, memory);
     }
@@ -300,6 +300,7 @@ LoadReport ReadProgram(const std::string& path, FileKind kind,
     }
     report.opened = true;
     const SourceResult source = AssembleOpenFile(file, err, out);
+    if (diagnostics != nullptr) *diagnostics = source.assembly.diagnostics;
     switch (source.outcome) {
         case SourceResult::Outcome::Assembled:
             std::memcpy(memory.data(), source.assembly.image.data(), CProcessor::kMemorySize);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/assembler.h"
 #include "core/machine.h"
@@ -68,9 +69,10 @@ std::string FormatDiagnostic(std::string_view name, std::string_view line,
 // reads as ReadMap does. A source is opened (report.opened false when it cannot be) and
 // assembled; a source with errors prints them, leaves memory zero and is Malformed; an empty
 // source is Empty, as an empty map is.
+// `diagnostics`, when given, receives a source's diagnostics.
 LoadReport ReadProgram(const std::string& path, FileKind kind,
                        std::array<std::uint8_t, CProcessor::kMemorySize>& memory, OutBuffer& err,
-                       OutBuffer* out = nullptr);
+                       OutBuffer* out = nullptr, std::vector<Diagnostic>* diagnostics = nullptr);
 
 // ReadProgram, then, when the file opened, a full reset and its memory through the machine.
 LoadReport LoadProgram(Machine& machine, const std::string& path, FileKind kind, OutBuffer& err,
