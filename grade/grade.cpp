@@ -236,7 +236,7 @@ void RunCase(Machine& machine, const Plan& plan, std::size_t index, const Memory
     so.limit = options.hasMaxPhases ? options.maxPhases : 1000000;
     so.limitFixed = options.hasMaxPhases;
     so.wallSeconds = options.timeout;
-    ApplyLoad(machine, memory, c.name);
+    ApplyLoad(machine, memory, CaseLoad{c.name});
     Session session(machine, out, err, so);
     session.SetCase(c.name);
     session.ResetTracking();

@@ -96,9 +96,14 @@ LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const Grade
 // processor of its own with the history off.
 void GradeCase(const Plan& plan, std::size_t index, const Memory& memory,
                const GradeOptions& options, CaseResult& result);
-// The same on a given machine, whatever its history setting: the load is one Change named
-// after the case, then the prologue and the case's lines run through it, so that with the
-// history on a view can step back from the end of the case through its phases.
+// What RunCase keeps with the load it begins with (the Machine's entry extra): the case's
+// name, for a view that names the entry after it.
+struct CaseLoad {
+    std::string name;
+};
+// The same on a given machine, whatever its history setting: the load is one Change (a load
+// whose extra is the CaseLoad), then the prologue and the case's lines run through it, so that
+// with the history on a view can step back from the end of the case through its phases.
 void RunCase(Machine& machine, const Plan& plan, std::size_t index, const Memory& memory,
              const GradeOptions& options, CaseResult& result);
 // The file's totals from its cases.

@@ -583,12 +583,12 @@ int Session::Execute(const Command& c, unsigned long long line, std::string& err
             error = Load({}, FileKind::Auto, status, &m_lastLoad);
             break;
         case K::Set:
-            m_machine.Change("set", [&c](CProcessor& cpu) {
+            m_machine.Change(ChangeKind::Set, [&c](CProcessor& cpu) {
                 cpu.SetRegister(c.reg->selector, static_cast<int>(c.count));
             });
             break;
         case K::Poke:
-            m_machine.Change("poke", [&c](CProcessor& cpu) {
+            m_machine.Change(ChangeKind::Poke, [&c](CProcessor& cpu) {
                 std::memcpy(cpu.m_memory + c.address, c.bytes.data(), c.bytes.size());
             });
             break;
@@ -597,11 +597,11 @@ int Session::Execute(const Command& c, unsigned long long line, std::string& err
         case K::Run: Run(c.hasCount ? c.count : m_options.limit, 0, true); break;
         case K::Reset:
             m_machine.Change(
-                "Reset", [](CProcessor& cpu) { cpu.Reset(0); }, true);
+                ChangeKind::Reset, [](CProcessor& cpu) { cpu.Reset(0); }, true);
             break;
         case K::AllReset:
             m_machine.Change(
-                "All Reset", [](CProcessor& cpu) { cpu.Reset(1); }, true);
+                ChangeKind::AllReset, [](CProcessor& cpu) { cpu.Reset(1); }, true);
             break;
         case K::State: PrintState(m_machine, m_options.json, m_out); break;
         case K::Mem: Mem(c); break;

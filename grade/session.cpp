@@ -3,6 +3,7 @@
 #include <cstring>
 #include <istream>
 #include <sstream>
+#include <utility>
 
 #include "files/archive.h"
 #include "files/memory_map.h"
@@ -99,14 +100,14 @@ LoadReport ReadMapText(const std::string& path, std::string_view bytes,
 }
 
 void ApplyLoad(Machine& machine, const std::array<std::uint8_t, CProcessor::kMemorySize>& memory,
-               const std::string& what) {
+               std::any extra) {
     machine.Change(
-        what,
+        ChangeKind::Load,
         [&memory](CProcessor& cpu) {
             cpu.Reset(1);
             std::memcpy(cpu.m_memory, memory.data(), memory.size());
         },
-        true);
+        true, std::move(extra));
 }
 
 LoadReport LoadFile(Machine& machine, const std::string& path) {

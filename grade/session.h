@@ -2,6 +2,7 @@
 // run phases until the processor halts or a limit is reached, all through tavio::Machine.
 #pragma once
 
+#include <any>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -43,10 +44,10 @@ LoadReport ReadMap(const std::string& path,
 LoadReport ReadMapText(const std::string& path, std::string_view bytes,
                        std::array<std::uint8_t, CProcessor::kMemorySize>& memory);
 
-// A full reset, then `memory` as the loaded map: one change of the machine named `what`, which
-// zeroes its phase count.
+// A full reset, then `memory` as the loaded map: one change of the machine (a load), which
+// zeroes its phase count; `extra` is kept with the entry (the grader's case name).
 void ApplyLoad(Machine& machine, const std::array<std::uint8_t, CProcessor::kMemorySize>& memory,
-               const std::string& what = "load");
+               std::any extra = {});
 
 // Opens path; if that works, a full reset and the memory map, through the machine. An
 // unreadable file changes nothing.

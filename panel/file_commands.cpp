@@ -29,10 +29,6 @@ constexpr unsigned long long kOpenLimit = 16ull << 20;
 // without giving the event loop a turn, so the panel would not answer meanwhile.
 constexpr int kOpenDataTimeoutMs = 3000;
 
-// The entry that makes memory what the cells show after a read error, by the name that a step
-// back shows.
-constexpr const char* kReadErrorEntry = "読み込みエラー";
-
 constexpr const char* kMalformedText = "メモリマップの書式が不正です. 読み込みを中断します.";
 constexpr const char* kLoadedText = "メモリマップを読み込みました.\n\n";
 constexpr const char* kSavedText = "メモリマップを保存しました.\n\n";
@@ -69,9 +65,9 @@ bool CEmulatorDlg::SerializeMemory(CArchive& archive, int kind) {
             archive.WriteString(tavio::FormatMemoryMap(p.m_memory));
         return true;
     }
-    ResetPanelAs(1, kOpenEntry);
+    ResetPanelAs(1, tavio::ChangeKind::Open);
     m_machine.Change(
-        kLoadEntry,
+        tavio::ChangeKind::Load,
         [&](CProcessor& cpu) { m_lastLoad = tavio::LoadMemoryMap(archive, cpu.m_memory); }, true);
     return m_lastLoad.status != tavio::LoadStatus::Malformed;
 }
@@ -113,7 +109,7 @@ void CEmulatorDlg::OnOpen() {
             shown[static_cast<std::size_t>(i)] =
                 static_cast<std::uint8_t>(std::strtoul(GetDlgItemText(id).c_str(), nullptr, 16));
         }
-        m_machine.Change(kReadErrorEntry, [&](CProcessor& cpu) {
+        m_machine.Change(tavio::ChangeKind::ReadBack, [&](CProcessor& cpu) {
             std::copy(shown.begin(), shown.end(), cpu.m_memory);
         });
         return;

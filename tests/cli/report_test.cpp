@@ -108,14 +108,18 @@ std::vector<std::string> Names(const std::string& xml, const std::string& elemen
 TEST(Report, JunitHoldsAnyNameAndKeepsNamesDistinct) {
     Folder f;
     const std::string map = ReadFile(kData + "/class/correct.map");
-    const std::vector<std::string> files = {
-        f.Write("x\x01.map", map),          f.Write("x\\x01.map", map),
-        f.Write("a\xEF\xBF\xBE.map", map),  f.Write("a\\xEF\\xBF\\xBE.map", map),
-        f.Write("b\xEF\xBF\xBF.map", map),  f.Write("c\xEF\xB7\x90.map", map),
-        f.Write("d\\\\.map", map),          f.Write("d\\.map", map),
-        f.Write("e\xF0\x9F\xBF\xBE.map", map)};
-    f.Write("p.plan", "case \xEF\xBF\xBE\npoke 180 1 1 1 1\nrun\nexpect mem 190 05\n"
-                      "case back\\slash\nrun\n");
+    const std::vector<std::string> files = {f.Write("x\x01.map", map),
+                                            f.Write("x\\x01.map", map),
+                                            f.Write("a\xEF\xBF\xBE.map", map),
+                                            f.Write("a\\xEF\\xBF\\xBE.map", map),
+                                            f.Write("b\xEF\xBF\xBF.map", map),
+                                            f.Write("c\xEF\xB7\x90.map", map),
+                                            f.Write("d\\\\.map", map),
+                                            f.Write("d\\.map", map),
+                                            f.Write("e\xF0\x9F\xBF\xBE.map", map)};
+    f.Write("p.plan",
+            "case \xEF\xBF\xBE\npoke 180 1 1 1 1\nrun\nexpect mem 190 05\n"
+            "case back\\slash\nrun\n");
     std::vector<std::string> args = {"test", "p.plan"};
     args.insert(args.end(), files.begin(), files.end());
     args.insert(args.end(), {"--format", "junit", "--output", "r.xml"});

@@ -2,6 +2,7 @@
 // the result the batch grader gives, and leaves a history that steps back through the case.
 #include <gtest/gtest.h>
 
+#include <any>
 #include <string>
 
 #include "core/machine.h"
@@ -50,8 +51,10 @@ TEST(GradeLibrary, OneCaseOnAGivenMachineMatchesTheBatchGraderAndStepsBack) {
             ASSERT_TRUE(machine.StepBackPhase());
             EXPECT_EQ(machine.Phases(), batch.phases - 1);
             std::string first;
-            while (machine.StepBackPhase())
-                if (!machine.LastUndone().empty()) first = machine.LastUndone();
+            while (machine.StepBackPhase()) {
+                if (const auto* load = std::any_cast<CaseLoad>(&machine.LastUndoneExtra()))
+                    first = load->name;
+            }
             EXPECT_EQ(first, l.plan.cases[i].name);
         }
     }
