@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "core/listing.h"
+#include "core/text.h"
 #include "files/memory_map.h"
 #include "grade/arguments.h"
-#include "grade/message_text.h"
 #include "grade/output_file.h"
 #include "grade/source_load.h"
 
@@ -21,8 +21,7 @@ namespace {
 
 // "tavio: message" on standard error, or with --json its JSON object.
 void Error(OutBuffer& err, const std::string& message) {
-    err.Write(JsonDiagnostics() ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}\n"
-                                : "tavio: " + message + "\n");
+    err.Write(JsonDiagnostics() ? JsonErrorLine(message) + "\n" : "tavio: " + message + "\n");
 }
 
 int Usage(OutBuffer& err, const std::string& message) {

@@ -16,11 +16,11 @@
 #include "cli/test_command.h"
 #include "core/machine.h"
 #include "core/processor.h"
+#include "core/text.h"
 #include "files/memory_map.h"
 #include "grade/arguments.h"
 #include "grade/check.h"
 #include "grade/input_file.h"
-#include "grade/message_text.h"
 #include "grade/output_file.h"
 #include "grade/script.h"
 #include "grade/session.h"
@@ -39,8 +39,7 @@ namespace {
 bool json = false;  // --json anywhere on the command line
 
 std::string ErrorLine(const std::string& message) {
-    return json ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}\n"
-                : "tavio: " + message + "\n";
+    return json ? JsonErrorLine(message) + "\n" : "tavio: " + message + "\n";
 }
 
 // An error: one line on standard error, status 2.
@@ -202,7 +201,7 @@ int ExecScript(const std::vector<std::string>& operands, OutBuffer& out, OutBuff
     if (path == "-" && StandardInputClosed()) return Failure(out, err, kStandardInputClosed);
     InputFile script(path);
     if (!script.IsOpen()) {
-        return Failure(out, err, MessageText(path) + ": " + script.Reason());
+        return Failure(out, err, EscapeText(path) + ": " + script.Reason());
     }
     CProcessor cpu;
     Machine machine(cpu);

@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "grade/message_text.h"
+#include "core/text.h"
 #include "grade/output_file.h"
 #include "grade/session.h"
 
@@ -110,7 +110,7 @@ int RunTest(const std::string& planPath, const std::vector<std::string>& paths,
         out.Write(report);
     } else {
         if (const std::string reason = SaveText(options.output, report); !reason.empty()) {
-            const std::string m = MessageText(options.output) + ": " + reason;
+            const std::string m = EscapeText(options.output) + ": " + reason;
             // Where several statuses apply, the highest wins.
             return std::max(
                 status, fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"

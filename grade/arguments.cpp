@@ -1,7 +1,7 @@
 #include "grade/arguments.h"
 
+#include "core/text.h"
 #include "files/hex_scan.h"
-#include "grade/message_text.h"
 
 namespace tavio::grade {
 
@@ -36,7 +36,7 @@ bool ParseCount(std::string_view text, std::uint64_t max, std::uint64_t& value) 
 }
 
 std::string Quote(std::string_view text) {
-    return QuotedText(text);
+    return QuoteText(text);
 }
 
 }  // namespace tavio::grade

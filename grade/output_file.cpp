@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/text.h"
 #include "files/file.h"
-#include "grade/message_text.h"
 
 namespace tavio::grade {
 
@@ -35,8 +35,8 @@ std::string SameFileMessage(const std::string& output, const std::vector<std::st
         struct stat in {};
         if (input == "-" || stat(input.c_str(), &in) != 0) continue;
         if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) continue;
-        return (toStandardOutput ? std::string("standard output") : MessageText(output)) +
-               " is the same file as the input " + MessageText(input) +
+        return (toStandardOutput ? std::string("standard output") : EscapeText(output)) +
+               " is the same file as the input " + EscapeText(input) +
                ": nothing was written, so that the input stays as it was";
     }
     return {};

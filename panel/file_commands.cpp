@@ -34,21 +34,11 @@ constexpr const char* kLoadedText = "メモリマップを読み込みました.
 constexpr const char* kSavedText = "メモリマップを保存しました.\n\n";
 constexpr const char* kDisassembledText = "逆アセンブル結果を保存しました.\n\n";
 
-// Why a memory map stopped, in the panel's words.
+// Why a memory map stopped, in the panel's words: "3 行目で中断: 行の長さ 3 (2 か 5 文字)".
 std::string MalformedNote(const tavio::LoadResult& load) {
-    const std::string& r = load.reason;
-    std::string why = "書式が不正";
-    if (r.rfind("line length over", 0) == 0)
-        why = "行が長すぎる (2 か 5 文字)";
-    else if (r.rfind("line length ", 0) == 0)
-        why = "行の長さ " + r.substr(12, r.find(' ', 12) - 12) + " (2 か 5 文字)";
-    else if (r == "negative address")
-        why = "負のアドレス";
-    else if (r.rfind("address", 0) == 0)
-        why = "アドレスが 1FF を超える";
-    else if (r.rfind("sequential section", 0) == 0)
-        why = "1FF を超えて続く";
-    return std::to_string(load.line) + " 行目で中断: " + why;
+    return tavio::Render(tavio::Phrase::MapStopped,
+                         {std::to_string(load.line), ReasonText(load, tavio::Language::Japanese)},
+                         tavio::Language::Japanese);
 }
 
 }  // namespace
