@@ -2,9 +2,12 @@
 
 #include <string>
 
-#include "cli/script.h"
+#include "grade/script.h"
 
 namespace tavio::cli {
+
+using namespace tavio::grade;
+
 namespace {
 
 constexpr std::string_view kIntro =

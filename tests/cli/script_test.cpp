@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/script.h"
+#include "grade/script.h"
 #include "run_tavio.h"
 
 namespace tavio::test {
@@ -383,9 +383,9 @@ TEST(Script, HelpListsTheCommandsTheParserKnows) {
         if (line.size() < 3 || line[0] != ' ' || line[1] != ' ' || line[2] == ' ') continue;
         const std::string word = line.substr(2, line.find(' ', 2) - 2);
         if (words.empty() || words.back() != word) words.push_back(word);
-        cli::Command command;
+        grade::Command command;
         std::string error;
-        cli::ParseLine(line.substr(2), command, error);
+        grade::ParseLine(line.substr(2), command, error);
         EXPECT_EQ(error.find("unknown command"), std::string::npos) << line;
     }
     EXPECT_EQ(words, (std::vector<std::string>{"load", "reload", "set", "poke", "sp", "si", "run",
