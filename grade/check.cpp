@@ -16,6 +16,7 @@
 #include "files/archive.h"
 #include "files/hex_scan.h"
 #include "files/memory_map.h"
+#include "grade/grade.h"
 #include "grade/input_file.h"
 #include "grade/session.h"
 
@@ -209,6 +210,21 @@ CheckNote NoteOf(const Diagnostic& d) {
 
 CheckResult CheckFile(const std::string& path, FileKind kind) {
     CheckResult result;
+    if (kind == FileKind::Auto && IsPlanName(path)) {
+        // A PLAN: its lines as `tavio test` reads them, and what is doubtful in its cases.
+        result.notes = CheckPlan(path);
+        if (!result.notes.empty() && result.notes.front().line == 0 && result.notes.front().error &&
+            !path.empty()) {
+            // A PLAN that cannot be opened is unreadable, as any file.
+            InputFile probe(path);
+            if (!probe.IsOpen()) {
+                result.readable = false;
+                result.unreadable = result.notes.front().message;
+                result.notes.clear();
+            }
+        }
+        return result;
+    }
     if (kind == FileKind::Source || (kind == FileKind::Auto && IsSourceName(path))) {
         std::string printed;
         OutBuffer discard(printed);  // the diagnostics become notes instead

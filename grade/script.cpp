@@ -52,7 +52,9 @@ std::vector<std::string_view> Words(std::string_view s) {
 }
 
 std::string BadAddress(std::string_view text) {
-    return "address takes a hexadecimal value 0 to 1FF, not " + Quote(text);
+    return "address takes a hexadecimal index 0 to 1FF, (00) to (FF) for the data area or [00] "
+           "to [FF] for the program area, not " +
+           Quote(text);
 }
 
 std::string BadByte(std::string_view text) {
@@ -78,7 +80,7 @@ std::string PastTheEnd(const std::string& what, std::uint64_t room) {
 // ADDR HEX [HEX...] of poke and expect mem, from words[first] on.
 std::string ParseBytes(const std::vector<std::string_view>& words, std::size_t first,
                        const std::string& what, Command& c) {
-    if (!ParseHex(words[first], kLastAddress, c.address)) return BadAddress(words[first]);
+    if (!ParseAddress(words[first], c.address)) return BadAddress(words[first]);
     for (std::size_t i = first + 1; i < words.size(); ++i) {
         std::uint32_t value;
         if (!ParseHex(words[i], 0xFF, value)) return BadByte(words[i]);
@@ -132,7 +134,7 @@ std::string ParseExpect(const std::vector<std::string_view>& args, Command& c) {
             return "expect unchanged needs ADDR COUNT [except ADDR ...], as in: expect "
                    "unchanged 100 256 except 190";
         }
-        if (!ParseHex(args[1], kLastAddress, c.address)) return BadAddress(args[1]);
+        if (!ParseAddress(args[1], c.address)) return BadAddress(args[1]);
         if (!ParseCount(args[2], UINT64_MAX, c.count)) {
             return "expect unchanged takes a decimal COUNT, not " + Quote(args[2]);
         }
@@ -140,7 +142,7 @@ std::string ParseExpect(const std::vector<std::string_view>& args, Command& c) {
         if (c.count > room) return PastTheEnd("expect unchanged " + Joined(args, 1, 3), room);
         for (std::size_t i = 4; i < args.size(); ++i) {
             std::uint32_t a;
-            if (!ParseHex(args[i], kLastAddress, a)) return BadAddress(args[i]);
+            if (!ParseAddress(args[i], a)) return BadAddress(args[i]);
             c.except.push_back(static_cast<std::uint16_t>(a));
         }
         return {};
@@ -214,7 +216,7 @@ std::string ParsePoke(std::string_view, const Args& args, Command& c) {
 
 std::string ParseMem(std::string_view, const Args& args, Command& c) {
     if (args.size() > 2) return "mem takes at most ADDR and COUNT, as in: mem 180 16";
-    if (!args.empty() && !ParseHex(args[0], kLastAddress, c.address)) return BadAddress(args[0]);
+    if (!args.empty() && !ParseAddress(args[0], c.address)) return BadAddress(args[0]);
     const std::uint64_t room = CProcessor::kMemorySize - c.address;
     c.count = room;
     if (args.size() == 2) {
@@ -400,6 +402,17 @@ const ScriptCommands::Row ScriptCommands::kRows[] = {
 };
 
 const std::size_t ScriptCommands::kCount = std::size(ScriptCommands::kRows);
+
+bool ParseAddress(std::string_view text, std::uint32_t& index) {
+    if (text.size() > 2 && ((text.front() == '(' && text.back() == ')') ||
+                            (text.front() == '[' && text.back() == ']'))) {
+        std::uint32_t a;
+        if (!ParseHex(text.substr(1, text.size() - 2), 0xFF, a)) return false;
+        index = (text.front() == '(' ? static_cast<std::uint32_t>(CProcessor::kDataArea) : 0u) + a;
+        return true;
+    }
+    return ParseHex(text, kLastAddress, index);
+}
 
 LineKind ParseLine(std::string_view line, Command& command, std::string& error) {
     line = Trim(line);

@@ -66,6 +66,10 @@ struct Command {
 
 enum class LineKind { Command, Skip, Error };
 
+// A memory address as scripts write it: an index 0 to 1FF, or in the notation of the
+// programs, (XX) for data byte XX (index 1XX) and [XX] for program byte XX.
+bool ParseAddress(std::string_view text, std::uint32_t& index);
+
 // Parses one line, its line end removed. Skip for a blank or comment line; Error with the
 // message in `error`.
 LineKind ParseLine(std::string_view line, Command& command, std::string& error);

@@ -197,7 +197,9 @@ TEST(Grade, BadPlansAndUsage) {
          "tavio: test takes a PLAN and at least one FILE (see tavio --help)\n"},
         {{"test", "sum.plan", "a.map", "--format", "xml"},
          "",
-         "tavio: --format takes text, csv, json, junit or tap, not \"xml\" (see tavio --help)\n"},
+         "tavio: --format takes text, csv, json, junit, tap, gradescope, prairielearn, classroom "
+         "or "
+         "coderunner, not \"xml\" (see tavio --help)\n"},
         {{"test", "sum.plan", "a.map", "--jobs", "0"},
          "",
          "tavio: --jobs takes a decimal count 1 to 1024, not \"0\" (see tavio --help)\n"},
