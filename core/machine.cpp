@@ -39,11 +39,14 @@ std::uint64_t Advance(CProcessor& p, std::uint64_t n, std::uint8_t& address,
         if (ran != bulk) return ran;
         n = kTrackedTail;
     }
+    // One Step(0) each, stopping where RunPhases(1, breaks) would run nothing.
     for (; n > 0; --n) {
-        const bool starts = p.m_phase == 0;
-        const std::uint8_t pc = p.m_PC;
-        if (p.RunPhases(1, breaks) == 0) break;
-        if (starts) address = pc;
+        if (p.m_halted) break;
+        if (p.m_phase == 0) {
+            if (breaks && breaks->test(p.m_PC)) break;
+            address = p.m_PC;
+        }
+        p.Step(0);
         ++ran;
     }
     return ran;
@@ -69,9 +72,17 @@ void Accesses(std::uint8_t phase, std::uint8_t mar, std::uint8_t ir, std::uint16
 // The bytes whose value differs between `before` and the processor now.
 std::vector<ByteChange> ChangedBytes(const MachineState& before, const CProcessor& now) {
     std::vector<ByteChange> bytes;
-    for (std::size_t i = 0; i < before.memory.size(); ++i)
-        if (before.memory[i] != now.m_memory[i])
-            bytes.push_back({static_cast<std::uint16_t>(i), before.memory[i], now.m_memory[i]});
+    // Eight bytes at a time: most entries change none or one.
+    constexpr std::size_t kWord = sizeof(std::uint64_t);
+    for (std::size_t w = 0; w < before.memory.size(); w += kWord) {
+        std::uint64_t a = 0, b = 0;
+        std::memcpy(&a, before.memory.data() + w, kWord);
+        std::memcpy(&b, now.m_memory + w, kWord);
+        if (a == b) continue;
+        for (std::size_t i = w; i < w + kWord; ++i)
+            if (before.memory[i] != now.m_memory[i])
+                bytes.push_back({static_cast<std::uint16_t>(i), before.memory[i], now.m_memory[i]});
+    }
     return bytes;
 }
 
@@ -172,6 +183,7 @@ void Machine::SetHistory(bool on) {
     if (!on) {
         m_ring.clear();
         m_stretches.clear();
+        m_openCount = nullptr;
     }
 }
 
@@ -309,7 +321,7 @@ void Machine::Step(int wholeInstruction) {
     }
     if (m_history) {
         EnsureStart();
-        NotePhases();
+        if (!m_openCount || *m_openCount >= kCheckpointInterval) NotePhases();
     }
     std::uint8_t n = 0;
     std::uint8_t address = m_instructionAddress;
@@ -329,7 +341,7 @@ void Machine::Step(int wholeInstruction) {
     m_phases += n;
     if (m_history) {
         Recorded(n);
-        m_stretches.back().count += n;
+        *m_openCount += n;
         m_nextEntry += n;
     }
 }
@@ -533,12 +545,6 @@ StepDiff Machine::Diff(const MachineState& before, const MachineState& after) {
 // Entries
 
 void Machine::NotePhases() {
-    // A stretch of steps goes on while nothing else came between and it is short enough to be
-    // re-executed quickly when read.
-    if (!m_stretches.empty()) {
-        const Stretch& last = m_stretches.back();
-        if (last.kind == EntryKind::Phase && last.count < kCheckpointInterval) return;
-    }
     Stretch s;
     s.kind = EntryKind::Phase;
     s.first = m_nextEntry;
@@ -546,6 +552,7 @@ void Machine::NotePhases() {
     s.startAddress = m_instructionAddress;
     s.startPhases = m_phases;
     m_stretches.push_back(std::move(s));
+    m_openCount = &m_stretches.back().count;
     TrimEntries();
 }
 
@@ -569,12 +576,15 @@ void Machine::NoteEntry(Stretch s, const MachineState& before) {
     s.phases = m_phases;
     s.bytes = ChangedBytes(before, m_cpu);
     m_stretches.push_back(std::move(s));
+    m_openCount = nullptr;
     TrimEntries();
 }
 
 void Machine::TrimEntries() {
-    while (m_stretches.size() > m_limit)
+    while (m_stretches.size() > m_limit) {
+        if (&m_stretches.front().count == m_openCount) m_openCount = nullptr;
         m_stretches.pop_front();
+    }
 }
 
 std::uint64_t Machine::EntryBegin() const {
