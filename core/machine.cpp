@@ -196,10 +196,11 @@ void Machine::SetHistoryLimit(std::size_t checkpoints) {
 std::size_t Machine::HistoryBytes() const {
     std::size_t bytes = 0;
     for (const Checkpoint& c : m_ring)
-        bytes += sizeof c;
+        bytes += sizeof c + sizeof(MachineState);
     for (const Stretch& s : m_stretches) {
         bytes += sizeof s + s.bytes.capacity() * sizeof(ByteChange);
-        if (s.start) bytes += sizeof(MachineState);
+        // A state shared with a checkpoint is counted there.
+        if (s.start && s.start.use_count() == 1) bytes += sizeof(MachineState);
     }
     return bytes;
 }
@@ -212,7 +213,7 @@ void Machine::Recorded(std::uint64_t phases) {
 
 void Machine::Record(Kind kind, ChangeKind change, std::any extra) {
     Checkpoint c;
-    c.state = MachineState::Of(m_cpu);
+    c.state = std::make_shared<const MachineState>(MachineState::Of(m_cpu));
     c.instructionAddress = m_instructionAddress;
     c.kind = kind;
     c.phases = m_phases;
@@ -321,7 +322,10 @@ void Machine::Step(int wholeInstruction) {
     }
     if (m_history) {
         EnsureStart();
-        if (!m_openCount || *m_openCount >= kCheckpointInterval) NotePhases();
+        // A stretch starts where the history took a checkpoint (and shares its state), or
+        // after any other entry.
+        if (!m_openCount || m_ring.back().count == 0 || *m_openCount >= kCheckpointInterval)
+            NotePhases();
     }
     std::uint8_t n = 0;
     std::uint8_t address = m_instructionAddress;
@@ -347,7 +351,7 @@ void Machine::Step(int wholeInstruction) {
 }
 
 Machine::Position Machine::Replay(const Checkpoint& from, std::uint64_t phases) {
-    from.state.ApplyTo(m_scratch);
+    from.state->ApplyTo(m_scratch);
     std::uint8_t address = from.instructionAddress;
     Advance(m_scratch, phases, address);
     return {MachineState::Of(m_scratch), address, from.phases + phases};
@@ -370,7 +374,7 @@ void Machine::SplitLast() {
     m_ring.back().count = first;
     for (std::uint64_t j = 0; j < pieces; ++j) {
         Checkpoint c;
-        c.state = p.state;
+        c.state = std::make_shared<const MachineState>(p.state);
         c.instructionAddress = p.instructionAddress;
         c.kind = Kind::Interval;
         c.phases = p.phases;
@@ -387,8 +391,8 @@ Machine::Undone Machine::UndoOne() {
     for (;;) {
         Checkpoint& last = m_ring.back();
         if (last.count == 0) {
-            if (!(last.state == now)) {  // written past Change() since the checkpoint
-                Restore({last.state, last.instructionAddress, last.phases});
+            if (!(*last.state == now)) {  // written past Change() since the checkpoint
+                Restore({*last.state, last.instructionAddress, last.phases});
                 m_lastUndoneChange = ChangeKind::Unrecorded;
                 return Undone::Entry;
             }
@@ -548,7 +552,10 @@ void Machine::NotePhases() {
     Stretch s;
     s.kind = EntryKind::Phase;
     s.first = m_nextEntry;
-    s.start = std::make_shared<const MachineState>(MachineState::Of(m_cpu));
+    const Checkpoint& last = m_ring.back();
+    s.start = last.count == 0 && last.phases == m_phases
+                  ? last.state
+                  : std::make_shared<const MachineState>(MachineState::Of(m_cpu));
     s.startAddress = m_instructionAddress;
     s.startPhases = m_phases;
     m_stretches.push_back(std::move(s));

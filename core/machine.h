@@ -269,7 +269,8 @@ class Machine {
     };
     enum class Kind : std::uint8_t { Start, Interval, Batch, Change };
     struct Checkpoint {
-        MachineState state;
+        // Shared with the stretch of entries that starts from it.
+        std::shared_ptr<const MachineState> state;
         std::uint8_t instructionAddress = 0;
         Kind kind = Kind::Start;
         std::uint64_t phases = 0;  // Phases() at the checkpoint
