@@ -2,9 +2,12 @@
 
 #include <string>
 
-#include "cli/script.h"
+#include "grade/script.h"
 
 namespace tavio::cli {
+
+using namespace tavio::grade;
+
 namespace {
 
 constexpr std::string_view kIntro =
@@ -45,8 +48,7 @@ constexpr std::string_view kExec =
 )";
 
 constexpr std::string_view kTest =
-    R"(  test PLAN FILE... [--max-phases N] [--timeout SECONDS]
-       [--format text|csv|json|junit|tap] [--output PATH] [--jobs N] [--strict]
+    R"(  test PLAN FILE... [--max-phases N] [--timeout SECONDS] [--format FORMAT] [--output PATH] [--jobs N] [--strict] [--bom] [--seed S] [--seed-per-file] [--seed-from TEXT]
       Grade every FILE with the cases of PLAN, a script without load: the lines
       before the first "case" are a prologue that every case runs first; each
       case starts from a fresh load of FILE and is pass, fail (an expectation
@@ -57,7 +59,24 @@ constexpr std::string_view kTest =
       otherwise. A case's weight counts in each file's score. --jobs runs that
       many cases at once (default: the machine's cores); the report keeps the
       order of the FILE arguments. --strict shows the warnings of tavio check
-      beside each file. --output writes the report to PATH.
+      beside each file. --output (or -o) writes the report to PATH.
+      FORMAT: text, csv (--bom puts a byte-order mark first), json, junit, tap,
+      or for one FILE as a course platform runs it: gradescope, prairielearn,
+      classroom, coderunner. Random inputs come from the seed the report prints;
+      --seed S replays it, --seed-per-file and --seed-from TEXT give each
+      hand-in a seed of its own. PLAN may be an exercise file (.tavx): its
+      visible cases are run.
+  test PLAN --moodle-worksheet CSV --moodle-submissions DIR [--output PATH] [--moodle-columns ID,GRADE,MAX,FEEDBACK]
+      Fill in Moodle's offline grading worksheet from the downloaded
+      submissions: each participant's grade and feedback comment, every other
+      byte as downloaded.
+)";
+
+constexpr std::string_view kExercise =
+    R"(  exercise PLAN --title TEXT --task TASK.md --starter START.tas --output EX.tavx
+      Write the exercise file handed out: the title, the task, the starter
+      source and the visible cases of PLAN, each "same" replaced by what the
+      reference leaves. The hidden cases stay in PLAN.
 )";
 
 constexpr std::string_view kCheck =
@@ -132,7 +151,8 @@ Exit status (where several apply, the highest wins):
 std::string FullHelp() {
     std::string text(kIntro);
     text += "Commands:\n";
-    for (const std::string_view part : {kRun, kDisasm, kNormalize, kExec, kTest, kCheck, kAsm})
+    for (const std::string_view part :
+         {kRun, kDisasm, kNormalize, kExec, kTest, kCheck, kAsm, kExercise})
         text += part;
     text += kOptions;
     text += ScriptPart();
@@ -149,6 +169,7 @@ std::string CommandHelp(std::string_view command) {
     if (command == "test") part = kTest;
     if (command == "check") part = kCheck;
     if (command == "asm") part = kAsm;
+    if (command == "exercise") part = kExercise;
     if (part.empty()) return {};
     std::string text = "Usage: tavio [--json]";
     // The usage line is the command's first line without its indent.

@@ -118,6 +118,8 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     std::string LiveLine() const override;
     QRect CoverableArea() const override;
     void Zoom(int direction) override;
+    void RunOnPanel(const std::function<void(tavio::Machine&)>& run,
+                    const std::string& note) override;
 
   protected:
     // Esc and the close box: while hand-typed memory, registers or flags are unsaved, or the

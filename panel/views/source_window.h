@@ -28,6 +28,8 @@
 class QSplitter;
 class QGridLayout;
 class QKeyEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -40,6 +42,7 @@ class CodeEditor;
 class AsmHighlighter;
 class PhaseLog;
 class InstructionReference;
+class ExercisePane;
 
 class SourceWindow : public QMainWindow, public PanelObserver {
     Q_OBJECT
@@ -47,7 +50,7 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     static constexpr const char* kTitle = "TAVIO ソース";
     // The name filters of the source choosers, in Qt's form.
     static constexpr const char* kSourceFilters[] = {"TAVIO アセンブラ ソース (*.tas *.asm)",
-                                                     "すべてのファイル (*)"};
+                                                     "TAVIO 課題 (*.tavx)", "すべてのファイル (*)"};
     // The quiet time after a keystroke before the source is assembled again.
     static constexpr int kAssembleDelayMs = 150;
     // The redraw of the PC line and the listing: the screen's rate.
@@ -130,6 +133,8 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     QString Path() const { return m_path; }
     PhaseLog* Log() const { return m_log; }
     InstructionReference* Reference() const { return m_reference; }
+    // The exercise pane: shown once an exercise file (.tavx) is opened.
+    ExercisePane* ExerciseView() const { return m_exercise; }
 
     void MachineChanged() override;
 
@@ -154,6 +159,9 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A source or an exercise file dropped on the window opens as Open would open it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* object, QEvent* event) override;
 
   private:
@@ -203,6 +211,7 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     QTabWidget* m_lower = nullptr;  // the phase log and the diagnostics, below the editor
     QSplitter* m_splitter = nullptr;
     InstructionReference* m_reference = nullptr;  // made on the first F1
+    ExercisePane* m_exercise = nullptr;
     QTimer* m_assembleTimer;
     QTimer* m_frameTimer;
     QString m_path;
