@@ -1,0 +1,36 @@
+// Builds the page: bundles src/main.ts with esbuild and writes one self-contained tavio.html
+// with the style, the WebAssembly module (its loader with the wasm inlined) and the page's
+// script inside it, so that it works opened from disk (file://) as from any static server.
+//   node web/build.mjs MODULE.js OUT.html
+import { build } from "esbuild";
+import { readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const [modulePath, outPath] = process.argv.slice(2);
+if (!modulePath || !outPath) {
+  console.error("usage: node web/build.mjs MODULE.js OUT.html");
+  process.exit(2);
+}
+
+const bundle = await build({
+  entryPoints: [join(here, "src/main.ts")],
+  bundle: true,
+  format: "iife",
+  target: "es2020",
+  minify: true,
+  write: false,
+  legalComments: "none",
+});
+const page = bundle.outputFiles[0].text;
+const style = readFileSync(join(here, "src/page.css"), "utf8");
+const module = readFileSync(modulePath, "utf8");
+
+// Inside a <script> element nothing may close it early.
+const scriptText = (text) => text.replace(/<\/(script)/gi, "<\\/$1").replace(/<!--/g, "<\\!--");
+const html = readFileSync(join(here, "src/page.html"), "utf8")
+  .replace("/*STYLE*/", () => style)
+  .replace("/*MODULE*/", () => scriptText(module))
+  .replace("/*PAGE*/", () => scriptText(page));
+writeFileSync(outPath, html);
