@@ -17,6 +17,7 @@
 #include "core/processor.h"
 #include "core/registers.h"
 #include "panel/emulator_layout.h"
+#include "panel/live_line.h"
 #include "panel/number_text.h"
 #include "panel/views/source_window.h"
 
@@ -64,21 +65,9 @@ constexpr int CellId(int index) {
                                          : IDC_DATA_CELL0 + index - CProcessor::kDataArea;
 }
 
-// Names of the history entries the panel makes.
-constexpr const char* kEditEntry = "edit";
-constexpr const char* kResetEntry = "Reset";
-constexpr const char* kAllResetEntry = "All Reset";
-
-// How the live line names what a step back took back.
-std::string UndoneName(const std::string& what) {
-    if (what == kEditEntry) return "手入力";
-    if (what == CEmulatorDlg::kOpenEntry || what == CEmulatorDlg::kLoadEntry) return "開く";
-    return what;  // "P2", "Reset", "All Reset"
-}
-
-std::string Hex2(unsigned value) {
-    return HexText(static_cast<std::uint8_t>(value));
-}
+using tavio::kAllResetEntry;
+using tavio::kEditEntry;
+using tavio::kResetEntry;
 
 // `text` as it fits `room` pixels in the font of `label`: cut at the right with an ellipsis
 // when too long.
@@ -219,34 +208,10 @@ void CEmulatorDlg::ShowMarks(bool grids) {
 }
 
 void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
-    const CProcessor& p = m_machine.Processor();
-    // The texts the line may show, longest first: the first that fits is shown. What the next
-    // phase does is what a student reads the line for, so the instruction's text goes first,
-    // then the note; only the last is cut when even it is too long.
-    std::vector<std::string> texts;
-    if (!note.empty() && !thenState) {
-        texts.push_back(note);
-    } else if (m_running) {
-        texts.push_back("実行中");
-    } else if (p.m_halted) {
-        texts.push_back("停止: HLT (PC " + Hex2(p.m_PC) + ")");
-    } else {
-        const tavio::CurrentInstruction c = m_machine.Current();
-        const std::string instruction =
-            Hex2(c.address) + ": " + tavio::InstructionText(c.opcode, c.operand);
-        const std::string next = tavio::NextPhaseText(p);
-        const std::string phase =
-            next.empty() ? std::string() : "次 P" + std::to_string(p.m_phase) + ": " + next;
-        texts.push_back(phase.empty() ? instruction : instruction + "  " + phase);
-        if (!phase.empty()) texts.push_back(phase);
-    }
-    if (!note.empty() && thenState) {
-        // The note before each, and at last the shortest without it.
-        const std::string shortest = texts.back();
-        for (std::string& text : texts)
-            text = note + "  " + text;
-        texts.push_back(shortest);
-    }
+    // The texts the line may show, longest first: the first that fits is shown; only the last
+    // is cut when even it is too long.
+    const std::vector<std::string> texts =
+        tavio::LiveLineTexts(m_machine, m_running != 0, note, thenState);
     CWnd* line = GetDlgItem(IDC_LIVE_LINE);
     // The label keeps the rectangle of its layout row (at any zoom), so that is the room.
     const int room = line->GetWidget()->contentsRect().width();
@@ -349,7 +314,7 @@ void CEmulatorDlg::OnTimer(UINT_PTR id) {
     const bool first = std::exchange(m_firstTick, false);
     if (!first && p.m_phase == 0 && m_sourceBreaks.test(p.m_PC)) {
         OnStartStop();
-        ShowLiveLine("ブレークポイント " + Hex2(p.m_PC) + " の前で停止", true);
+        ShowLiveLine(tavio::BreakBeforeNote(p.m_PC), true);
         CDialog::OnTimer(id);
         return;
     }
@@ -371,7 +336,7 @@ void CEmulatorDlg::OnTimer(UINT_PTR id) {
     }
     if (stopped) {
         ShowMarks(true);
-        ShowLiveLine("ブレークポイント " + Hex2(at) + " で停止", false);
+        ShowLiveLine(tavio::BreakStopNote(at), false);
     }
     CDialog::OnTimer(id);
 }
@@ -457,11 +422,11 @@ void CEmulatorDlg::StepBack(bool instruction) {
         for (int id : kRegisterControls)
             GetDlgItem(id)->SetModify(false);
         RefreshPanel(1);
-        ShowLiveLine("取り消し: " + UndoneName(kEditEntry));
+        ShowLiveLine(tavio::UndoneNote(kEditEntry));
         return;
     }
     if (!(instruction ? m_machine.StepBackInstruction() : m_machine.StepBackPhase())) {
-        ShowLiveLine("これ以上戻れません");
+        ShowLiveLine(tavio::NothingToUndoNote());
         return;
     }
     std::string what = m_machine.LastUndone();
@@ -482,7 +447,7 @@ void CEmulatorDlg::StepBack(bool instruction) {
     m_stepDiff = std::move(diff);
     RefreshPanel(1);
     ShowPhase();
-    ShowLiveLine("取り消し: " + UndoneName(what));
+    ShowLiveLine(tavio::UndoneNote(what));
 }
 
 bool CEmulatorDlg::MoveBetweenCells(UINT key) {

@@ -21,6 +21,7 @@
 #include "core/machine.h"
 #include "files/archive.h"
 #include "files/memory_map.h"
+#include "panel/live_line.h"
 #include "panel/resource.h"
 #include "panel/toolkit/toolkit.h"
 #include "panel/views/panel_link.h"
@@ -73,8 +74,8 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     bool PreTranslateMessage(MSG* msg) override;
 
     // The history entries of an Open: its reset, then the bytes it loaded.
-    static constexpr const char* kOpenEntry = "Open";
-    static constexpr const char* kLoadEntry = "load";
+    static constexpr const char* kOpenEntry = tavio::kOpenEntry;
+    static constexpr const char* kLoadEntry = tavio::kLoadEntry;
 
     // 1 while the clock runs (timer 1 set).
     int Running() const { return m_running; }

@@ -12,11 +12,12 @@
 #include "files/file.h"
 #include "files/memory_map.h"
 #include "panel/emulator_dlg.h"
+#include "panel/live_line.h"
 #include "panel/toolkit/file_dialog.h"
 
 namespace {
 
-constexpr const char* kCaption = "TAVIO Emulator";
+constexpr const char* kCaption = tavio::kMessageCaption;
 constexpr const char* kMapFilter = "TAVIO Emulator メモリマップファイル(*.*)|*.*||";
 constexpr const char* kAssembleFilter = "TAVIO Emulator アセンブル(*.*)|*.*||";
 // Every chooser: no read-only box, ask before overwriting, only names of existing files.
@@ -29,31 +30,12 @@ constexpr unsigned long long kOpenLimit = 16ull << 20;
 // without giving the event loop a turn, so the panel would not answer meanwhile.
 constexpr int kOpenDataTimeoutMs = 3000;
 
-// The entry that makes memory what the cells show after a read error, by the name that a step
-// back shows.
-constexpr const char* kReadErrorEntry = "読み込みエラー";
-
-constexpr const char* kMalformedText = "メモリマップの書式が不正です. 読み込みを中断します.";
-constexpr const char* kLoadedText = "メモリマップを読み込みました.\n\n";
-constexpr const char* kSavedText = "メモリマップを保存しました.\n\n";
-constexpr const char* kDisassembledText = "逆アセンブル結果を保存しました.\n\n";
-
-// Why a memory map stopped, in the panel's words.
-std::string MalformedNote(const tavio::LoadResult& load) {
-    const std::string& r = load.reason;
-    std::string why = "書式が不正";
-    if (r.rfind("line length over", 0) == 0)
-        why = "行が長すぎる (2 か 5 文字)";
-    else if (r.rfind("line length ", 0) == 0)
-        why = "行の長さ " + r.substr(12, r.find(' ', 12) - 12) + " (2 か 5 文字)";
-    else if (r == "negative address")
-        why = "負のアドレス";
-    else if (r.rfind("address", 0) == 0)
-        why = "アドレスが 1FF を超える";
-    else if (r.rfind("sequential section", 0) == 0)
-        why = "1FF を超えて続く";
-    return std::to_string(load.line) + " 行目で中断: " + why;
-}
+using tavio::kDisassembledText;
+using tavio::kLoadedText;
+using tavio::kMalformedText;
+using tavio::kReadErrorEntry;
+using tavio::kSavedText;
+using tavio::MalformedNote;
 
 }  // namespace
 

@@ -2,12 +2,27 @@
 // with the style, the WebAssembly module (its loader with the wasm inlined) and the page's
 // script inside it, so that it works opened from disk (file://) as from any static server.
 //   node web/build.mjs MODULE.js OUT.html
+//   node web/build.mjs --tests     the e2e tests, to web/node_modules/.cache/tavio-tests/
 import { build } from "esbuild";
 import { readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
+if (process.argv[2] === "--tests") {
+  // Beside node_modules, so that the tests find playwright-core there.
+  await build({
+    entryPoints: [join(here, "test/*.test.ts")],
+    outdir: join(here, "node_modules/.cache/tavio-tests"),
+    outExtension: { ".js": ".mjs" },
+    bundle: true,
+    platform: "node",
+    format: "esm",
+    target: "node20",
+    packages: "external",
+  });
+  process.exit(0);
+}
 const [modulePath, outPath] = process.argv.slice(2);
 if (!modulePath || !outPath) {
   console.error("usage: node web/build.mjs MODULE.js OUT.html");

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/encoding.h"
@@ -72,14 +72,32 @@ std::string Strings(const std::vector<std::string>& list) {
 
 // The panel's control ids by the names the page's code uses for them.
 constexpr std::pair<const char*, int> kControlIds[] = {
-    {"programCell0", IDC_PROGRAM_CELL0}, {"dataCell0", IDC_DATA_CELL0},
-    {"PC", IDC_PC}, {"ACC", IDC_ACC}, {"IX", IDC_IX}, {"MAR", IDC_MAR}, {"IR", IDC_IR},
-    {"CF", IDC_CF}, {"VF", IDC_VF}, {"NF", IDC_NF}, {"ZF", IDC_ZF},
-    {"SP", IDC_SP}, {"SI", IDC_SI}, {"SS", IDC_SS}, {"reset", IDC_RESET},
-    {"allReset", IDC_ALL_RESET}, {"phase0", IDC_PHASE0}, {"period", IDC_CLKFRQ}, {"op", IDC_OP},
-    {"open", IDC_OPEN}, {"save", IDC_SAVE}, {"hideDialogs", IDC_HIDE_DIALOGS},
-    {"disassemble", IDC_DISASSEMBLE}, {"breakEnable", IDC_BREAK_ENABLE},
-    {"breakAddress", IDC_BREAK_ADDRESS}, {"forceMapUpdate", IDC_FORCE_MAP_UPDATE},
+    {"programCell0", IDC_PROGRAM_CELL0},
+    {"dataCell0", IDC_DATA_CELL0},
+    {"PC", IDC_PC},
+    {"ACC", IDC_ACC},
+    {"IX", IDC_IX},
+    {"MAR", IDC_MAR},
+    {"IR", IDC_IR},
+    {"CF", IDC_CF},
+    {"VF", IDC_VF},
+    {"NF", IDC_NF},
+    {"ZF", IDC_ZF},
+    {"SP", IDC_SP},
+    {"SI", IDC_SI},
+    {"SS", IDC_SS},
+    {"reset", IDC_RESET},
+    {"allReset", IDC_ALL_RESET},
+    {"phase0", IDC_PHASE0},
+    {"period", IDC_CLKFRQ},
+    {"op", IDC_OP},
+    {"open", IDC_OPEN},
+    {"save", IDC_SAVE},
+    {"hideDialogs", IDC_HIDE_DIALOGS},
+    {"disassemble", IDC_DISASSEMBLE},
+    {"breakEnable", IDC_BREAK_ENABLE},
+    {"breakAddress", IDC_BREAK_ADDRESS},
+    {"forceMapUpdate", IDC_FORCE_MAP_UPDATE},
     {"liveLine", IDC_LIVE_LINE},
 };
 
@@ -91,7 +109,8 @@ std::string PanelLayoutJson() {
                       ",\"fontFamilies\":" + Strings(layout.fontFamilies) +
                       ",\"fixedFamilies\":" + Strings(layout.fixedFamilies) +
                       ",\"pointSize\":" + std::to_string(layout.pointSize) +
-                      ",\"cx\":" + std::to_string(layout.cx) + ",\"cy\":" + std::to_string(layout.cy) +
+                      ",\"cx\":" + std::to_string(layout.cx) +
+                      ",\"cy\":" + std::to_string(layout.cy) +
                       ",\"cellHint\":" + Quoted(tavio::kCellHint) + ",\"ids\":{";
     for (std::size_t i = 0; i < std::size(kControlIds); ++i)
         out += std::string(i ? "," : "") + Quoted(kControlIds[i].first) + ":" +
@@ -105,8 +124,8 @@ std::string PanelLayoutJson() {
         const tk::ControlDef& c = layout.controls[i];
         out += std::string(i ? "," : "") + "[" + Quoted(KindName(c.kind)) + "," +
                std::to_string(c.id) + "," + Quoted(c.caption) + "," + std::to_string(c.x) + "," +
-               std::to_string(c.y) + "," + std::to_string(c.cx) + "," + std::to_string(c.cy) +
-               "," + std::to_string(c.style) + "," + Quoted(c.name) + "," + Quoted(c.tip) + "," +
+               std::to_string(c.y) + "," + std::to_string(c.cx) + "," + std::to_string(c.cy) + "," +
+               std::to_string(c.style) + "," + Quoted(c.name) + "," + Quoted(c.tip) + "," +
                std::to_string(c.buddy) + "]";
     }
     return out + "]}";
@@ -114,14 +133,14 @@ std::string PanelLayoutJson() {
 
 std::string PanelTextsJson() {
     return std::string("{") + "\"caption\":" + Quoted(tavio::kMessageCaption) +
-           ",\"malformed\":" + Quoted(tavio::kMalformedText) + ",\"loaded\":" +
-           Quoted(tavio::kLoadedText) + ",\"saved\":" + Quoted(tavio::kSavedText) +
+           ",\"malformed\":" + Quoted(tavio::kMalformedText) +
+           ",\"loaded\":" + Quoted(tavio::kLoadedText) + ",\"saved\":" + Quoted(tavio::kSavedText) +
            ",\"disassembled\":" + Quoted(tavio::kDisassembledText) +
            ",\"nothingToUndo\":" + Quoted(tavio::NothingToUndoNote()) +
            ",\"undoneEdit\":" + Quoted(tavio::UndoneNote(tavio::kEditEntry)) +
            ",\"entries\":{\"reset\":" + Quoted(tavio::kResetEntry) +
-           ",\"allReset\":" + Quoted(tavio::kAllResetEntry) + ",\"open\":" +
-           Quoted(tavio::kOpenEntry) + ",\"load\":" + Quoted(tavio::kLoadEntry) +
+           ",\"allReset\":" + Quoted(tavio::kAllResetEntry) +
+           ",\"open\":" + Quoted(tavio::kOpenEntry) + ",\"load\":" + Quoted(tavio::kLoadEntry) +
            ",\"readError\":" + Quoted(tavio::kReadErrorEntry) + "}}";
 }
 
@@ -131,7 +150,9 @@ class PanelMachine {
     PanelMachine() : m_machine(m_cpu) { m_machine.SetHistory(true); }
 
     // The 512 bytes, a view into the module's memory: valid until the module's memory grows.
-    val Memory() { return val(emscripten::typed_memory_view(CProcessor::kMemorySize, m_cpu.m_memory)); }
+    val Memory() {
+        return val(emscripten::typed_memory_view(CProcessor::kMemorySize, m_cpu.m_memory));
+    }
     // The registers and flags in the order of the register table, then phase, halted and the
     // shift-out latch.
     val State() const {
@@ -160,7 +181,9 @@ class PanelMachine {
 
     void Step(int whole) { m_machine.Step(whole); }
     // Up to n phases in the batch runner.
-    double RunPhases(double n) { return static_cast<double>(m_machine.RunPhases(static_cast<std::uint64_t>(n))); }
+    double RunPhases(double n) {
+        return static_cast<double>(m_machine.RunPhases(static_cast<std::uint64_t>(n)));
+    }
     // Up to n phases, one at a time, stopping before a phase that starts with PC == address
     // (the panel's breakpoint, tested before every phase) or once halted.
     double RunUntil(double n, int address) {
@@ -183,27 +206,35 @@ class PanelMachine {
             for (std::size_t i = 0; i + 1 < b.size(); i += 2)
                 p.m_memory[b[i] & 0x1FF] = static_cast<std::uint8_t>(b[i + 1]);
             for (std::size_t i = 0; i + 1 < r.size(); i += 2)
-                p.SetRegister(tavio::kRegisters[static_cast<std::size_t>(r[i]) % tavio::kRegisters.size()].selector, r[i + 1]);
+                p.SetRegister(
+                    tavio::kRegisters[static_cast<std::size_t>(r[i]) % tavio::kRegisters.size()]
+                        .selector,
+                    r[i + 1]);
         });
     }
     // Reset (all 0) or All Reset (all 1), or an Open's reset: one entry named `what`.
     void Reset(int all, const std::string& what) {
-        m_machine.Change(what, [all](CProcessor& p) { p.Reset(all); }, true);
+        m_machine.Change(
+            what, [all](CProcessor& p) { p.Reset(all); }, true);
     }
     // An Open's bytes, after its reset: the memory map reader over `file` (the file's bytes),
     // one "load" entry. {status: 0 complete, 1 malformed, 2 read error; line; note: the live
     // line's "3 行目で中断: ..."}.
     val Load(const std::string& file) {
         tavio::LoadResult result;
-        m_machine.Change(tavio::kLoadEntry, [&](CProcessor& p) {
-            std::istringstream in(file);
-            CArchive archive(in);
-            result = tavio::LoadMemoryMap(archive, p.m_memory);
-        }, true);
+        m_machine.Change(
+            tavio::kLoadEntry,
+            [&](CProcessor& p) {
+                std::istringstream in(file);
+                CArchive archive(in);
+                result = tavio::LoadMemoryMap(archive, p.m_memory);
+            },
+            true);
         val out = val::object();
         out.set("status", static_cast<int>(result.status));
         out.set("line", static_cast<double>(result.line));
-        out.set("note", result.status == tavio::LoadStatus::Malformed ? tavio::MalformedNote(result) : std::string());
+        out.set("note", result.status == tavio::LoadStatus::Malformed ? tavio::MalformedNote(result)
+                                                                      : std::string());
         return out;
     }
 
@@ -261,7 +292,7 @@ class PanelMachine {
 std::string FileErrorMessage(int operation, const std::string& reason, const std::string& name) {
     CFileException error;
     error.m_operation = operation == 0 ? CFileException::openRead : CFileException::reading;
-    error.m_lOsError = reason == "EFBIG" ? EFBIG
+    error.m_lOsError = reason == "EFBIG"    ? EFBIG
                        : reason == "EACCES" ? EACCES
                        : reason == "ENOENT" ? ENOENT
                                             : EIO;
@@ -278,7 +309,8 @@ int ParseLong(const std::string& text, int base) {
 std::wstring NormalizeTyped(const std::wstring& text) {
     std::wstring out = text;
     for (wchar_t& c : out)
-        if (c <= 0xFFFF) c = static_cast<wchar_t>(tavio::NormalizeTypedChar(static_cast<char16_t>(c)));
+        if (c <= 0xFFFF)
+            c = static_cast<wchar_t>(tavio::NormalizeTypedChar(static_cast<char16_t>(c)));
     return out;
 }
 
@@ -290,7 +322,9 @@ EMSCRIPTEN_BINDINGS(tavio_panel) {
     emscripten::function("parseLong", &ParseLong);
     emscripten::function("fileErrorMessage", &FileErrorMessage);
     emscripten::function("normalizeTyped", &NormalizeTyped);
-    emscripten::function("breakStopNote", +[](int at) { return tavio::BreakStopNote(static_cast<std::uint8_t>(at)); });
+    emscripten::function(
+        "breakStopNote",
+        +[](int at) { return tavio::BreakStopNote(static_cast<std::uint8_t>(at)); });
     emscripten::class_<PanelMachine>("PanelMachine")
         .constructor<>()
         .function("memory", &PanelMachine::Memory)

@@ -152,6 +152,10 @@ export function buildPanel(
     g.element.style.setProperty("--cy", String(g.rect.cy));
   }
   // In the document, groups follow the layout order of their first control.
+  rows.forEach((row, index) => {
+    const g = groupOf(rectOf(row));
+    if (g && index < g.first) g.first = index;
+  });
   for (const g of [...groups].sort((a, b) => a.first - b.first)) root.appendChild(g.element);
 
   const place = (element: HTMLElement, r: Rect, group: Group) => {

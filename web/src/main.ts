@@ -8,7 +8,7 @@ import { startModule, type PanelLayout } from "./module";
 
 // One page's work under its own key: two copies opened from different places do not mix.
 const storageKey = `tavio-page:${location.pathname}`;
-const restoredNote = "前回の状態を復元しました (All Reset で最初から)";
+const restoredNote = "前回の状態を復元しました。All Reset (F2) で最初から始められます。";
 
 function readKept(): Kept | null {
   try {
@@ -146,7 +146,14 @@ async function main(): Promise<void> {
   main.append(heading, panel.built.root);
 
   const kept = readKept();
-  panel.start(kept, restoredNote);
+  panel.start(kept);
+  if (kept) {
+    const note = document.createElement("p");
+    note.className = "restored";
+    note.setAttribute("role", "note");
+    note.textContent = restoredNote;
+    heading.after(note);
+  }
   const fromLink = mapFromFragment(location.hash);
   if (fromLink) {
     // Opened once; a reload then restores the work instead of opening the link again.

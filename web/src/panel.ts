@@ -38,8 +38,8 @@ export interface Kept {
 
 // The page's own controls, beside the buttons SP, SI and SS (dialog units).
 export const pageExtras: ExtraControl[] = [
-  { key: "backPhase", caption: "◀ P (F8)", x: 395, y: 292, cx: 50, cy: 14, name: "1 フェーズ戻る", tip: "1 フェーズ取り消す  F8" },
-  { key: "backInstruction", caption: "◀ 命令 (F9)", x: 455, y: 292, cx: 50, cy: 14, name: "1 命令戻る", tip: "1 命令取り消す  F9" },
+  { key: "backPhase", caption: "戻る P (F8)", x: 395, y: 292, cx: 50, cy: 14, name: "戻る P", tip: "1 フェーズ取り消す  F8" },
+  { key: "backInstruction", caption: "戻る 命令 (F9)", x: 455, y: 292, cx: 50, cy: 14, name: "戻る 命令", tip: "1 命令取り消す (命令の途中ならその P0 へ)  F9" },
 ];
 export const extraHeight = 18;
 
@@ -132,13 +132,12 @@ export class Panel {
   // ---------------------------------------------------------------------------------------
   // Start: everything zero, or what the browser kept.
 
-  start(kept: Kept | null, note: string): void {
+  start(kept: Kept | null): void {
     this.period.value = "10";
     this.breakAddress.value = "";
     if (kept) this.restore(kept);
     this.refreshPanel(1);
     this.showPhase();
-    if (kept) this.showLiveLine(note, true);
     this.cells[0]?.focus();
     this.cells[0]?.select();
   }
@@ -652,7 +651,12 @@ export class Panel {
         this.host.changed();
       });
       // A click selects the two digits, so that typing replaces them.
-      cell.addEventListener("click", () => cell.select());
+      cell.addEventListener("mousedown", (e) => {
+        if (e.button !== 0) return;
+        e.preventDefault(); // no caret where the pointer is: the whole byte, wherever it lands
+        cell.focus();
+        cell.select();
+      });
     });
     this.registers.forEach((box, i) => {
       box.addEventListener(this.registerFlag[i] ? "change" : "input", () => {

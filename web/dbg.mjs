@@ -1,0 +1,15 @@
+import { chromium } from 'playwright-core';
+const b = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true });
+const p = await b.newPage();
+p.on('pageerror', e => console.log('pageerror:', e.message));
+await p.goto('file:///work/wt/page/build/webdev/tavio.html');
+await p.waitForSelector('body[data-ready]');
+const c = p.getByRole('textbox', {name: 'プログラム 00', exact: true});
+await c.click();
+console.log(await p.evaluate(() => [document.activeElement.getAttribute('aria-label'), document.activeElement.selectionStart, document.activeElement.selectionEnd]));
+await p.keyboard.type('62');
+console.log(await c.inputValue());
+await p.keyboard.press('Backspace');
+await p.keyboard.type('7');
+console.log(await c.inputValue());
+await b.close();
