@@ -238,6 +238,7 @@ class PanelMachine {
         return out;
     }
 
+    double Phases() const { return static_cast<double>(m_machine.Phases()); }
     bool StepBackPhase() { return m_machine.StepBackPhase(); }
     bool StepBackInstruction() { return m_machine.StepBackInstruction(); }
     std::string LastUndone() const { return m_machine.LastUndone(); }
@@ -333,6 +334,7 @@ EMSCRIPTEN_BINDINGS(tavio_panel) {
         .function("step", &PanelMachine::Step)
         .function("runPhases", &PanelMachine::RunPhases)
         .function("runUntil", &PanelMachine::RunUntil)
+        .function("phases", &PanelMachine::Phases)
         .function("edit", &PanelMachine::Edit)
         .function("reset", &PanelMachine::Reset)
         .function("load", &PanelMachine::Load)

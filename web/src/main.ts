@@ -158,7 +158,7 @@ async function main(): Promise<void> {
   if (fromLink) {
     // Opened once; a reload then restores the work instead of opening the link again.
     history.replaceState(null, "", location.pathname + location.search);
-    await panel.openBytes("リンクのプログラム", fromLink);
+    void panel.openBytes("リンクのプログラム", fromLink);
   }
 
   const p = panel;
@@ -181,6 +181,8 @@ async function main(): Promise<void> {
       e.returnValue = "";
     }
   });
+  // For the benchmarks, which read the Machine's phase count.
+  (globalThis as { tavioPanel?: Panel }).tavioPanel = p;
   document.body.dataset.ready = "1";
 }
 

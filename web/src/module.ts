@@ -28,6 +28,7 @@ export interface PanelMachine {
   step(whole: number): void;
   runPhases(n: number): number;
   runUntil(n: number, address: number): number;
+  phases(): number; // since the last load or reset
   edit(bytes: number[], registers: number[]): void;
   reset(all: number, what: string): void;
   load(file: Uint8Array): LoadOutcome;
