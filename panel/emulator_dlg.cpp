@@ -65,10 +65,6 @@ constexpr int CellId(int index) {
                                          : IDC_DATA_CELL0 + index - CProcessor::kDataArea;
 }
 
-using tavio::kAllResetEntry;
-using tavio::kEditEntry;
-using tavio::kResetEntry;
-
 // `text` as it fits `room` pixels in the font of `label`: cut at the right with an ellipsis
 // when too long.
 CString FitLabel(const CWnd* label, int room, const std::string& text) {
@@ -154,7 +150,7 @@ void CEmulatorDlg::ReadPanel() {
         box->SetModify(false);
     }
     if (bytes.empty() && registers.empty()) return;
-    m_machine.Change(kEditEntry, [&](CProcessor& p) {
+    m_machine.Change(tavio::ChangeKind::Edit, [&](CProcessor& p) {
         for (const auto& [index, value] : bytes)
             p.m_memory[index] = value;
         for (const auto& [selector, value] : registers)
@@ -238,10 +234,10 @@ void CEmulatorDlg::StopClock() {
 }
 
 void CEmulatorDlg::ResetPanel(int all) {
-    ResetPanelAs(all, all ? kAllResetEntry : kResetEntry);
+    ResetPanelAs(all, all ? tavio::ChangeKind::AllReset : tavio::ChangeKind::Reset);
 }
 
-void CEmulatorDlg::ResetPanelAs(int all, const char* what) {
+void CEmulatorDlg::ResetPanelAs(int all, tavio::ChangeKind kind) {
     if (all) {
         // The edits that this reset overwrites unread become an entry of their own, so that
         // taking back the reset brings them back too.
@@ -253,7 +249,7 @@ void CEmulatorDlg::ResetPanelAs(int all, const char* what) {
         settings = Settings{GetDlgItemText(IDC_CLKFRQ), GetDlgItemText(IDC_BREAK_ADDRESS),
                             IsDlgButtonChecked(IDC_BREAK_ENABLE)};
     m_machine.Change(
-        what, [all](CProcessor& p) { p.Reset(all); }, true, std::move(settings));
+        kind, [all](CProcessor& p) { p.Reset(all); }, true, std::move(settings));
     if (all) {
         SetDlgItemText(IDC_CLKFRQ, "10");
         SetDlgItemText(IDC_BREAK_ADDRESS, "");
@@ -422,18 +418,19 @@ void CEmulatorDlg::StepBack(bool instruction) {
         for (int id : kRegisterControls)
             GetDlgItem(id)->SetModify(false);
         RefreshPanel(1);
-        ShowLiveLine(tavio::UndoneNote(kEditEntry));
+        ShowLiveLine(tavio::UndoneEditsNote());
         return;
     }
     if (!(instruction ? m_machine.StepBackInstruction() : m_machine.StepBackPhase())) {
         ShowLiveLine(tavio::NothingToUndoNote());
         return;
     }
-    std::string what = m_machine.LastUndone();
+    std::string what = tavio::UndoneName(m_machine);
     tavio::StepDiff diff = m_machine.LastDiff();
     // An Open is two entries, its reset and its bytes; one step back takes both.
-    if (what == kLoadEntry && m_machine.StepBackPhase()) {
-        what = m_machine.LastUndone();
+    const tavio::Entry taken = m_machine.EntryAt(m_machine.EntryEnd() - 1);
+    if (taken.undidChange && taken.change == tavio::ChangeKind::Load && m_machine.StepBackPhase()) {
+        what = tavio::UndoneName(m_machine);
         const tavio::StepDiff& reset = m_machine.LastDiff();
         for (std::size_t i = 0; i < diff.registers.size(); ++i)
             diff.registers[i] = diff.registers[i] || reset.registers[i];

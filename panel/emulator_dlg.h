@@ -21,7 +21,6 @@
 #include "core/machine.h"
 #include "files/archive.h"
 #include "files/memory_map.h"
-#include "panel/live_line.h"
 #include "panel/resource.h"
 #include "panel/toolkit/toolkit.h"
 #include "panel/views/panel_link.h"
@@ -72,10 +71,6 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     // focus; the arrow keys move between the cells of a grid; everything else goes the
     // dialog's usual way (Tab, Esc).
     bool PreTranslateMessage(MSG* msg) override;
-
-    // The history entries of an Open: its reset, then the bytes it loaded.
-    static constexpr const char* kOpenEntry = tavio::kOpenEntry;
-    static constexpr const char* kLoadEntry = tavio::kLoadEntry;
 
     // 1 while the clock runs (timer 1 set).
     int Running() const { return m_running; }
@@ -144,7 +139,7 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     // Kills the clock timer, clears m_running, full refresh and phase light.
     void StopClock();
     // ResetPanel, recorded in the history as `what` ("Reset", "All Reset", "Open").
-    void ResetPanelAs(int all, const char* what);
+    void ResetPanelAs(int all, tavio::ChangeKind kind);
     // Back one phase or one instruction; the body of F8 and F9.
     void StepBack(bool instruction);
     // True when a cell, register box or flag box holds an edit not yet read.

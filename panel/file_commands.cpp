@@ -33,7 +33,6 @@ constexpr int kOpenDataTimeoutMs = 3000;
 using tavio::kDisassembledText;
 using tavio::kLoadedText;
 using tavio::kMalformedText;
-using tavio::kReadErrorEntry;
 using tavio::kSavedText;
 using tavio::MalformedNote;
 
@@ -51,9 +50,9 @@ bool CEmulatorDlg::SerializeMemory(CArchive& archive, int kind) {
             archive.WriteString(tavio::FormatMemoryMap(p.m_memory));
         return true;
     }
-    ResetPanelAs(1, kOpenEntry);
+    ResetPanelAs(1, tavio::ChangeKind::Open);
     m_machine.Change(
-        kLoadEntry,
+        tavio::ChangeKind::Load,
         [&](CProcessor& cpu) { m_lastLoad = tavio::LoadMemoryMap(archive, cpu.m_memory); }, true);
     return m_lastLoad.status != tavio::LoadStatus::Malformed;
 }
@@ -95,7 +94,7 @@ void CEmulatorDlg::OnOpen() {
             shown[static_cast<std::size_t>(i)] =
                 static_cast<std::uint8_t>(std::strtoul(GetDlgItemText(id).c_str(), nullptr, 16));
         }
-        m_machine.Change(kReadErrorEntry, [&](CProcessor& cpu) {
+        m_machine.Change(tavio::ChangeKind::ReadBack, [&](CProcessor& cpu) {
             std::copy(shown.begin(), shown.end(), cpu.m_memory);
         });
         return;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/catalogue.h"
 #include "core/listing.h"
 #include "core/phase_text.h"
 
@@ -17,13 +18,29 @@ std::string Hex2(unsigned value) {
 
 }  // namespace
 
-std::string UndoneNote(const std::string& what) {
-    std::string name = what;  // "P2", "P0-P2", "Reset", "All Reset"
-    if (what == kEditEntry)
-        name = "手入力";
-    else if (what == kOpenEntry || what == kLoadEntry)
-        name = "開く";
+std::string UndoneName(const Machine& machine) {
+    const Entry taken = machine.EntryAt(machine.EntryEnd() - 1);
+    if (!taken.undidChange) return machine.LastUndone();
+    switch (taken.change) {
+        case ChangeKind::Edit:
+        case ChangeKind::Unrecorded: return "手入力";
+        case ChangeKind::Open:
+        case ChangeKind::Load: return "開く";
+        case ChangeKind::ReadBack: return "読み込みエラー";
+        case ChangeKind::Reset:
+        case ChangeKind::AllReset:
+        case ChangeKind::Set:
+        case ChangeKind::Poke: break;
+    }
+    return std::string(ChangeName(taken.change));
+}
+
+std::string UndoneNote(const std::string& name) {
     return "取り消し: " + name;
+}
+
+std::string UndoneEditsNote() {
+    return UndoneNote("手入力");
 }
 
 std::string NothingToUndoNote() {
@@ -39,19 +56,9 @@ std::string BreakBeforeNote(std::uint8_t pc) {
 }
 
 std::string MalformedNote(const LoadResult& load) {
-    const std::string& r = load.reason;
-    std::string why = "書式が不正";
-    if (r.rfind("line length over", 0) == 0)
-        why = "行が長すぎる (2 か 5 文字)";
-    else if (r.rfind("line length ", 0) == 0)
-        why = "行の長さ " + r.substr(12, r.find(' ', 12) - 12) + " (2 か 5 文字)";
-    else if (r == "negative address")
-        why = "負のアドレス";
-    else if (r.rfind("address", 0) == 0)
-        why = "アドレスが 1FF を超える";
-    else if (r.rfind("sequential section", 0) == 0)
-        why = "1FF を超えて続く";
-    return std::to_string(load.line) + " 行目で中断: " + why;
+    return Render(Phrase::MapStopped,
+                  {std::to_string(load.line), ReasonText(load, Language::Japanese)},
+                  Language::Japanese);
 }
 
 std::vector<std::string> LiveLineTexts(const Machine& machine, bool running,

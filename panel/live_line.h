@@ -12,15 +12,6 @@
 
 namespace tavio {
 
-// The names of the history entries the panel makes; a step back names what it took back.
-inline constexpr const char* kEditEntry = "edit";
-inline constexpr const char* kResetEntry = "Reset";
-inline constexpr const char* kAllResetEntry = "All Reset";
-inline constexpr const char* kOpenEntry = "Open";
-inline constexpr const char* kLoadEntry = "load";
-// The entry that makes memory what the cells show after a read error.
-inline constexpr const char* kReadErrorEntry = "読み込みエラー";
-
 // The file commands' boxes: caption and texts (the loaded, saved and disassembled texts are
 // followed by the path).
 inline constexpr const char* kMessageCaption = "TAVIO Emulator";
@@ -29,9 +20,13 @@ inline constexpr const char* kLoadedText = "メモリマップを読み込みま
 inline constexpr const char* kSavedText = "メモリマップを保存しました.\n\n";
 inline constexpr const char* kDisassembledText = "逆アセンブル結果を保存しました.\n\n";
 
-// "取り消し: P2", "取り消し: 手入力", "取り消し: 開く": what a step back took back (an entry's
-// name as LastUndone() gives it).
-std::string UndoneNote(const std::string& what);
+// How the live line names what the machine's last step back took back: the phases ("P2",
+// "P0-P2") or the change ("手入力", "開く", "Reset", "All Reset").
+std::string UndoneName(const Machine& machine);
+// "取り消し: " and a name: what a step back took back ("取り消し: P2", "取り消し: 開く").
+std::string UndoneNote(const std::string& name);
+// Edits typed and not yet read, taken back before anything of the history.
+std::string UndoneEditsNote();
 // A step back with nothing left to take back.
 std::string NothingToUndoNote();
 // The clock stopped by the breakpoint address `at` ("ブレークポイント 0E で停止").

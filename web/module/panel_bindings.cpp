@@ -202,7 +202,7 @@ class PanelMachine {
         const auto b = emscripten::vecFromJSArray<int>(bytes);
         const auto r = emscripten::vecFromJSArray<int>(registers);
         if (b.empty() && r.empty()) return;
-        m_machine.Change(tavio::kEditEntry, [&](CProcessor& p) {
+        m_machine.Change(tavio::ChangeKind::Edit, [&](CProcessor& p) {
             for (std::size_t i = 0; i + 1 < b.size(); i += 2)
                 p.m_memory[b[i] & 0x1FF] = static_cast<std::uint8_t>(b[i + 1]);
             for (std::size_t i = 0; i + 1 < r.size(); i += 2)
@@ -277,7 +277,7 @@ class PanelMachine {
             out.call<void>("push", text);
         return out;
     }
-    std::string UndoneNote() const { return tavio::UndoneNote(m_machine.LastUndone()); }
+    std::string UndoneNote() const { return tavio::UndoneNote(tavio::UndoneName(m_machine)); }
 
     // What Save and 逆アセンブル write, byte for byte.
     val MemoryMap() const { return Bytes(tavio::FormatMemoryMap(m_cpu.m_memory)); }
