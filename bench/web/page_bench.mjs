@@ -147,6 +147,24 @@ try {
   const slow = await clockRun(page, 1, seconds);
   const cpu = pids.map(cpuSeconds).reduce((sum, t, i) => sum + t - (before[i] ?? 0), 0);
 
+  // The floor of this browser: a page that changes one line of text on every frame.
+  const floorPage = await browser.newPage();
+  await floorPage.setContent("<div id=x></div>");
+  await floorPage.evaluate(() => {
+    const x = document.getElementById("x");
+    let n = 0;
+    const frame = () => {
+      x.textContent = String(n++);
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  const floorPids = chromiumChildren(process.pid);
+  const floorBefore = floorPids.map(cpuSeconds);
+  await floorPage.waitForTimeout(seconds * 1000);
+  const floorCpu = floorPids.map(cpuSeconds).reduce((sum, t, i) => sum + t - (floorBefore[i] ?? 0), 0);
+  await floorPage.close();
+
   let desktopLine = "desktop panel: not measured (no --desktop program)";
   try {
     const out = execFileSync(desktop, ["--seconds", String(seconds), "--rounds", "1", "--period", "1", `panel=${emulator}`], {
@@ -165,6 +183,7 @@ try {
   console.log(
     `1 ms clock, ${slow.took.toFixed(1)} s: ${(slow.phases / slow.took).toFixed(1)} ticks/s, renderer + GPU ${((100 * cpu) / slow.took).toFixed(1)} % of a core (${pids.length} processes)`,
   );
+  console.log(`for comparison, a page changing one line of text each frame: renderer + GPU ${((100 * floorCpu) / seconds).toFixed(1)} % of a core`);
   console.log(desktopLine);
 } finally {
   await browser.close();

@@ -131,17 +131,21 @@ std::string PanelLayoutJson() {
     return out + "]}";
 }
 
+std::string Name(tavio::ChangeKind kind) {
+    return Quoted(std::string(tavio::ChangeName(kind)));
+}
+
 std::string PanelTextsJson() {
     return std::string("{") + "\"caption\":" + Quoted(tavio::kMessageCaption) +
            ",\"malformed\":" + Quoted(tavio::kMalformedText) +
            ",\"loaded\":" + Quoted(tavio::kLoadedText) + ",\"saved\":" + Quoted(tavio::kSavedText) +
            ",\"disassembled\":" + Quoted(tavio::kDisassembledText) +
            ",\"nothingToUndo\":" + Quoted(tavio::NothingToUndoNote()) +
-           ",\"undoneEdit\":" + Quoted(tavio::UndoneNote(tavio::kEditEntry)) +
-           ",\"entries\":{\"reset\":" + Quoted(tavio::kResetEntry) +
-           ",\"allReset\":" + Quoted(tavio::kAllResetEntry) +
-           ",\"open\":" + Quoted(tavio::kOpenEntry) + ",\"load\":" + Quoted(tavio::kLoadEntry) +
-           ",\"readError\":" + Quoted(tavio::kReadErrorEntry) + "}}";
+           ",\"undoneEdit\":" + Quoted(tavio::UndoneEditsNote()) + ",\"entries\":{\"reset\":" +
+           Name(tavio::ChangeKind::Reset) + ",\"allReset\":" + Name(tavio::ChangeKind::AllReset) +
+           ",\"open\":" + Name(tavio::ChangeKind::Open) + ",\"load\":" +
+           Name(tavio::ChangeKind::Load) + ",\"readError\":" + Name(tavio::ChangeKind::ReadBack) +
+           "}}";
 }
 
 // The panel's Machine: its own processor, history on from the start.
@@ -214,8 +218,10 @@ class PanelMachine {
     }
     // Reset (all 0) or All Reset (all 1), or an Open's reset: one entry named `what`.
     void Reset(int all, const std::string& what) {
-        m_machine.Change(
-            what, [all](CProcessor& p) { p.Reset(all); }, true);
+        const tavio::ChangeKind kind = what == "Open" ? tavio::ChangeKind::Open
+                                       : all          ? tavio::ChangeKind::AllReset
+                                                      : tavio::ChangeKind::Reset;
+        m_machine.Change(kind, [all](CProcessor& p) { p.Reset(all); }, true);
     }
     // An Open's bytes, after its reset: the memory map reader over `file` (the file's bytes),
     // one "load" entry. {status: 0 complete, 1 malformed, 2 read error; line; note: the live
@@ -223,7 +229,7 @@ class PanelMachine {
     val Load(const std::string& file) {
         tavio::LoadResult result;
         m_machine.Change(
-            tavio::kLoadEntry,
+            tavio::ChangeKind::Load,
             [&](CProcessor& p) {
                 std::istringstream in(file);
                 CArchive archive(in);

@@ -158,11 +158,12 @@ export function buildPanel(
   });
   for (const g of [...groups].sort((a, b) => a.first - b.first)) root.appendChild(g.element);
 
+  // Inside a group, a control takes the grid cells of its rectangle: one grid track per dialog
+  // unit. Grid items are not positioned boxes, so the browser paints hundreds of cells as one
+  // layer (positioned ones would each be a layer of their own, walked at every frame).
   const place = (element: HTMLElement, r: Rect, group: Group) => {
-    element.style.setProperty("--x", String(r.x - group.rect.x));
-    element.style.setProperty("--y", String(r.y - group.rect.y));
-    element.style.setProperty("--cx", String(r.cx));
-    element.style.setProperty("--cy", String(r.cy));
+    element.style.gridColumn = `${r.x - group.rect.x + 1} / span ${Math.max(1, r.cx)}`;
+    element.style.gridRow = `${r.y - group.rect.y + 1} / span ${Math.max(1, r.cy)}`;
     group.element.appendChild(element);
   };
 
