@@ -152,6 +152,9 @@ describe("the README tour", () => {
   });
 
   it("Save downloads what native tavio writes for the same memory; 逆アセンブル its listing", async () => {
+    // A byte typed and not yet read is saved too: Save reads the panel first.
+    await cell(page, "プログラム", 0x20).click();
+    await page.keyboard.type("aa");
     const expected = join(data, "tour-after.map");
     const saving = page.waitForEvent("download");
     await page.getByRole("button", { name: "保存" }).click();
@@ -299,6 +302,44 @@ describe("keys and typing", () => {
     }
     await page.keyboard.press("F1"); // read back: "AB"
     assert.equal(await cell(page, "データ", 0x10).inputValue(), "AB");
+  });
+
+  it("a byte typed while the clock runs stays until it is read, even with マップ強制更新", async () => {
+    await page.getByRole("checkbox", { name: "マップ強制更新" }).check();
+    await box(page, "クロック周期 (ms)").fill("5");
+    await cell(page, "プログラム", 0).click();
+    await page.keyboard.type("30"); // BA 00: a loop that never ends
+    await page.keyboard.press("F5"); // read back
+    await page.keyboard.press("F7");
+    await cell(page, "データ", 0x90).click();
+    await page.keyboard.type("7f");
+    await page.waitForTimeout(200); // many refreshes of the grids
+    assert.equal(await cell(page, "データ", 0x90).inputValue(), "7F");
+    await page.keyboard.press("F7"); // stopping reads it
+    await page.keyboard.press("F8"); // and it is in the history: taken back as an edit
+    assert.match((await liveLine(page).textContent()) ?? "", /^取り消し: 手入力/);
+    assert.equal(await cell(page, "データ", 0x90).inputValue(), "00");
+    await page.getByRole("checkbox", { name: "マップ強制更新" }).uncheck();
+    await page.keyboard.press("F2");
+  });
+
+  it("All Reset sets the period and breakpoint back; F8 brings them back with the memory", async () => {
+    await cell(page, "プログラム", 0x30).click();
+    await page.keyboard.type("5A");
+    await box(page, "クロック周期 (ms)").fill("200");
+    await page.getByRole("checkbox", { name: "ブレークポイント有効" }).check();
+    await box(page, "ブレークポイントアドレス").fill("3C");
+    await page.keyboard.press("F2");
+    assert.equal(await box(page, "クロック周期 (ms)").inputValue(), "10");
+    assert.equal(await page.getByRole("checkbox", { name: "ブレークポイント有効" }).isChecked(), false);
+    assert.equal(await cell(page, "プログラム", 0x30).inputValue(), "00");
+    await page.keyboard.press("F8");
+    assert.equal(await liveLine(page).textContent().then((t) => t?.startsWith("取り消し: All Reset")), true);
+    assert.equal(await box(page, "クロック周期 (ms)").inputValue(), "200");
+    assert.equal(await box(page, "ブレークポイントアドレス").inputValue(), "3C");
+    assert.equal(await page.getByRole("checkbox", { name: "ブレークポイント有効" }).isChecked(), true);
+    assert.equal(await cell(page, "プログラム", 0x30).inputValue(), "5A");
+    await page.keyboard.press("F2");
   });
 
   it("Tab follows the layout order; arrows move between cells and stop at the edge", async () => {
