@@ -342,6 +342,31 @@ describe("keys and typing", () => {
     await page.keyboard.press("F2");
   });
 
+  it("period 0 runs in slices: no task of the page takes 50 ms, and F7 stops it at once", async () => {
+    await page.evaluate(() => {
+      const w = window as unknown as { longest: number };
+      w.longest = 0;
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) w.longest = Math.max(w.longest, e.duration);
+      }).observe({ type: "longtask" });
+    });
+    await cell(page, "プログラム", 0).click();
+    await page.keyboard.type("30"); // BA 00 forever
+    await box(page, "クロック周期 (ms)").fill("0");
+    await page.keyboard.press("F7");
+    await page.waitForTimeout(1500);
+    const t0 = Date.now();
+    await page.keyboard.press("F7");
+    await page.waitForFunction(() => !(document.querySelector('input[aria-label="OP"]') as HTMLInputElement).checked);
+    const stopped = Date.now() - t0;
+    const longest = await page.evaluate(() => (window as unknown as { longest: number }).longest);
+    assert.ok(longest < 50, `a task of ${longest} ms`);
+    assert.ok(stopped < 500, `stopped after ${stopped} ms`);
+    const phases = await page.evaluate(() => (globalThis as unknown as { tavioPanel: { machine: { phases(): number } } }).tavioPanel.machine.phases());
+    assert.ok(phases > 10_000_000, `only ${phases} phases ran`);
+    await page.keyboard.press("F2");
+  });
+
   it("Tab follows the layout order; arrows move between cells and stop at the edge", async () => {
     const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.id ?? "");
     await cell(page, "プログラム", 0xff).click();
@@ -396,6 +421,50 @@ describe("for every student", () => {
       })) as { violations: { id: string; impact: string; nodes: { target: string[] }[] }[] };
       const bad = result.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
       assert.deepEqual(bad.map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join(", ")}`), []);
+      await page.close();
+    });
+  }
+
+  for (const scheme of ["light", "dark"] as const) {
+    it(`the focus ring, the marks' lines and a lit light stand at 3:1 (${scheme})`, async () => {
+      const page = await open(context);
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.keyboard.press("F5"); // marks: current, read, changed
+      await page.keyboard.press("F5");
+      await cell(page, "データ", 0x40).focus();
+      const ratios = await page.evaluate(() => {
+        const rgb = (c: string) => (c.match(/[\d.]+/g) ?? []).slice(0, 3).map(Number);
+        const lum = (c: string) => {
+          const [r = 0, g = 0, b = 0] = rgb(c).map((v) => {
+            const s = v / 255;
+            return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+          });
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const ratio = (a: string, b: string) => {
+          const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+          return ((x ?? 0) + 0.05) / ((y ?? 0) + 0.05);
+        };
+        const css = getComputedStyle(document.documentElement);
+        const v = (name: string) => {
+          const probe = document.createElement("div");
+          probe.style.color = `var(${name})`;
+          document.body.appendChild(probe);
+          const c = getComputedStyle(probe).color;
+          probe.remove();
+          return c;
+        };
+        const focused = document.activeElement as HTMLElement;
+        const out: Record<string, number> = {
+          focus: ratio(getComputedStyle(focused).outlineColor, v("--window")),
+          focusOnCell: ratio(getComputedStyle(focused).outlineColor, v("--base")),
+          lit: ratio(v("--lit"), v("--base")),
+        };
+        for (const mark of ["changed", "read", "written", "current", "breakpoint"]) out[mark] = ratio(v(`--${mark}-line`), v(`--${mark}-tint`));
+        void css;
+        return out;
+      });
+      for (const [what, r] of Object.entries(ratios)) assert.ok(r >= 3, `${what}: ${r.toFixed(2)}`);
       await page.close();
     });
   }
