@@ -1,0 +1,417 @@
+// The TAVIO module for pages and node: the same Machine, assembler, listing, map reader and
+// writer, phase words and grader as the desktop programs, compiled to WebAssembly, behind typed
+// classes. Memory crosses as typed arrays; nothing here computes what the core computes.
+//
+//   import { loadTavio } from "./tavio";
+//   const tavio = await loadTavio();
+//   const m = tavio.createMachine();
+//   m.loadSource("LD ACC, 03\nHLT\n");
+//   m.runPhases(1000);
+//   m.registers();  // Uint8Array, in the order of tavio.registers
+import createTavioWasm, { type TavioWasm } from "tavio-wasm";
+
+/** A register or flag of the register table, in the order of the state line. */
+export interface RegisterInfo {
+  readonly name: string;
+  /** A flag holds 0 or 1, a register a byte. */
+  readonly flag: boolean;
+}
+
+/** The state beyond the registers. */
+export interface ProcessorStatus {
+  readonly phase: number;
+  readonly halted: boolean;
+  readonly shiftOut: number;
+}
+
+/** What the last step, run, change or step back did, for highlighting. */
+export interface StepDiff {
+  /** By register-table index: the register or flag now holds another value. */
+  readonly registers: readonly boolean[];
+  readonly phase: boolean;
+  readonly halted: boolean;
+  readonly shiftOut: boolean;
+  /** Memory indices written, ascending. */
+  readonly written: Uint16Array;
+  /** Memory indices that a step's phases read, in order; empty for everything else. */
+  readonly read: Uint16Array;
+}
+
+/** The instruction under way (phases 1 to 4) or about to start (phase 0). */
+export interface CurrentInstruction {
+  readonly address: number;
+  readonly opcode: number;
+  readonly operand: number;
+}
+
+export type LoadStatus = "loaded" | "empty" | "malformed" | "unreadable";
+
+/** How a memory map read: a malformed map stopped at `line`, for `reason`. */
+export interface MapLoad {
+  readonly status: LoadStatus;
+  readonly line: number;
+  readonly reason: string;
+}
+
+/** A memory map read without a machine: the report and the 512 bytes. */
+export interface MapRead extends MapLoad {
+  readonly memory: Uint8Array;
+}
+
+export type Severity = "error" | "warning";
+
+/** A diagnostic of the assembler: a code with its arguments, where it was found. */
+export interface Diagnostic {
+  /** From 1. */
+  readonly line: number;
+  /** In characters from 1. */
+  readonly column: number;
+  /** In characters; 0 points between two characters. */
+  readonly length: number;
+  /** The code's name: "UnknownMnemonic", "StoreIntoProgram", ... */
+  readonly code: string;
+  readonly severity: Severity;
+  readonly arguments: readonly string[];
+  /** The English text, without position or severity. */
+  readonly en: string;
+}
+
+export interface AssemblySymbol {
+  readonly name: string;
+  readonly kind: "label" | "equ";
+  /** A label's offset within its area; an EQU's byte. */
+  readonly value: number;
+  readonly area: "program" | "data" | "none";
+  /** A label's memory index (0x000 to 0x1FF). */
+  readonly index: number;
+  readonly valid: boolean;
+  readonly line: number;
+  readonly column: number;
+}
+
+export interface Assembly {
+  /** The 512 bytes of memory. */
+  readonly image: Uint8Array;
+  /** Per memory byte, the source line that placed it (0 for none) and its column. */
+  readonly lines: Uint32Array;
+  readonly columns: Uint32Array;
+  /** Labels and EQU names, in the order of their definitions. */
+  readonly symbols: readonly AssemblySymbol[];
+  /** By line and column; the stop note last. */
+  readonly diagnostics: readonly Diagnostic[];
+  readonly errors: number;
+}
+
+/** What loading a source into a machine did: loaded only when it has no errors. */
+export interface SourceLoad {
+  readonly loaded: boolean;
+  readonly assembly: Assembly;
+}
+
+export const kMemorySize = 512;
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+// The register table's size, then phase, halted and shift-out in the state bytes.
+const kPhaseSlot = 9;
+
+class Bridge {
+  constructor(readonly w: TavioWasm) {}
+
+  /** Bytes into the module's input buffer. */
+  put(bytes: Uint8Array): number {
+    const at = this.w._tavio_buffer(bytes.length);
+    this.w.HEAPU8.set(bytes, at);
+    return bytes.length;
+  }
+  /** Text or bytes, then more text, into the input buffer; returns the two sizes. */
+  put2(first: Uint8Array, second: string): [number, number] {
+    const tail = encoder.encode(second);
+    const at = this.w._tavio_buffer(first.length + tail.length);
+    this.w.HEAPU8.set(first, at);
+    this.w.HEAPU8.set(tail, at + first.length);
+    return [first.length, tail.length];
+  }
+  text(pointer: number): string {
+    const size = this.w._tavio_text_size();
+    return decoder.decode(this.w.HEAPU8.subarray(pointer, pointer + size));
+  }
+  json<T>(pointer: number): T {
+    return JSON.parse(this.text(pointer)) as T;
+  }
+  bytes(pointer: number, size: number): Uint8Array {
+    return this.w.HEAPU8.slice(pointer, pointer + size);
+  }
+  assembly(pointer: number): Assembly {
+    const r = this.json<{
+      errors: number;
+      symbols: AssemblySymbol[];
+      diagnostics: Diagnostic[];
+    }>(pointer);
+    const image = this.bytes(this.w._tavio_assembly_image(), kMemorySize);
+    const origin = this.w._tavio_assembly_origin();
+    const pairs = this.w.HEAPU32.slice(origin >> 2, (origin >> 2) + 2 * kMemorySize);
+    const lines = new Uint32Array(kMemorySize);
+    const columns = new Uint32Array(kMemorySize);
+    for (let i = 0; i < kMemorySize; ++i) {
+      lines[i] = pairs[2 * i];
+      columns[i] = pairs[2 * i + 1];
+    }
+    return { image, lines, columns, symbols: r.symbols, diagnostics: r.diagnostics, errors: r.errors };
+  }
+}
+
+function asBytes(data: Uint8Array | string): Uint8Array {
+  return typeof data === "string" ? encoder.encode(data) : data;
+}
+
+/** Every machine the page holds is freed with it, or by dispose(). */
+const registry =
+  typeof FinalizationRegistry === "function"
+    ? new FinalizationRegistry<() => void>((free) => free())
+    : undefined;
+
+/**
+ * tavio::Machine over a processor of its own: steps, runs, steps back, and every change from
+ * outside (a memory or register write, a reset, a load) as one entry of its history.
+ */
+export class Machine {
+  readonly #b: Bridge;
+  #m: number;
+
+  /** Made by Tavio.createMachine(). */
+  constructor(bridge: Bridge) {
+    this.#b = bridge;
+    const m = bridge.w._tavio_machine_new();
+    this.#m = m;
+    registry?.register(this, () => bridge.w._tavio_machine_free(m), this);
+  }
+
+  #handle(): number {
+    if (this.#m === 0) throw new Error("the machine has been disposed of");
+    return this.#m;
+  }
+
+  /** Frees the machine now; any later call throws. */
+  dispose(): void {
+    if (this.#m === 0) return;
+    registry?.unregister(this);
+    this.#b.w._tavio_machine_free(this.#m);
+    this.#m = 0;
+  }
+
+  /** A copy of the 512 bytes of memory (0x000-0x0FF program area, 0x100-0x1FF data area). */
+  memory(): Uint8Array {
+    return this.#b.bytes(this.#b.w._tavio_machine_memory(this.#handle()), kMemorySize);
+  }
+
+  /** Writes bytes from memory index `index` on (past 0x1FF they are dropped): one change. */
+  writeMemory(index: number, bytes: Uint8Array | readonly number[], what = "edit"): void {
+    const data = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
+    const [count, whatSize] = this.#b.put2(data, what);
+    this.#b.w._tavio_machine_write_memory(this.#handle(), index, count, whatSize);
+  }
+
+  /** The registers and flags, in the order of Tavio.registers. */
+  registers(): Uint8Array {
+    const at = this.#b.w._tavio_machine_state(this.#handle());
+    return this.#b.bytes(at, kPhaseSlot);
+  }
+
+  status(): ProcessorStatus {
+    const s = this.#b.bytes(this.#b.w._tavio_machine_state(this.#handle()), kPhaseSlot + 3);
+    return { phase: s[kPhaseSlot], halted: s[kPhaseSlot + 1] !== 0, shiftOut: s[kPhaseSlot + 2] };
+  }
+
+  /** Sets a register or flag (by table index or name, any case) as one change. */
+  writeRegister(register: number | string, value: number, what = "edit"): void {
+    this.#write(this.#index(register), value, what);
+  }
+
+  /** Sets the phase (0 to 255; above 4 no phase runs), the halted state or the shift-out latch. */
+  writeStatus(status: Partial<ProcessorStatus>, what = "edit"): void {
+    if (status.phase !== undefined) this.#write(kPhaseSlot, status.phase, what);
+    if (status.halted !== undefined) this.#write(kPhaseSlot + 1, status.halted ? 1 : 0, what);
+    if (status.shiftOut !== undefined) this.#write(kPhaseSlot + 2, status.shiftOut, what);
+  }
+
+  #index(register: number | string): number {
+    if (typeof register === "number") {
+      if (!Number.isInteger(register) || register < 0 || register >= kPhaseSlot)
+        throw new RangeError(`no register ${register}`);
+      return register;
+    }
+    const i = registerNames.indexOf(register.toUpperCase());
+    if (i < 0) throw new RangeError(`no register ${register}`);
+    return i;
+  }
+
+  #write(index: number, value: number, what: string): void {
+    const [, whatSize] = this.#b.put2(new Uint8Array(0), what);
+    this.#b.w._tavio_machine_write_register(this.#handle(), index, value & 0xff, whatSize);
+  }
+
+  /** Reset (registers, flags, phase) or All Reset (memory too): one change. */
+  reset(clearMemory: boolean): void {
+    this.#b.w._tavio_machine_reset(this.#handle(), clearMemory ? 1 : 0);
+  }
+
+  /** Loads a memory map as the panel opens a file: All Reset, then the bytes read. */
+  loadMap(map: Uint8Array | string): MapLoad {
+    const size = this.#b.put(asBytes(map));
+    return this.#b.json<MapLoad>(this.#b.w._tavio_machine_load_map(this.#handle(), size));
+  }
+
+  /** Assembles a source and, when it has no errors, loads its image (All Reset first). */
+  loadSource(source: string): SourceLoad {
+    const size = this.#b.put(encoder.encode(source));
+    const assembly = this.#b.assembly(this.#b.w._tavio_assemble(size));
+    if (assembly.errors === 0) this.#b.w._tavio_machine_load_assembly(this.#handle());
+    return { loaded: assembly.errors === 0, assembly };
+  }
+
+  /** History on or off (off at first); `limit` is the most checkpoints kept. */
+  setHistory(on: boolean, limit = 0): void {
+    this.#b.w._tavio_machine_set_history(this.#handle(), on ? 1 : 0, limit);
+  }
+  history(): boolean {
+    return this.#b.w._tavio_machine_history(this.#handle()) !== 0;
+  }
+
+  /** Runs the one phase that the phase register names. */
+  stepPhase(): void {
+    this.#b.w._tavio_machine_step(this.#handle(), 0);
+  }
+  /** Runs the rest of the current instruction. */
+  stepInstruction(): void {
+    this.#b.w._tavio_machine_step(this.#handle(), 1);
+  }
+
+  /**
+   * Runs at most `budget` phases, stopping at HLT and before an instruction whose address is
+   * a breakpoint (after the first). Returns the phases run.
+   */
+  runPhases(budget: number, breakpoints?: Iterable<number>): number {
+    const n = Math.max(0, Math.floor(budget));
+    if (breakpoints === undefined) return this.#b.w._tavio_machine_run_phases(this.#handle(), n, 0);
+    const set = new Uint8Array(256);
+    for (const address of breakpoints) if (address >= 0 && address < 256) set[address] = 1;
+    this.#b.put(set);
+    return this.#b.w._tavio_machine_run_phases(this.#handle(), n, 1);
+  }
+  /** Runs at most `budget` whole instructions, stopping at HLT. Returns the instructions run. */
+  runInstructions(budget: number): number {
+    return this.#b.w._tavio_machine_run_instructions(this.#handle(), Math.max(0, Math.floor(budget)));
+  }
+
+  /** Takes back the last phase or change; false when the history has nothing more. */
+  stepBackPhase(): boolean {
+    return this.#b.w._tavio_machine_step_back(this.#handle(), 0) !== 0;
+  }
+  /** Back to the P0 of the current or previous instruction; false when nothing is left. */
+  stepBackInstruction(): boolean {
+    return this.#b.w._tavio_machine_step_back(this.#handle(), 1) !== 0;
+  }
+  /** What the last step back took back: "P2", "P0-P2", a change's name, "edit", or "". */
+  lastUndone(): string {
+    return this.#b.text(this.#b.w._tavio_machine_last_undone(this.#handle()));
+  }
+
+  /** Phases run since the last change that reset the count (a load, a reset). */
+  phases(): number {
+    return this.#b.w._tavio_machine_phases(this.#handle());
+  }
+
+  current(): CurrentInstruction {
+    const [address, opcode, operand] = this.#b.bytes(this.#b.w._tavio_machine_current(this.#handle()), 3);
+    return { address, opcode, operand };
+  }
+
+  lastDiff(): StepDiff {
+    const d = this.#b.json<{
+      registers: boolean[];
+      phase: boolean;
+      halted: boolean;
+      shiftOut: boolean;
+      written: number[];
+      read: number[];
+    }>(this.#b.w._tavio_machine_last_diff(this.#handle()));
+    return { ...d, written: Uint16Array.from(d.written), read: Uint16Array.from(d.read) };
+  }
+
+  /** What the next phase does ("MAR ← PC"); empty above phase 4. */
+  nextPhaseText(): string {
+    return this.#b.text(this.#b.w._tavio_machine_next_phase_text(this.#handle()));
+  }
+  /** What the last stepPhase did, with values ("MAR ← PC = 00"); empty after anything else. */
+  phaseDoneText(): string {
+    return this.#b.text(this.#b.w._tavio_machine_phase_done_text(this.#handle()));
+  }
+
+  /** The disassembly listing, as the panel's 逆アセンブル saves it. */
+  listing(): string {
+    return this.#b.text(this.#b.w._tavio_machine_listing(this.#handle()));
+  }
+  /** The 512-line memory map (CR LF), as the panel's 保存 writes it. */
+  mapText(): string {
+    return this.#b.text(this.#b.w._tavio_machine_map_text(this.#handle()));
+  }
+}
+
+let registerNames: string[] = [];
+
+/** The module: machines and the functions that need none. */
+export class Tavio {
+  readonly #b: Bridge;
+  /** The register table, in the order of the state line: PC MAR IR ACC IX CF VF NF ZF. */
+  readonly registers: readonly RegisterInfo[];
+
+  constructor(w: TavioWasm) {
+    this.#b = new Bridge(w);
+    this.registers = Object.freeze(this.#b.json<RegisterInfo[]>(w._tavio_registers()));
+    registerNames = this.registers.map((r) => r.name);
+  }
+
+  createMachine(): Machine {
+    return new Machine(this.#b);
+  }
+
+  /** Assembles a source text (lines end with LF or CR LF). */
+  assemble(source: string): Assembly {
+    const size = this.#b.put(encoder.encode(source));
+    return this.#b.assembly(this.#b.w._tavio_assemble(size));
+  }
+
+  /** Reads a memory map into 512 bytes, as a load does. */
+  readMap(map: Uint8Array | string): MapRead {
+    const size = this.#b.put(asBytes(map));
+    const report = this.#b.json<MapLoad>(this.#b.w._tavio_read_map(size));
+    return { ...report, memory: this.#b.bytes(this.#b.w._tavio_map_memory(), kMemorySize) };
+  }
+
+  /** The disassembly listing of a 512-byte memory. */
+  listing(memory: Uint8Array): string {
+    this.#b.put(memory.subarray(0, kMemorySize));
+    return this.#b.text(this.#b.w._tavio_listing(0));
+  }
+  /** The 512-line memory map of a 512-byte memory. */
+  mapText(memory: Uint8Array): string {
+    this.#b.put(memory.subarray(0, kMemorySize));
+    return this.#b.text(this.#b.w._tavio_listing(1));
+  }
+
+  /** One instruction in the listing's notation: "LD IX, 03". */
+  instructionText(opcode: number, operand = 0): string {
+    return this.#b.text(this.#b.w._tavio_instruction_text(opcode & 0xff, operand & 0xff));
+  }
+  /** The instruction reference's words for phase `phase` of `opcode`; empty if not reached. */
+  phaseReferenceText(opcode: number, phase: number): string {
+    return this.#b.text(this.#b.w._tavio_phase_reference_text(opcode & 0xff, phase));
+  }
+}
+
+/** Loads the module (the wasm is inside this file): in a page, a worker or node. */
+export async function loadTavio(): Promise<Tavio> {
+  return new Tavio(await createTavioWasm());
+}
