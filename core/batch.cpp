@@ -149,14 +149,28 @@ done:
     return static_cast<std::uint64_t>(left + kLeast<B>);
 }
 
+#ifdef __wasm__
+// Each part is called through a pointer that the linker's optimizer cannot see through: it
+// would otherwise inline RunPart into its callers, up to a function that runs once for a whole
+// long run, and a function is only ever swapped for its optimized code between two calls.
+template <Budget B, bool kBreaks, bool kCount>
+std::uint64_t (*volatile gRunPart)(CProcessor&, std::uint64_t, const CProcessor::BreakpointSet*,
+                                   std::uint64_t*) = RunPart<B, kBreaks, kCount>;
+#endif
+
 // RunPart over any budget: budgets beyond kPart run in parts.
 template <Budget B, bool kBreaks, bool kCount = false>
 std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
                        const CProcessor::BreakpointSet* breaks, std::uint64_t* counted = nullptr) {
     for (;;) {
         const std::uint64_t beyond = budget > kPart ? budget - kPart : 0;
+#ifdef __wasm__
+        const std::uint64_t rest =
+            gRunPart<B, kBreaks, kCount>(cpu, budget - beyond, breaks, counted);
+#else
         const std::uint64_t rest =
             RunPart<B, kBreaks, kCount>(cpu, budget - beyond, breaks, counted);
+#endif
         // On with the rest only when the part's end alone stopped it.
         if (beyond == 0 || rest >= static_cast<std::uint64_t>(kLeast<B>) || cpu.m_halted)
             return rest + beyond;

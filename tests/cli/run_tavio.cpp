@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/assembler.h"
+
 namespace tavio::test {
 namespace {
 
@@ -140,12 +142,14 @@ void Replace(std::string& text, std::string_view from, std::string_view to) {
 
 // The wasm build's output with its documented differences put back as the native build has
 // them; with `--jobs N` (N > 1) the note is expected exactly once.
-Outcome AsNative(Outcome wasm, const std::vector<std::string>& args) {
+Outcome AsNative(Outcome wasm, const std::vector<std::string>& args, int nativeStatus) {
     Replace(wasm.out, kWasmJobsHelp, kNativeJobsHelp);
     bool manyJobs = false;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         manyJobs = manyJobs || (args[i] == "--jobs" && args[i + 1] != "1");
     if (manyJobs) {
+        // Once the command line has been read: a usage error (status 2) may come first.
+        const bool usageError = nativeStatus == 2;
         std::size_t notes = 0;
         for (const std::string_view note : kWasmJobsNotes) {
             const std::size_t at = wasm.err.find(note);
@@ -153,15 +157,31 @@ Outcome AsNative(Outcome wasm, const std::vector<std::string>& args) {
             wasm.err.erase(at, note.size());
             ++notes;
         }
-        EXPECT_EQ(notes, 1u) << "the wasm build's --jobs note, once";
+        if (usageError) {
+            EXPECT_LE(notes, 1u) << "the wasm build's --jobs note, at most once";
+        } else {
+            EXPECT_EQ(notes, 1u) << "the wasm build's --jobs note, once";
+        }
     }
     return wasm;
 }
 
-// Wall times in a JUnit report differ from run to run.
-std::string MaskTimes(const std::string& text) {
+// Wall times in a JUnit report differ from run to run, and so does how far a run stopped by
+// --timeout got: those counts of phases are masked too.
+std::string MaskTimes(const std::string& text, bool timeout) {
     static const std::regex time(R"re(time="[0-9.]+")re");
-    return std::regex_replace(text, time, "time=\"*\"");
+    static const std::regex phases(R"re([0-9]+ phases|"phases":[0-9]+)re");
+    const std::string masked = std::regex_replace(text, time, "time=\"*\"");
+    return timeout ? std::regex_replace(masked, phases, "N phases") : masked;
+}
+
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c;
+        i += tavio::DecodeCodePoint(text, i, c);
+        if (c == tavio::kInvalidCodePoint) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -181,18 +201,26 @@ Outcome RunTavio(const std::vector<std::string>& args, std::string_view input,
         ADD_FAILURE() << "this run cannot be compared with the WebAssembly build";
         return native;
     }
+    // Node hands a program its arguments as text: bytes that are no UTF-8 (a file name of
+    // another encoding) cannot reach node's tavio as they are, so such a run is not compared.
+    for (const std::string& a : args)
+        if (!IsUtf8(a)) return native;
     const std::string nativeFile =
         redirect.stdoutPath.empty() ? std::string() : ReadFile(redirect.stdoutPath);
-    const Outcome wasm =
-        AsNative(RunProgram({"/usr/bin/node", WasmTavio()}, args, input, redirect), args);
+    const Outcome wasm = AsNative(RunProgram({"/usr/bin/node", WasmTavio()}, args, input, redirect),
+                                  args, native.status);
+    bool timeout = false;
+    for (const std::string& a : args)
+        timeout = timeout || a == "--timeout" || a.starts_with("--timeout=");
     std::string what = "tavio";
     for (const std::string& a : args)
         what += " " + a;
     EXPECT_EQ(wasm.status, native.status) << what;
-    EXPECT_EQ(MaskTimes(wasm.out), MaskTimes(native.out)) << what;
+    EXPECT_EQ(MaskTimes(wasm.out, timeout), MaskTimes(native.out, timeout)) << what;
     EXPECT_EQ(wasm.err, native.err) << what;
     if (!redirect.stdoutPath.empty()) {
-        EXPECT_EQ(MaskTimes(ReadFile(redirect.stdoutPath)), MaskTimes(nativeFile)) << what;
+        EXPECT_EQ(MaskTimes(ReadFile(redirect.stdoutPath), timeout), MaskTimes(nativeFile, timeout))
+            << what;
     }
     return wasm;
 }

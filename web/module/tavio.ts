@@ -289,8 +289,9 @@ export class Machine {
   }
 
   /**
-   * Runs at most `budget` phases, stopping at HLT and before an instruction whose address is
-   * a breakpoint (after the first). Returns the phases run.
+   * Runs at most `budget` phases, stopping at HLT and before any instruction whose address is
+   * a breakpoint, the first one too (a run that starts on a breakpoint runs nothing). Returns
+   * the phases run.
    */
   runPhases(budget: number, breakpoints?: Iterable<number>): number {
     const n = Math.max(0, Math.floor(budget));
