@@ -1,6 +1,6 @@
 #include "cli/arguments.h"
 
-#include "cli/message_text.h"
+#include "core/text.h"
 #include "files/hex_scan.h"
 
 namespace tavio::cli {
@@ -36,7 +36,7 @@ bool ParseCount(std::string_view text, std::uint64_t max, std::uint64_t& value) 
 }
 
 std::string Quote(std::string_view text) {
-    return QuotedText(text);
+    return QuoteText(text);
 }
 
 }  // namespace tavio::cli

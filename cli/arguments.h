@@ -14,7 +14,7 @@ bool ParseHex(std::string_view text, std::uint32_t max, std::uint32_t& value);
 // True when text is a decimal number not above max; the number goes to value.
 bool ParseCount(std::string_view text, std::uint64_t max, std::uint64_t& value);
 
-// An argument inside a message: in double quotes, with the C escapes of QuotedText for any byte
+// An argument inside a message: in double quotes, with the C escapes of QuoteText for any byte
 // that is not printable, so that a binary file given as a script gives a readable line.
 std::string Quote(std::string_view text);
 

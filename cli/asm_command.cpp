@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "cli/arguments.h"
-#include "cli/message_text.h"
 #include "cli/output_file.h"
 #include "cli/source_load.h"
 #include "core/listing.h"
+#include "core/text.h"
 #include "files/memory_map.h"
 
 namespace tavio::cli {
@@ -19,8 +19,7 @@ namespace {
 
 // "tavio: message" on standard error, or with --json its JSON object.
 void Error(OutBuffer& err, const std::string& message) {
-    err.Write(JsonDiagnostics() ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}\n"
-                                : "tavio: " + message + "\n");
+    err.Write(JsonDiagnostics() ? JsonErrorLine(message) + "\n" : "tavio: " + message + "\n");
 }
 
 int Usage(OutBuffer& err, const std::string& message) {

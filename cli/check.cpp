@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "cli/input_file.h"
-#include "cli/message_text.h"
 #include "cli/session.h"
 #include "core/processor.h"
+#include "core/text.h"
 #include "files/archive.h"
 #include "files/hex_scan.h"
 #include "files/memory_map.h"
@@ -43,11 +43,11 @@ bool LooksSequential(std::string_view s) {
 constexpr std::size_t kShownBytes = 80;
 
 std::string Shown(std::string_view line) {
-    if (line.size() <= kShownBytes) return QuotedText(line);
+    if (line.size() <= kShownBytes) return QuoteText(line);
     std::size_t cut = kShownBytes;  // not inside a UTF-8 character
     while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0u) == 0x80u)
         --cut;
-    return QuotedText(line.substr(0, cut)) + "... (" + std::to_string(line.size()) + " bytes)";
+    return QuoteText(line.substr(0, cut)) + "... (" + std::to_string(line.size()) + " bytes)";
 }
 
 // The lines as the reader splits them (at LF, one CR before it dropped), one at a time, so that
@@ -162,8 +162,9 @@ std::vector<CheckNote> CheckMapText(const std::string& bytes) {
         for (unsigned long long number = 1; number <= result.line; ++number)
             if (!find.Next(bad)) bad = {};
         note(result.line, true,
-             (bad.empty() ? std::string("empty line") : Shown(bad)) + ": malformed memory map: " +
-                 result.reason + (result.line == 1 ? "" : " (the lines before it loaded)"));
+             (bad.empty() ? std::string("empty line") : Shown(bad)) +
+                 ": malformed memory map: " + ReasonText(result, Language::English) +
+                 (result.line == 1 ? "" : " (the lines before it loaded)"));
         return notes;
     }
     CProcessor cpu;
@@ -184,7 +185,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     }
     InputFile file(path);
     if (!file.IsOpen()) {
-        error = MessageText(path) + ": " + file.Reason();
+        error = EscapeText(path) + ": " + file.Reason();
         return false;
     }
     char buffer[1 << 14];
@@ -195,7 +196,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
         if (bytes.size() >= kMaxChecked) break;
     }
     if (file.Error() != 0) {
-        error = MessageText(file.Name()) + ": " + file.Reason();
+        error = EscapeText(file.Name()) + ": " + file.Reason();
         return false;
     }
     return true;
@@ -215,7 +216,7 @@ CheckResult CheckFile(const std::string& path, FileKind kind) {
         if (source.empty) result.notes.push_back(CheckNote{0, true, "empty file"});
         for (const Diagnostic& d : source.assembly.diagnostics) {
             result.notes.push_back(CheckNote{d.line, SeverityOf(d.code) == Severity::Error,
-                                             MessageText(DiagnosticText(d)), d.column});
+                                             EscapeText(DiagnosticText(d)), d.column});
         }
         return result;
     }
@@ -236,7 +237,7 @@ std::string FormatNote(const std::string& path, const CheckNote& note, bool json
                (note.column == 0 ? std::string() : ",\"column\":" + std::to_string(note.column)) +
                ",\"severity\":\"" + severity + "\",\"message\":" + JsonString(note.message) + "}";
     }
-    return MessageText(path) + (note.line == 0 ? std::string() : ":" + std::to_string(note.line)) +
+    return EscapeText(path) + (note.line == 0 ? std::string() : ":" + std::to_string(note.line)) +
            (note.column == 0 ? std::string() : ":" + std::to_string(note.column)) + ": " +
            severity + ": " + note.message;
 }
@@ -248,8 +249,7 @@ int RunCheck(const std::vector<std::string>& files, bool strict, bool json, OutB
         const CheckResult r = CheckFile(path, kind);
         if (!r.readable) {
             out.Flush();
-            err.Write(json ? "{\"type\":\"error\",\"message\":" + JsonString(r.unreadable) + "}\n"
-                           : "tavio: " + r.unreadable + "\n");
+            err.Write(json ? JsonErrorLine(r.unreadable) + "\n" : "tavio: " + r.unreadable + "\n");
             err.Flush();
             status = std::max(status, 2);
             continue;

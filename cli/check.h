@@ -16,7 +16,7 @@ namespace tavio::cli {
 struct CheckNote {
     unsigned long long line = 0;  // 0 for the file as a whole
     bool error = false;           // the map is malformed or empty (else a warning)
-    std::string message;          // the line's text, as MessageText shows it, and what it means
+    std::string message;          // the line's text, as EscapeText shows it, and what it means
     std::uint32_t column = 0;     // a source's diagnostic: its column; 0 for a map's note
 };
 

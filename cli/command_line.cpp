@@ -17,13 +17,13 @@
 #include "cli/grade.h"
 #include "cli/help_text.h"
 #include "cli/input_file.h"
-#include "cli/message_text.h"
 #include "cli/script.h"
 #include "cli/session.h"
 #include "cli/source_load.h"
 #include "cli/state_line.h"
 #include "core/machine.h"
 #include "core/processor.h"
+#include "core/text.h"
 #include "files/memory_map.h"
 
 #ifndef TAVIO_VERSION
@@ -36,8 +36,7 @@ namespace {
 bool json = false;  // --json anywhere on the command line
 
 std::string ErrorLine(const std::string& message) {
-    return json ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}\n"
-                : "tavio: " + message + "\n";
+    return json ? JsonErrorLine(message) + "\n" : "tavio: " + message + "\n";
 }
 
 // An error: one line on standard error, status 2.
@@ -196,7 +195,7 @@ int ExecScript(const std::vector<std::string>& operands, OutBuffer& out, OutBuff
     if (path == "-" && StandardInputClosed()) return Failure(out, err, kStandardInputClosed);
     InputFile script(path);
     if (!script.IsOpen()) {
-        return Failure(out, err, MessageText(path) + ": " + script.Reason());
+        return Failure(out, err, EscapeText(path) + ": " + script.Reason());
     }
     CProcessor cpu;
     Machine machine(cpu);

@@ -17,76 +17,34 @@
 #include <utility>
 
 #include "cli/input_file.h"
-#include "cli/message_text.h"
 #include "cli/output_file.h"
 #include "cli/session.h"
 #include "cli/source_load.h"
 #include "core/machine.h"
+#include "core/text.h"
 #include "files/hex_scan.h"
 
 namespace tavio::cli {
 namespace {
 
-std::string Address(std::uint32_t a) {
-    return {HexDigitOf(a >> 8u), HexDigitOf(a >> 4u), HexDigitOf(a)};
-}
-
-std::string Hex2(std::uint8_t b) {
-    return {HexDigitOf(b >> 4u), HexDigitOf(b)};
-}
-
 std::string Plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The text of line `number` of a map file, for the reason of a malformed one: from its bytes
-// when they were kept (standard input cannot be read again), else read again.
-std::string MapLineText(const std::string& path, const std::string* bytes,
-                        unsigned long long number) {
-    if (bytes != nullptr) {
-        std::string_view text = *bytes;
-        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-        for (unsigned long long n = 1; !text.empty(); ++n) {
-            const std::size_t lf = text.find('\n');
-            std::string_view line = text.substr(0, lf);
-            if (n == number) {
-                if (line.ends_with('\r')) line.remove_suffix(1);
-                return std::string(line.substr(0, 65));
-            }
-            if (lf == std::string_view::npos) break;
-            text.remove_prefix(lf + 1);
-        }
-        return {};
-    }
-    if (path == "-") return {};
-    InputFile file(path);
-    if (!file.IsOpen()) return {};
-    std::string line;
-    for (unsigned long long n = 1; file.ReadLine(line, 64); ++n) {
-        if (n == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
-        if (n == number) {
-            if (line.ends_with('\r')) line.pop_back();
-            return line;
-        }
-    }
-    return {};
-}
-
 // "error line 7: "0F " has 3 characters" and the like.
-std::string MalformedReason(const std::string& path, const std::string* bytes,
-                            const LoadReport& report) {
+std::string MalformedReason(const LoadReport& report) {
     if (report.line == 0) return "error: " + report.message;  // a source with errors
-    const std::string text = MapLineText(path, bytes, report.line);
-    const std::string shown = text.empty() ? std::string() : QuotedText(text) + " ";
+    const LoadResult& stop = report.stop;
+    const std::string text = stop.lineText.substr(0, 65);
+    const std::string shown = text.empty() ? std::string() : QuoteText(text) + " ";
     const std::string where = "error line " + std::to_string(report.line) + ": ";
-    const std::string& reason = report.reason;
-    if (reason.starts_with("line length ")) {
-        const std::string length = reason.substr(12, reason.find(' ', 12) - 12);
-        if (text.empty() && length == "0") return where + "empty line";
-        if (length == "over") return where + shown + "has more than 5 characters";
+    if (stop.code == MapCode::LineTooLong) return where + shown + "has more than 5 characters";
+    if (stop.code == MapCode::LineLength) {
+        const std::string& length = stop.arguments.front();
+        if (length == "0") return where + "empty line";
         return where + shown + "has " + length + (length == "1" ? " character" : " characters");
     }
-    return where + shown + reason;
+    return where + shown + ReasonText(stop, Language::English);
 }
 
 }  // namespace
@@ -108,12 +66,11 @@ std::string ReadPlan(const std::string& path, bool json, Plan& plan) {
     names.json = json;
     names.scriptName = path;
     const auto plain = [json](const std::string& message) {
-        return json ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}"
-                    : "tavio: " + message;
+        return json ? JsonErrorLine(message) : "tavio: " + message;
     };
     if (path == "-" && StandardInputClosed()) return plain(kStandardInputClosed);
     InputFile file(path);
-    if (!file.IsOpen()) return plain(MessageText(path) + ": " + file.Reason());
+    if (!file.IsOpen()) return plain(EscapeText(path) + ": " + file.Reason());
     ScriptReader reader(file);
     std::string text;
     bool tooLong = false;
@@ -147,7 +104,7 @@ std::string ReadPlan(const std::string& path, bool json, Plan& plan) {
         }
     }
     if (file.Error() != 0) {
-        return plain(MessageText(file.Name()) + ": " + file.Reason());
+        return plain(EscapeText(file.Name()) + ": " + file.Reason());
     }
     if (plan.cases.empty()) {
         PlanCase all;
@@ -169,7 +126,6 @@ LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const TestO
     file.path = path;
     LoadReport report;
     std::string bytes;
-    bool haveBytes = false;
     std::string diagnostics;
     OutBuffer discard(diagnostics);  // an assembler's messages: the report gives the count
     if (IsSourceName(path)) {
@@ -179,7 +135,6 @@ LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const TestO
         // read twice).
         std::string error;
         if (ReadWholeFile(path, bytes, error)) {
-            haveBytes = true;
             if (options.strict) file.warnings = CheckMapText(bytes);
             report = ReadMapText(path, bytes, loaded.memory);
         } else {
@@ -197,7 +152,7 @@ LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const TestO
             break;
         case LoadReport::Outcome::Malformed:
             file.load = "malformed";
-            file.loadMessage = MalformedReason(path, haveBytes ? &bytes : nullptr, report);
+            file.loadMessage = MalformedReason(report);
             break;
         case LoadReport::Outcome::Unreadable:
             file.load = "unreadable";
@@ -275,12 +230,12 @@ void GradeCase(const Plan& plan, std::size_t index, const Memory& memory,
         if (std::find(allowed.begin(), allowed.end(), a) != allowed.end()) continue;
         r.unexpected.push_back(a);
         if (++strayCount <= 8) {
-            strays += (strays.empty() ? "" : ", ") + Address(a) + " " + Hex2(before[i]) + "->" +
-                      Hex2(cpu.m_memory[i]);
+            strays += (strays.empty() ? "" : ", ") + HexText(a, 3) + " " + HexText(before[i]) +
+                      "->" + HexText(cpu.m_memory[i]);
         }
     }
     if (strayCount > 8) strays += " and " + std::to_string(strayCount - 8) + " more";
-    const std::string loop = Hex2(session.LoopLow()) + "-" + Hex2(session.LoopHigh());
+    const std::string loop = HexText(session.LoopLow()) + "-" + HexText(session.LoopHigh());
     if (session.WallTimedOut()) {
         r.status = CaseStatus::Timeout;
         char seconds[32];
@@ -349,14 +304,14 @@ std::string Score(const FileResult& f) {
 std::string FirstReason(const FileResult& f) {
     if (f.load != "ok") return f.loadMessage;
     for (const CaseResult& c : f.cases)
-        if (c.status != CaseStatus::Pass) return MessageText(c.name) + ": " + c.reason;
+        if (c.status != CaseStatus::Pass) return EscapeText(c.name) + ": " + c.reason;
     return {};
 }
 
 std::string TextReport(const std::vector<FileResult>& files) {
     std::string out;
     for (const FileResult& f : files) {
-        out += MessageText(f.path) + ": " + std::to_string(f.passed) + "/" +
+        out += EscapeText(f.path) + ": " + std::to_string(f.passed) + "/" +
                std::to_string(f.cases.size()) + " passed, score " + Score(f);
         if (f.load == "ok") out += ", " + Plural(f.phases, "phase", "phases");
         const std::string reason = FirstReason(f);
@@ -510,7 +465,7 @@ std::string JunitReport(const std::vector<FileResult>& files) {
 // TAP descriptions: no '#' (it starts a directive) and no line end.
 std::string TapText(const std::string& text) {
     std::string out;
-    for (const char c : MessageText(text)) {
+    for (const char c : EscapeText(text)) {
         if (c == '#') out += '\\';
         out += c;
     }
@@ -568,14 +523,12 @@ int RunTest(const std::string& planPath, const std::vector<std::string>& paths,
         fromStdin += p == "-";
     }
     if (fromStdin > 0 && StandardInputClosed()) {
-        return fail(options.json ? "{\"type\":\"error\",\"message\":" +
-                                       JsonString(kStandardInputClosed) + "}"
+        return fail(options.json ? JsonErrorLine(kStandardInputClosed)
                                  : std::string("tavio: ") + kStandardInputClosed);
     }
     if (fromStdin > 1 || (fromStdin == 1 && planPath == "-")) {
         const std::string m = "standard input (-) can be given once";
-        return fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
-                                 : "tavio: " + m + " (see tavio test --help)");
+        return fail(options.json ? JsonErrorLine(m) : "tavio: " + m + " (see tavio test --help)");
     }
 
     unsigned jobs =
@@ -647,11 +600,9 @@ int RunTest(const std::string& planPath, const std::vector<std::string>& paths,
         out.Write(report);
     } else {
         if (const std::string reason = SaveText(options.output, report); !reason.empty()) {
-            const std::string m = MessageText(options.output) + ": " + reason;
+            const std::string m = EscapeText(options.output) + ": " + reason;
             // Where several statuses apply, the highest wins.
-            return std::max(
-                status, fail(options.json ? "{\"type\":\"error\",\"message\":" + JsonString(m) + "}"
-                                          : "tavio: " + m));
+            return std::max(status, fail(options.json ? JsonErrorLine(m) : "tavio: " + m));
         }
     }
     return status;

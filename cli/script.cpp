@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/message_text.h"
 #include "cli/session.h"
 #include "cli/state_line.h"
 #include "core/assembler.h"
+#include "core/text.h"
 #include "files/hex_scan.h"
 
 namespace tavio::cli {
@@ -49,26 +49,6 @@ std::vector<std::string_view> Words(std::string_view s) {
         s.remove_prefix(n);
     }
     return words;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        char d = b[i];
-        if (d >= 'a' && d <= 'z') d = static_cast<char>(d - 'a' + 'A');
-        if (c != d) return false;
-    }
-    return true;
-}
-
-std::string Hex2(std::uint8_t b) {
-    return {HexDigitOf(b >> 4u), HexDigitOf(b)};
-}
-
-std::string Address(std::uint32_t a) {
-    return {HexDigitOf(a >> 8u), HexDigitOf(a >> 4u), HexDigitOf(a)};
 }
 
 std::string BadAddress(std::string_view text) {
@@ -131,21 +111,21 @@ std::string ParseExpect(const std::vector<std::string_view>& args, Command& c) {
     if (args.empty()) return kWhat;
     c.text = "expect " + Joined(args);
     const std::string_view what = args[0];
-    if (EqualsIgnoreCase(what, "halted") || EqualsIgnoreCase(what, "running")) {
+    if (EqualsIgnoringCase(what, "halted") || EqualsIgnoringCase(what, "running")) {
         if (args.size() != 1) return "expect " + std::string(what) + " takes nothing more";
-        c.kind = EqualsIgnoreCase(what, "halted") ? Command::Kind::ExpectHalted
-                                                  : Command::Kind::ExpectRunning;
+        c.kind = EqualsIgnoringCase(what, "halted") ? Command::Kind::ExpectHalted
+                                                    : Command::Kind::ExpectRunning;
         return {};
     }
-    if (EqualsIgnoreCase(what, "mem")) {
+    if (EqualsIgnoringCase(what, "mem")) {
         if (args.size() < 3) return "expect mem needs ADDR and HEX, as in: expect mem 190 88";
         c.kind = Command::Kind::ExpectMem;
         return ParseBytes(args, 1, "expect", c);
     }
-    if (EqualsIgnoreCase(what, "unchanged")) {
+    if (EqualsIgnoringCase(what, "unchanged")) {
         c.kind = Command::Kind::ExpectUnchanged;
         const bool shape =
-            args.size() == 3 || (args.size() > 4 && EqualsIgnoreCase(args[3], "except"));
+            args.size() == 3 || (args.size() > 4 && EqualsIgnoringCase(args[3], "except"));
         if (!shape) {
             return "expect unchanged needs ADDR COUNT [except ADDR ...], as in: expect "
                    "unchanged 100 256 except 190";
@@ -163,7 +143,7 @@ std::string ParseExpect(const std::vector<std::string_view>& args, Command& c) {
         }
         return {};
     }
-    if (EqualsIgnoreCase(what, "phases")) {
+    if (EqualsIgnoringCase(what, "phases")) {
         c.kind = Command::Kind::ExpectPhases;
         if (args.size() != 3 || args[1] != "<=") {
             return "expect phases needs <= N, as in: expect phases <= 1000";
@@ -173,7 +153,7 @@ std::string ParseExpect(const std::vector<std::string_view>& args, Command& c) {
         }
         return {};
     }
-    const bool phase = EqualsIgnoreCase(what, "phase");
+    const bool phase = EqualsIgnoringCase(what, "phase");
     c.reg = FindRegister(what);
     if (!phase && c.reg == nullptr) {
         return "unknown expectation " + Quote(what) +
@@ -202,7 +182,7 @@ std::string ParseCommand(std::string_view line, Command& c) {
     const std::string_view rest = Trim(line.substr(name.size()));
     const std::vector<std::string_view> args = Words(rest);
     using K = Command::Kind;
-    if (EqualsIgnoreCase(name, "load")) {
+    if (EqualsIgnoringCase(name, "load")) {
         // The path is the rest of the line, so it may hold blanks.
         if (rest.empty()) return "load needs a PATH";
         c.kind = K::Load;
@@ -211,11 +191,11 @@ std::string ParseCommand(std::string_view line, Command& c) {
         c.fileKind = operand.kind;
         return {};
     }
-    if (EqualsIgnoreCase(name, "reload")) {
+    if (EqualsIgnoringCase(name, "reload")) {
         c.kind = K::Reload;
         return NoArguments("reload", args);
     }
-    if (EqualsIgnoreCase(name, "set")) {
+    if (EqualsIgnoringCase(name, "set")) {
         c.kind = K::Set;
         if (args.size() != 2) return "set needs NAME and HEX, as in: set ACC 7F";
         c.reg = FindRegister(args[0]);
@@ -232,42 +212,42 @@ std::string ParseCommand(std::string_view line, Command& c) {
         c.count = value;
         return {};
     }
-    if (EqualsIgnoreCase(name, "poke")) {
+    if (EqualsIgnoringCase(name, "poke")) {
         c.kind = K::Poke;
         if (args.size() < 2) return "poke needs ADDR and HEX, as in: poke 180 05";
         return ParseBytes(args, 0, "poke", c);
     }
-    if (EqualsIgnoreCase(name, "sp")) {
+    if (EqualsIgnoringCase(name, "sp")) {
         c.kind = K::Sp;
         c.count = 1;
         return Count("sp", args, c);
     }
-    if (EqualsIgnoreCase(name, "si")) {
+    if (EqualsIgnoringCase(name, "si")) {
         c.kind = K::Si;
         c.count = 1;
         return Count("si", args, c);
     }
-    if (EqualsIgnoreCase(name, "run")) {
+    if (EqualsIgnoringCase(name, "run")) {
         c.kind = K::Run;
         return Count("run", args, c);
     }
-    if (EqualsIgnoreCase(name, "reset")) {
+    if (EqualsIgnoringCase(name, "reset")) {
         c.kind = K::Reset;
         return NoArguments("reset", args);
     }
-    if (EqualsIgnoreCase(name, "allreset")) {
+    if (EqualsIgnoringCase(name, "allreset")) {
         c.kind = K::AllReset;
         return NoArguments("allreset", args);
     }
-    if (EqualsIgnoreCase(name, "state")) {
+    if (EqualsIgnoringCase(name, "state")) {
         c.kind = K::State;
         return NoArguments("state", args);
     }
-    if (EqualsIgnoreCase(name, "disasm")) {
+    if (EqualsIgnoringCase(name, "disasm")) {
         c.kind = K::Disasm;
         return NoArguments("disasm", args);
     }
-    if (EqualsIgnoreCase(name, "mem")) {
+    if (EqualsIgnoringCase(name, "mem")) {
         c.kind = K::Mem;
         if (args.size() > 2) return "mem takes at most ADDR and COUNT, as in: mem 180 16";
         if (!args.empty() && !ParseHex(args[0], kLastAddress, c.address)) {
@@ -283,12 +263,12 @@ std::string ParseCommand(std::string_view line, Command& c) {
         }
         return {};
     }
-    if (EqualsIgnoreCase(name, "expect")) return ParseExpect(args, c);
-    if (EqualsIgnoreCase(name, "case")) {
+    if (EqualsIgnoringCase(name, "expect")) return ParseExpect(args, c);
+    if (EqualsIgnoringCase(name, "case")) {
         c.kind = K::Case;
         c.count = 1;
         const bool shape =
-            args.size() == 1 || (args.size() == 3 && EqualsIgnoreCase(args[1], "weight"));
+            args.size() == 1 || (args.size() == 3 && EqualsIgnoringCase(args[1], "weight"));
         if (!shape) return "case needs one NAME and maybe a weight, as in: case ramp weight 2";
         c.text = std::string(args[0]);
         if (args.size() == 3 && !ParseCount(args[2], 1000000, c.count)) {
@@ -296,7 +276,7 @@ std::string ParseCommand(std::string_view line, Command& c) {
         }
         return {};
     }
-    if (EqualsIgnoreCase(name, "limit")) {
+    if (EqualsIgnoringCase(name, "limit")) {
         c.kind = K::Limit;
         if (args.size() != 1) return "limit needs a count N, as in: limit 100000";
         if (!ParseCount(args[0], UINT64_MAX, c.count)) {
@@ -311,7 +291,7 @@ std::string JoinedBytes(const std::uint8_t* p, std::size_t n) {
     std::string text;
     for (std::size_t i = 0; i < n; ++i) {
         if (i != 0) text += ' ';
-        text += Hex2(p[i]);
+        text += HexText(p[i]);
     }
     return text;
 }
@@ -359,11 +339,10 @@ void ReportAfterOutput(OutBuffer& out, OutBuffer& err, const std::string& line) 
 std::string ScriptMessage(const SessionOptions& options, unsigned long long line,
                           const std::string& message) {
     if (options.json) {
-        return "{\"type\":\"error\",\"script\":" + JsonString(options.scriptName) +
-               ",\"line\":" + std::to_string(line) + ",\"message\":" + JsonString(message) + "}";
+        return JsonErrorLine(message, ",\"script\":" + JsonString(options.scriptName) +
+                                          ",\"line\":" + std::to_string(line));
     }
-    return "tavio: " + MessageText(options.scriptName) + ":" + std::to_string(line) + ": " +
-           message;
+    return "tavio: " + EscapeText(options.scriptName) + ":" + std::to_string(line) + ": " + message;
 }
 
 Session::Session(Machine& machine, OutBuffer& out, OutBuffer& err, SessionOptions options)
@@ -489,7 +468,7 @@ void Session::Expect(const Command& c, unsigned long long line) {
             const std::uint8_t v = cpu.*c.reg->field;
             if (v == c.count) return;
             const auto text = [&](std::uint64_t x) {
-                return c.reg->flag ? std::to_string(x) : Hex2(static_cast<std::uint8_t>(x));
+                return c.reg->flag ? std::to_string(x) : HexText(static_cast<std::uint8_t>(x));
             };
             Fail(c, line, text(v),
                  std::string(c.reg->name) + " is " + text(v) + ", expected " + text(c.count));
@@ -506,7 +485,7 @@ void Session::Expect(const Command& c, unsigned long long line) {
             if (std::memcmp(p, c.bytes.data(), c.bytes.size()) == 0) return;
             const std::string got = JoinedBytes(p, c.bytes.size());
             Fail(c, line, got,
-                 "mem " + Address(c.address) + " is " + got + ", expected " +
+                 "mem " + HexText(c.address, 3) + " is " + got + ", expected " +
                      JoinedBytes(c.bytes.data(), c.bytes.size()));
             return;
         }
@@ -519,8 +498,8 @@ void Session::Expect(const Command& c, unsigned long long line) {
                 if (std::find(c.except.begin(), c.except.end(), i) != c.except.end()) continue;
                 if (++changed <= 8) {
                     if (!got.empty()) got += ", ";
-                    got += Address(static_cast<std::uint32_t>(i)) + " " + Hex2(m_lastBefore[i]) +
-                           "->" + Hex2(cpu.m_memory[i]);
+                    got += HexText(static_cast<std::uint32_t>(i), 3) + " " +
+                           HexText(m_lastBefore[i]) + "->" + HexText(cpu.m_memory[i]);
                 }
             }
             if (changed == 0) return;
@@ -565,8 +544,10 @@ void Session::Mem(const Command& c) {
     }
     for (std::uint64_t i = 0; i < c.count; ++i) {
         const std::uint8_t b = memory[c.address + i];
-        m_out.Put(HexDigitOf(b >> 4u));
-        m_out.Put(HexDigitOf(b));
+        char digits[2];
+        PutHex(digits, b);
+        m_out.Put(digits[0]);
+        m_out.Put(digits[1]);
         m_out.Put(i + 1 == c.count || i % 16 == 15 ? '\n' : ' ');
     }
 }
@@ -584,12 +565,12 @@ int Session::Execute(const Command& c, unsigned long long line, std::string& err
             error = Load({}, FileKind::Auto, status, &m_lastLoad);
             break;
         case K::Set:
-            m_machine.Change("set", [&c](CProcessor& cpu) {
+            m_machine.Change(ChangeKind::Set, [&c](CProcessor& cpu) {
                 cpu.SetRegister(c.reg->selector, static_cast<int>(c.count));
             });
             break;
         case K::Poke:
-            m_machine.Change("poke", [&c](CProcessor& cpu) {
+            m_machine.Change(ChangeKind::Poke, [&c](CProcessor& cpu) {
                 std::memcpy(cpu.m_memory + c.address, c.bytes.data(), c.bytes.size());
             });
             break;
@@ -598,11 +579,11 @@ int Session::Execute(const Command& c, unsigned long long line, std::string& err
         case K::Run: Run(c.hasCount ? c.count : m_options.limit, 0, true); break;
         case K::Reset:
             m_machine.Change(
-                "Reset", [](CProcessor& cpu) { cpu.Reset(0); }, true);
+                ChangeKind::Reset, [](CProcessor& cpu) { cpu.Reset(0); }, true);
             break;
         case K::AllReset:
             m_machine.Change(
-                "All Reset", [](CProcessor& cpu) { cpu.Reset(1); }, true);
+                ChangeKind::AllReset, [](CProcessor& cpu) { cpu.Reset(1); }, true);
             break;
         case K::State: PrintState(m_machine, m_options.json, m_out); break;
         case K::Mem: Mem(c); break;
@@ -636,8 +617,8 @@ void PrintFailure(const SessionOptions& options, const Failure& f, OutBuffer& ou
                   ",\"got\":" + JsonString(f.got) + "}\n");
         return;
     }
-    out.Write("FAIL " + MessageText(options.scriptName) + ":" + std::to_string(f.line) +
-              (f.caseName.empty() ? std::string() : " [" + MessageText(f.caseName) + "]") + ": " +
+    out.Write("FAIL " + EscapeText(options.scriptName) + ":" + std::to_string(f.line) +
+              (f.caseName.empty() ? std::string() : " [" + EscapeText(f.caseName) + "]") + ": " +
               f.expectation + ": got " + f.got + "\n");
 }
 
@@ -685,11 +666,8 @@ int RunScript(InputFile& script, Machine& machine, OutBuffer& out, OutBuffer& er
     }
     script.SetBeforeRead(nullptr);
     if (!stopped && script.Error() != 0) {
-        const std::string message = MessageText(script.Name()) + ": " + script.Reason();
-        ReportAfterOutput(out, err,
-                          options.json
-                              ? "{\"type\":\"error\",\"message\":" + JsonString(message) + "}"
-                              : "tavio: " + message);
+        const std::string message = EscapeText(script.Name()) + ": " + script.Reason();
+        ReportAfterOutput(out, err, options.json ? JsonErrorLine(message) : "tavio: " + message);
         return std::max(status, 2);
     }
     return status;

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "cli/input_file.h"
-#include "cli/message_text.h"
+#include "core/text.h"
 #include "files/archive.h"
 #include "files/memory_map.h"
 
@@ -15,7 +15,7 @@ namespace {
 bool standardInputClosed = false;
 
 std::string SystemMessage(const InputFile& file) {
-    return MessageText(file.Name()) + ": " + file.Reason();
+    return EscapeText(file.Name()) + ": " + file.Reason();
 }
 
 // The report of a load that read the whole input (no read error of the file itself).
@@ -24,19 +24,21 @@ void ReportLoad(const LoadResult& result, bool empty, const std::string& name, L
         case LoadStatus::Complete:
             if (empty) {
                 report.outcome = LoadReport::Outcome::Empty;
-                report.message = MessageText(name) + ": empty file (loaded as all zeros)";
+                report.message = EscapeText(name) + ": empty file (loaded as all zeros)";
             }
             break;
         case LoadStatus::Malformed:
             report.outcome = LoadReport::Outcome::Malformed;
             report.line = result.line;
-            report.reason = result.reason;
-            report.message = MessageText(name) + ":" + std::to_string(result.line) +
-                             ": malformed memory map: " + result.reason;
+            report.stop = result;
+            report.message = Render(Phrase::MapStopped,
+                                    {std::to_string(result.line),
+                                     ReasonText(result, Language::English), EscapeText(name)},
+                                    Language::English);
             break;
         case LoadStatus::ReadError:
             report.outcome = LoadReport::Outcome::Unreadable;
-            report.message = MessageText(name) + ":" + std::to_string(result.line) + ": read error";
+            report.message = EscapeText(name) + ":" + std::to_string(result.line) + ": read error";
             break;
     }
 }
@@ -100,7 +102,7 @@ LoadReport ReadMapText(const std::string& path, std::string_view bytes,
 
 void ApplyLoad(Machine& machine, const std::array<std::uint8_t, CProcessor::kMemorySize>& memory) {
     machine.Change(
-        "load",
+        ChangeKind::Load,
         [&memory](CProcessor& cpu) {
             cpu.Reset(1);
             std::memcpy(cpu.m_memory, memory.data(), memory.size());

@@ -9,6 +9,7 @@
 
 #include "core/machine.h"
 #include "core/processor.h"
+#include "files/memory_map.h"
 
 namespace tavio::cli {
 
@@ -21,11 +22,11 @@ struct LoadReport {
     };
     Outcome outcome = Outcome::Loaded;
     // "PATH:LINE: reason", "PATH: system reason" or "PATH: empty file"; empty when Loaded.
-    // PATH is shown as MessageText shows it.
+    // PATH is shown as EscapeText shows it.
     std::string message;
     unsigned long long line = 0;  // the line where a malformed map stopped
-    std::string reason;           // the reader's reason for a malformed map ("line length 3 ...")
-    bool opened = false;          // the file opened: a load resets and stores what was read
+    LoadResult stop;      // of a malformed map, the reader's result: its code, arguments and line
+    bool opened = false;  // the file opened: a load resets and stores what was read
 };
 
 // True once Main found descriptor 0 closed at start (it is then /dev/null): "-" operands and

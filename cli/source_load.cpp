@@ -5,22 +5,11 @@
 #include <vector>
 
 #include "cli/input_file.h"
-#include "cli/message_text.h"
+#include "core/text.h"
 
 namespace tavio::cli {
 
 namespace {
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view tail) {
-    if (text.size() < tail.size()) return false;
-    const std::string_view end = text.substr(text.size() - tail.size());
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        char c = end[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
-}
 
 // Columns a terminal gives a character: two for the wide East Asian forms, one otherwise.
 unsigned DisplayWidth(char32_t cp) {
@@ -48,8 +37,7 @@ std::string EscapedCharacter(std::string_view bytes, char32_t cp, unsigned& widt
             }
             for (const char c : bytes) {
                 piece += "\\x";
-                piece += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
-                piece += "0123456789ABCDEF"[static_cast<unsigned char>(c) & 15u];
+                AppendHex(piece, static_cast<unsigned char>(c));
             }
             break;
     }
@@ -183,10 +171,14 @@ LoadOperand ParseLoadOperand(std::string_view rest) {
 std::string FormatDiagnostic(std::string_view name, std::string_view line,
                              const Diagnostic& diagnostic, bool withLine) {
     const bool warning = SeverityOf(diagnostic.code) == Severity::Warning;
-    std::string text = "tavio: " + EscapeText(name) + ":" + std::to_string(diagnostic.line) + ":" +
-                       std::to_string(diagnostic.column) + ": " +
-                       (warning ? "warning: " : "error: ") +
-                       EscapeText(DiagnosticText(diagnostic)) + "\n";
+    std::string text =
+        "tavio: " +
+        Render(Phrase::DiagnosticLine,
+               {std::to_string(diagnostic.line), std::to_string(diagnostic.column),
+                Render(warning ? Phrase::Warning : Phrase::Error, {}, Language::English),
+                EscapeText(DiagnosticText(diagnostic)), EscapeText(name)},
+               Language::English) +
+        "\n";
     // A line too long to hold is not shown, nor one past the end of the source.
     if (!withLine || diagnostic.code == DiagnosticCode::LineTooLong ||
         diagnostic.code == DiagnosticCode::SourceTooLong) {

@@ -20,9 +20,7 @@ char* Literal(char* p, const char (&text)[N]) {
 }
 
 char* Hex2(char* p, std::uint8_t v) {
-    p[0] = HexDigitOf(v >> 4u);
-    p[1] = HexDigitOf(v);
-    return p + 2;
+    return PutHex(p, v);
 }
 
 // Decimal digits of v, without leading zeros.

@@ -77,10 +77,6 @@ constexpr std::array<ReservedWord, kReservedCount> kReservedWords = [] {
     return words;
 }();
 
-constexpr char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The reserved words in an open-addressed table, so that a word is found in a probe or two.
 constexpr std::size_t kSlots = 128;
 
@@ -103,7 +99,7 @@ ReservedWord Lookup(std::string_view word) {
     if (word.empty() || word.size() > 3) return {0, Reserved::None, 0};
     std::uint32_t key = 0;
     for (const char c : word)
-        key = (key << 8) | static_cast<unsigned char>(Upper(c));
+        key = (key << 8) | static_cast<unsigned char>(AsciiUpper(c));
     for (std::size_t slot = SlotOf(key); kReservedTable[slot].key != 0;
          slot = (slot + 1) % kSlots) {
         if (kReservedTable[slot].key == key) return kReservedTable[slot];
@@ -114,19 +110,8 @@ ReservedWord Lookup(std::string_view word) {
 // ---------------------------------------------------------------------------------------------
 // Characters and numbers.
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    }
-    return true;
-}
-
 constexpr int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return HexDigitValue(static_cast<unsigned char>(c));
 }
 
 constexpr bool IsDigit(char c) {
@@ -147,24 +132,8 @@ constexpr char kOther = '\x80';
 
 // The full-width forms an input method types, read as their ASCII forms.
 char FromFullWidth(char32_t cp) {
-    if (cp >= 0xFF10 && cp <= 0xFF19) return static_cast<char>('0' + (cp - 0xFF10));
-    if (cp >= 0xFF21 && cp <= 0xFF3A) return static_cast<char>('A' + (cp - 0xFF21));
-    if (cp >= 0xFF41 && cp <= 0xFF5A) return static_cast<char>('a' + (cp - 0xFF41));
-    switch (cp) {
-        case 0x3000: return ' ';
-        case 0xFF0C: return ',';
-        case 0xFF08: return '(';
-        case 0xFF09: return ')';
-        case 0xFF3B: return '[';
-        case 0xFF3D: return ']';
-        case 0xFF0B: return '+';
-        case 0xFF0D:
-        case 0x30FC:
-        case 0x2212: return '-';
-        case 0xFF1A: return ':';
-        case 0xFF1B: return ';';
-        default: return kOther;
-    }
+    const char ascii = AsciiOfFullWidth(cp);
+    return ascii != 0 ? ascii : kOther;
 }
 
 bool AllHex(std::string_view digits) {
@@ -192,17 +161,11 @@ bool ReadNumber(std::string_view word, std::int64_t& value) {
 
 std::string Hex(std::int64_t value, int digits) {
     if (value >= kSaturated) return "more than FFFFFFFFFF";
-    std::string text;
     const bool negative = value < 0;
-    std::uint64_t magnitude =
+    const std::uint64_t magnitude =
         negative ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
-    do {
-        text.insert(text.begin(), "0123456789ABCDEF"[magnitude & 15u]);
-        magnitude >>= 4;
-    } while (magnitude != 0);
-    while (text.size() < static_cast<std::size_t>(digits))
-        text.insert(text.begin(), '0');
-    if (negative) text.insert(text.begin(), '-');
+    std::string text = negative ? "-" : "";
+    AppendHex(text, magnitude, digits);
     return text;
 }
 
@@ -496,7 +459,7 @@ struct Assembler::State {
         const std::string_view name = TextOf(t);
         key.assign(name);
         for (char& c : key)
-            c = Upper(c);
+            c = AsciiUpper(c);
         const auto found = names.find(key);
         if (found != names.end()) return found->second;
         const auto id = static_cast<std::uint32_t>(symbols.size());
@@ -644,7 +607,7 @@ struct Assembler::State {
     static OperandMode ModeWritten(std::string_view before, std::string_view after) {
         for (unsigned m = 0; m < kOperandForms.size(); ++m) {
             const OperandForm& form = kOperandForms[m];
-            if (EqualIgnoringCase(form.before, before) && form.after == after) {
+            if (EqualsIgnoringCase(form.before, before) && form.after == after) {
                 return static_cast<OperandMode>(m);
             }
         }
@@ -1420,207 +1383,10 @@ Severity SeverityOf(DiagnosticCode code) {
 
 // ---------------------------------------------------------------------------------------------
 
-std::size_t DecodeCodePoint(std::string_view text, std::size_t i, char32_t& codePoint) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    codePoint = kInvalidCodePoint;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    }
-    std::size_t length;
-    char32_t cp;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0Fu;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07u;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-        return 1;
-    }
-    if (i + length > text.size()) return 1;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto c = static_cast<unsigned char>(text[i + k]);
-        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 1;
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    codePoint = cp;
-    return length;
-}
-
-namespace {
-
-// Printable in a message: ASCII from blank to ~, and the characters from U+00A0 on except
-// the invisible formatting and direction controls, which could disguise the text.
-bool IsPrintableCodePoint(char32_t cp) {
-    if (cp == kInvalidCodePoint) return false;
-    if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;
-    if (cp < 0xA0) return false;
-    if (cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-        (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF) {
-        return false;
-    }
-    return true;
-}
-
-void AppendEscaped(std::string& out, std::string_view bytes, char32_t cp, bool quotes) {
-    switch (cp) {
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        case '\\':
-        case '"':
-            if (quotes) out += '\\';
-            out += static_cast<char>(cp);
-            return;
-        default: break;
-    }
-    if (IsPrintableCodePoint(cp)) {
-        out += bytes;
-        return;
-    }
-    for (const char c : bytes) {
-        out += "\\x";
-        out += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
-        out += "0123456789ABCDEF"[static_cast<unsigned char>(c) & 15u];
-    }
-}
-
-std::string Quoted(std::string_view text) {
-    return QuoteText(text);
-}
-
-}  // namespace
-
-void AppendEscapedText(std::string& out, std::string_view text, bool quotes) {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp;
-        const std::size_t n = DecodeCodePoint(text, i, cp);
-        AppendEscaped(out, text.substr(i, n), cp, quotes);
-        i += n;
-    }
-}
-
-std::string QuoteText(std::string_view text) {
-    std::string out = "\"";
-    AppendEscapedText(out, text, true);
-    return out + "\"";
-}
-
-bool IsPrintableText(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp;
-        const std::size_t n = DecodeCodePoint(text, i, cp);
-        if (!IsPrintableCodePoint(cp)) return false;
-        i += n;
-    }
-    return true;
-}
-
-std::string EscapeText(std::string_view text) {
-    return IsPrintableText(text) ? std::string(text) : Quoted(text);
-}
-
 // ---------------------------------------------------------------------------------------------
 
-std::string DiagnosticText(const Diagnostic& d) {
-    const auto arg = [&d](std::size_t i) -> std::string {
-        return i < d.arguments.size() ? d.arguments[i] : std::string();
-    };
-    // ", not "X"" after what was expected, unless the line had ended.
-    const auto notFound = [&](std::size_t i) -> std::string {
-        return arg(i).empty() ? std::string() : ", not " + Quoted(arg(i));
-    };
-    switch (d.code) {
-        case DiagnosticCode::LineTooLong:
-            return "line longer than " + arg(0) + " bytes; the source is read no further";
-        case DiagnosticCode::SourceTooLong:
-            return "source longer than " + arg(0) + " lines; the source is read no further";
-        case DiagnosticCode::BadCharacter: return "unexpected character " + Quoted(arg(0));
-        case DiagnosticCode::BadNumber:
-            return arg(0) + " is not a number (numbers are hexadecimal: 7F, 0x7F or 7FH)";
-        case DiagnosticCode::InvalidLabel:
-            return arg(0) + " cannot be a label: a label starts with a letter or _";
-        case DiagnosticCode::LabelIsNumber:
-            return arg(0) + " cannot be a label: it reads as the hexadecimal number " + arg(1);
-        case DiagnosticCode::LabelIsRegister:
-            return arg(0) + " cannot be a label: it is a register";
-        case DiagnosticCode::LabelIsMnemonic:
-            return arg(0) + " cannot be a label: it is a mnemonic";
-        case DiagnosticCode::LabelIsDirective:
-            return arg(0) + " cannot be a label: it is a directive";
-        case DiagnosticCode::DuplicateName: return arg(0) + " is already defined on line " + arg(1);
-        case DiagnosticCode::UndefinedName: return arg(0) + " is not defined";
-        case DiagnosticCode::CircularEqu: return arg(0) + " is defined in terms of itself";
-        case DiagnosticCode::ValueOutOfRange:
-            return "the value " + arg(0) + " is outside " + arg(1);
-        case DiagnosticCode::UnknownMnemonic: return arg(0) + " is not a mnemonic or a directive";
-        case DiagnosticCode::ExpectedRegister:
-            return arg(0) + " needs ACC or IX here" + notFound(1);
-        case DiagnosticCode::ExpectedComma: return "expected a comma" + notFound(0);
-        case DiagnosticCode::ExpectedOperand:
-            return arg(0) + " needs a second operand: ACC, IX, d, [d], (d), [IX+d] or (IX+d)" +
-                   notFound(1);
-        case DiagnosticCode::ExpectedValue: return "expected a value" + notFound(0);
-        case DiagnosticCode::ExpectedClose: return "expected " + Quoted(arg(0)) + notFound(1);
-        case DiagnosticCode::ExpectedPlus:
-            return "expected + after IX, as in (IX+05)" + notFound(0);
-        case DiagnosticCode::UnexpectedText:
-            return "unexpected " + Quoted(arg(0)) + " after the statement";
-        case DiagnosticCode::NoOperands: return arg(0) + " takes no operand";
-        case DiagnosticCode::RegisterNotValue: return arg(0) + " is a register, not a value";
-        case DiagnosticCode::StoreToValue:
-            return "ST stores into memory: write [d] or (d), not a value";
-        case DiagnosticCode::StoreToRegister:
-            return "ST stores into memory, not into the register " + arg(0);
-        case DiagnosticCode::LabelNotFirst:
-            return arg(0) + " is a label: only numbers and EQU names can follow + or -";
-        case DiagnosticCode::LabelInDataArea:
-            if (arg(2) == "branch") {
-                return arg(0) + " is in the data area (" + arg(1) + "); " + arg(3) +
-                       " branches within the program area";
-            }
-            return arg(0) + " is in the data area (" + arg(1) + "); [ ] " +
-                   (arg(3) == "ST" ? "writes" : "reads") + " the program area";
-        case DiagnosticCode::LabelInProgramArea:
-            return arg(0) + " is in the program area (" + arg(1) + "); ( ) " +
-                   (arg(3) == "ST" ? "writes" : "reads") + " the data area";
-        case DiagnosticCode::LabelInDirective:
-            return arg(0) + " takes numbers and EQU names; " + arg(1) + " is a label";
-        case DiagnosticCode::NotYetKnown:
-            return arg(0) + " needs its value here, and " + arg(1) +
-                   " is not defined above this line";
-        case DiagnosticCode::EquWithoutName: return "EQU needs a name before it: NAME EQU value";
-        case DiagnosticCode::Overlap:
-            return "index " + arg(0) + " is already filled by line " + arg(1);
-        case DiagnosticCode::Straddle:
-            return "the statement starts at " + arg(0) +
-                   " in the program area and does not end before the data area (100)";
-        case DiagnosticCode::PastEnd:
-            return "the statement reaches " + arg(0) + ", past the end of memory (1FF)";
-        case DiagnosticCode::LabelPastEnd:
-            return arg(0) + " would be at 200, past the end of memory (1FF)";
-        case DiagnosticCode::ListingMismatch:
-            return "the listing's bytes " + arg(0) + " are not " + arg(1);
-        case DiagnosticCode::ListingMissingByte:
-            return "the listing gives opcode " + arg(0) + " two bytes; the second is missing";
-        case DiagnosticCode::ListingNotInstruction:
-            return arg(0) + " is a directive; a listing line holds an instruction";
-        case DiagnosticCode::TooManyDiagnostics:
-            return "more than " + arg(0) + " errors and warnings; the assembly stopped here";
-        case DiagnosticCode::StoreIntoProgram:
-            return arg(0) + " stores into the program area; the data area is written " + arg(1);
-    }
-    return {};
+std::string DiagnosticText(const Diagnostic& d, Language language) {
+    return Render(d.code, d.arguments, language);
 }
 
 }  // namespace tavio

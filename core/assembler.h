@@ -6,8 +6,8 @@
 // instruction) places the bytes it shows at its address, after checking that the instruction
 // text can stand for them; so a listing assembles back to the memory it was made from.
 //
-// Nothing is rendered as text here except the English messages of DiagnosticText: a front end
-// gets each diagnostic as a code with its arguments and words it in its own language.
+// Nothing is rendered as text here: a front end gets each diagnostic as a code with its
+// arguments and words it in its own language from the catalogue (core/catalogue.h).
 #pragma once
 
 #include <array>
@@ -18,60 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/catalogue.h"
 #include "core/encoding.h"
+#include "core/text.h"
 
 namespace tavio {
-
-// What went wrong, and the arguments each code carries (all text; numbers as hexadecimal
-// digits, indices with three digits, lines in decimal).
-enum class DiagnosticCode : std::uint8_t {
-    // Errors.
-    LineTooLong,            // {limit in bytes}: nothing after this line is read
-    SourceTooLong,          // {limit in lines}: nothing from this line on is read
-    BadCharacter,           // {the character}
-    BadNumber,              // {text}: starts with a digit but is no number
-    InvalidLabel,           // {name}: does not start with a letter or _
-    LabelIsNumber,          // {name, value}: the name reads as a number (BEEF, AH, FFH)
-    LabelIsRegister,        // {name}
-    LabelIsMnemonic,        // {name}
-    LabelIsDirective,       // {name}
-    DuplicateName,          // {name, line of the first definition}
-    UndefinedName,          // {name}
-    CircularEqu,            // {name}: its EQU depends on itself
-    ValueOutOfRange,        // {value, range}: range "00-FF", "000-1FF" or "000-200"
-    UnknownMnemonic,        // {word}
-    ExpectedRegister,       // {mnemonic, found}: ACC or IX expected; found is "" at the line's end
-    ExpectedComma,          // {found}
-    ExpectedOperand,        // {mnemonic, found}: ACC, IX, d, [d], (d), [IX+d] or (IX+d)
-    ExpectedValue,          // {found}
-    ExpectedClose,          // {the closing bracket, found}
-    ExpectedPlus,           // {found}: after IX inside brackets
-    UnexpectedText,         // {text}: after a complete statement
-    NoOperands,             // {mnemonic}
-    RegisterNotValue,       // {register}
-    StoreToValue,           // {}: ST with an immediate operand
-    StoreToRegister,        // {register}
-    LabelNotFirst,          // {name}: a label after + or -
-    LabelInDataArea,        // {name, index, operand, mnemonic}: operand "[ ]" or "branch"
-    LabelInProgramArea,     // {name, index, operand, mnemonic}: operand "( )"
-    LabelInDirective,       // {directive, name}: ORG and DS take numbers and EQU names
-    NotYetKnown,            // {directive, name}: ORG and DS need names defined above them
-    EquWithoutName,         // {}
-    Overlap,                // {index, line that placed it first}
-    Straddle,               // {index}: starts in the program area and does not end before 100
-    PastEnd,                // {index}: the first index past 1FF that the statement reaches
-    LabelPastEnd,           // {name}
-    ListingMismatch,        // {the bytes, the instruction text}
-    ListingMissingByte,     // {opcode}
-    ListingNotInstruction,  // {word}: a directive after a listing line's bytes
-    TooManyDiagnostics,     // {count}: the assembly stopped here
-    // Warnings.
-    StoreIntoProgram,  // {operand as written with its value, the data-area form}
-};
-
-enum class Severity : std::uint8_t { Error, Warning };
-
-Severity SeverityOf(DiagnosticCode code);
 
 struct Diagnostic {
     std::uint32_t line = 0;    // from 1
@@ -81,8 +32,8 @@ struct Diagnostic {
     std::vector<std::string> arguments;
 };
 
-// The English text of a diagnostic, without position or severity.
-std::string DiagnosticText(const Diagnostic& diagnostic);
+// The text of a diagnostic in `language`, without position or severity, from the catalogue.
+std::string DiagnosticText(const Diagnostic& diagnostic, Language language = Language::English);
 
 // Where a memory byte came from; line 0 for a byte no statement placed.
 struct SourcePlace {
@@ -140,25 +91,5 @@ class Assembler {
 
 // A whole source text: lines end with LF or CR LF.
 Assembly Assemble(std::string_view source);
-
-// The code point at text[i] and its length in bytes (at least 1). An invalid or cut UTF-8
-// sequence gives kInvalidCodePoint and length 1.
-inline constexpr char32_t kInvalidCodePoint = 0xFFFFFFFF;
-std::size_t DecodeCodePoint(std::string_view text, std::size_t i, char32_t& codePoint);
-
-// Text from outside (a file name, a line of a file) in a message. Printable is valid UTF-8
-// without control characters (C0, DEL, C1) and without the invisible formatting and direction
-// marks (U+00AD, U+200B-200F, U+2028-202E, U+2060-206F, U+FEFF) that could disguise the text.
-// The one rule and implementation for every message of the core and the command line.
-
-// Whether EscapeText leaves the text as it is.
-bool IsPrintableText(std::string_view text);
-// The text as it is when printable, otherwise QuoteText(text). Never cut.
-std::string EscapeText(std::string_view text);
-// Always in double quotes, with C escapes: \n \r \t \\ \" and \xHH for each byte of an
-// invalid sequence or an unprintable character.
-std::string QuoteText(std::string_view text);
-// The escapes of QuoteText appended to out, without the quotes; \\ and \" only when `quotes`.
-void AppendEscapedText(std::string& out, std::string_view text, bool quotes);
 
 }  // namespace tavio

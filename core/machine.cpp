@@ -38,7 +38,84 @@ void Advance(CProcessor& p, std::uint64_t n, std::uint8_t& address) {
     }
 }
 
+// What a phase that starts at `phase` with `mar` and `ir` reads and stores: P1 reads the
+// program-area byte at MAR; P3 of a branch and of groups 6 to 0xF reads the program-area byte at
+// MAR (the operand); P4 of groups 6 and 8 to 0xF reads, and ST's P4 stores, the byte at MAR of
+// the area that bit 0 of IR chooses. ByteChange::kNone where there is none.
+void Accesses(std::uint8_t phase, std::uint8_t mar, std::uint8_t ir, std::uint16_t& read,
+              std::uint16_t& written) {
+    read = written = ByteChange::kNone;
+    const Group g = GroupOf(ir);
+    if (phase == 1 || (phase == 3 && (g == Group::Branch || g >= Group::LD))) {
+        read = mar;
+    } else if (phase == 4 && g >= Group::LD) {
+        const auto index =
+            static_cast<std::uint16_t>((AreaBitOf(ir) ? CProcessor::kDataArea : 0) + mar);
+        (g == Group::ST ? written : read) = index;
+    }
+}
+
+CurrentInstruction CurrentOf(const CProcessor& cpu, std::uint8_t address) {
+    CurrentInstruction c;
+    c.address = cpu.m_phase == 0 ? cpu.m_PC : address;
+    c.opcode = cpu.m_phase <= 1 ? cpu.m_memory[c.address] : cpu.m_IR;
+    c.operand = cpu.m_memory[static_cast<std::uint8_t>(c.address + 1)];
+    return c;
+}
+
+// The bytes whose value differs between `before` and the processor now.
+std::vector<ByteChange> ChangedBytes(const MachineState& before, const CProcessor& now) {
+    std::vector<ByteChange> bytes;
+    for (std::size_t i = 0; i < before.memory.size(); ++i)
+        if (before.memory[i] != now.m_memory[i])
+            bytes.push_back({static_cast<std::uint16_t>(i), before.memory[i], now.m_memory[i]});
+    return bytes;
+}
+
 }  // namespace
+
+MachineRegisters MachineRegisters::Of(const CProcessor& cpu) {
+    MachineRegisters r;
+    r.IR = cpu.m_IR;
+    r.MAR = cpu.m_MAR;
+    r.PC = cpu.m_PC;
+    r.IX = cpu.m_IX;
+    r.ACC = cpu.m_ACC;
+    r.ZF = cpu.m_ZF;
+    r.NF = cpu.m_NF;
+    r.VF = cpu.m_VF;
+    r.CF = cpu.m_CF;
+    r.shiftOut = cpu.m_shiftOut;
+    r.phase = cpu.m_phase;
+    r.halted = cpu.m_halted != 0;
+    return r;
+}
+
+MachineRegisters MachineRegisters::Of(const MachineState& state) {
+    MachineRegisters r;
+    r.IR = state.IR;
+    r.MAR = state.MAR;
+    r.PC = state.PC;
+    r.IX = state.IX;
+    r.ACC = state.ACC;
+    r.ZF = state.ZF;
+    r.NF = state.NF;
+    r.VF = state.VF;
+    r.CF = state.CF;
+    r.shiftOut = state.shiftOut;
+    r.phase = state.phase;
+    r.halted = state.halted != 0;
+    return r;
+}
+
+std::uint8_t MachineRegisters::Register(std::size_t index) const {
+    constexpr std::array<std::uint8_t MachineRegisters::*, kRegisters.size()> fields = {
+        &MachineRegisters::PC,  &MachineRegisters::MAR, &MachineRegisters::IR,
+        &MachineRegisters::ACC, &MachineRegisters::IX,  &MachineRegisters::CF,
+        &MachineRegisters::VF,  &MachineRegisters::NF,  &MachineRegisters::ZF,
+    };
+    return this->*fields[index];
+}
 
 MachineState MachineState::Of(const CProcessor& cpu) {
     MachineState s;
@@ -86,19 +163,25 @@ Machine::Machine(CProcessor& cpu)
 void Machine::SetHistory(bool on) {
     EndQuick();
     m_history = on;
-    if (!on) m_ring.clear();
+    if (!on) {
+        m_ring.clear();
+        m_stretches.clear();
+    }
 }
 
 void Machine::SetHistoryLimit(std::size_t checkpoints) {
     m_limit = std::max<std::size_t>(checkpoints, 2);
     Trim();
+    TrimEntries();
 }
 
 std::size_t Machine::HistoryBytes() const {
     std::size_t bytes = 0;
-    for (const Checkpoint& c : m_ring) {
+    for (const Checkpoint& c : m_ring)
         bytes += sizeof c;
-        if (c.what.capacity() > std::string().capacity()) bytes += c.what.capacity() + 1;
+    for (const Stretch& s : m_stretches) {
+        bytes += sizeof s + s.bytes.capacity() * sizeof(ByteChange);
+        if (s.start) bytes += sizeof(MachineState);
     }
     return bytes;
 }
@@ -109,13 +192,13 @@ void Machine::Recorded(std::uint64_t phases) {
     if (last.count >= kCheckpointInterval) Record(Kind::Interval);
 }
 
-void Machine::Record(Kind kind, std::string what, std::any extra) {
+void Machine::Record(Kind kind, ChangeKind change, std::any extra) {
     Checkpoint c;
     c.state = MachineState::Of(m_cpu);
     c.instructionAddress = m_instructionAddress;
     c.kind = kind;
     c.phases = m_phases;
-    c.what = std::move(what);
+    c.change = change;
     c.extra = std::move(extra);
     m_ring.push_back(std::move(c));
     Trim();
@@ -154,6 +237,8 @@ void Machine::EndBatch(std::uint64_t phases, bool longBatch) {
 std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSet* breaks) {
     EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
+    const std::uint8_t startAddress = m_instructionAddress;
+    const std::uint64_t startPhases = m_phases;
     std::uint64_t ran = 0;
     std::uint64_t phases = 0;  // phases that really ran
     if (m_cpu.m_phase > 4 && !m_cpu.m_halted) {
@@ -176,13 +261,17 @@ std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSe
     }
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
     m_diff = DiffFrom::Ready;
+    NoteBatch(before, startAddress, startPhases, phases);
     return ran;
 }
 
 std::uint64_t Machine::RunInstructions(std::uint64_t n) {
     EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
+    const std::uint8_t startAddress = m_instructionAddress;
+    const std::uint64_t startPhases = m_phases;
     std::uint64_t ran = 0;
+    std::uint64_t phases = 0;
     if (m_cpu.m_phase > 4 && !m_cpu.m_halted) {
         ran = m_cpu.RunInstructions(n);
     } else {
@@ -190,21 +279,16 @@ std::uint64_t Machine::RunInstructions(std::uint64_t n) {
         const bool longBatch = BeginBatch(n > UINT64_MAX / 5 ? UINT64_MAX : 5 * n);
         // Every instruction it runs is finished (HLT's too), so it stops at phase 0, where the
         // current instruction is the one at PC: no address needs to be seen on the way.
-        std::uint64_t phases = 0;
         ran = m_cpu.RunInstructions(n, phases);
         EndBatch(phases, longBatch);
     }
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
     m_diff = DiffFrom::Ready;
+    NoteBatch(before, startAddress, startPhases, phases);
     return ran;
 }
 
-void Machine::Change(const std::string& what, const std::function<void(CProcessor&)>& change,
-                     bool resetsCount) {
-    Change(what, change, resetsCount, std::any());
-}
-
-void Machine::Change(const std::string& what, const std::function<void(CProcessor&)>& change,
+void Machine::Change(ChangeKind kind, const std::function<void(CProcessor&)>& change,
                      bool resetsCount, std::any extra) {
     EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
@@ -213,7 +297,12 @@ void Machine::Change(const std::string& what, const std::function<void(CProcesso
     if (resetsCount) m_phases = 0;
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
     m_diff = DiffFrom::Ready;
-    if (m_history) Record(Kind::Change, what, std::move(extra));
+    if (!m_history) return;
+    Record(Kind::Change, kind, std::move(extra));
+    Stretch s;
+    s.kind = EntryKind::Change;
+    s.change = kind;
+    NoteEntry(std::move(s), before);
 }
 
 // Step with more than one phase or with the history on: each phase's start kept for the diff.
@@ -226,7 +315,10 @@ void Machine::StepTraced(int wholeInstruction) {
         m_traceSize = 0;
         return;
     }
-    if (m_history) EnsureStart();
+    if (m_history) {
+        EnsureStart();
+        NotePhases();
+    }
     std::uint8_t n = 0;
     std::uint8_t address = m_instructionAddress;
     do {
@@ -239,7 +331,11 @@ void Machine::StepTraced(int wholeInstruction) {
     m_traceSize = n;
     m_instructionAddress = address;
     m_phases += n;
-    if (m_history) Recorded(n);
+    if (m_history) {
+        Recorded(n);
+        m_stretches.back().count += n;
+        m_nextEntry += n;
+    }
     // The steps that follow start from here.
     m_diffAt = m_phases;
     if (!m_history) {
@@ -293,16 +389,16 @@ Machine::Undone Machine::UndoOne() {
         if (last.count == 0) {
             if (!(last.state == now)) {  // written past Change() since the checkpoint
                 Restore({last.state, last.instructionAddress, last.phases});
-                m_lastUndone = "edit";
+                m_lastUndoneChange = ChangeKind::Unrecorded;
                 return Undone::Entry;
             }
             if (m_ring.size() == 1) return Undone::Nothing;
             if (last.kind == Kind::Change) {
-                std::string what = std::move(last.what);
+                const ChangeKind change = last.change;
                 std::any extra = std::move(last.extra);
                 m_ring.pop_back();
                 Restore(Replay(m_ring.back(), m_ring.back().count));
-                m_lastUndone = std::move(what);
+                m_lastUndoneChange = change;
                 m_lastUndoneExtra = std::move(extra);
                 return Undone::Entry;
             }
@@ -318,7 +414,7 @@ Machine::Undone Machine::UndoOne() {
         ++end.phases;
         if (!(end.state == now)) {
             Restore(end);
-            m_lastUndone = "edit";
+            m_lastUndoneChange = ChangeKind::Unrecorded;
             return Undone::Entry;
         }
         --stretch.count;
@@ -337,9 +433,16 @@ bool Machine::NextUndoIsEntry() const {
     return false;
 }
 
-void Machine::FinishUndo(const MachineState& before) {
+void Machine::FinishUndo(const MachineState& before, Undone undone, std::uint64_t phases) {
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));
     m_diff = DiffFrom::Ready;
+    if (undone == Undone::Nothing) return;
+    Stretch s;
+    s.kind = EntryKind::TakeBack;
+    s.undidChange = undone == Undone::Entry;
+    s.change = s.undidChange ? m_lastUndoneChange : ChangeKind::Unrecorded;
+    s.count = phases;
+    NoteEntry(std::move(s), before);
 }
 
 bool Machine::StepBackPhase() {
@@ -348,7 +451,9 @@ bool Machine::StepBackPhase() {
     m_lastUndoneExtra.reset();
     const MachineState before = MachineState::Of(m_cpu);
     const Undone undone = UndoOne();
-    FinishUndo(before);
+    if (undone == Undone::Phase) m_lastUndone = "P" + std::to_string(m_cpu.m_phase);
+    if (undone == Undone::Entry) m_lastUndone = ChangeName(m_lastUndoneChange);
+    FinishUndo(before, undone, undone == Undone::Phase ? 1 : 0);
     return undone != Undone::Nothing;
 }
 
@@ -358,24 +463,30 @@ bool Machine::StepBackInstruction() {
     m_lastUndoneExtra.reset();
     const MachineState before = MachineState::Of(m_cpu);
     const Undone undone = UndoOne();
+    std::uint64_t phases = 0;
     if (undone == Undone::Phase) {
+        phases = 1;
         const std::uint8_t last = m_cpu.m_phase;
         std::uint8_t first = last;
-        while (m_cpu.m_phase != 0 && !NextUndoIsEntry() && UndoOne() == Undone::Phase)
+        while (m_cpu.m_phase != 0 && !NextUndoIsEntry()) {
+            const Undone next = UndoOne();
+            if (next != Undone::Phase) {
+                // An edit past Change() met on the way: taken back too, but no phase.
+                break;
+            }
+            ++phases;
             first = m_cpu.m_phase;
+        }
         m_lastUndone = "P" + std::to_string(first);
         if (first != last) m_lastUndone += "-P" + std::to_string(last);
     }
-    FinishUndo(before);
+    if (undone == Undone::Entry) m_lastUndone = ChangeName(m_lastUndoneChange);
+    FinishUndo(before, undone, phases);
     return undone != Undone::Nothing;
 }
 
 CurrentInstruction Machine::Current() const {
-    CurrentInstruction c;
-    c.address = m_cpu.m_phase == 0 ? m_cpu.m_PC : m_instructionAddress;
-    c.opcode = m_cpu.m_phase <= 1 ? m_cpu.m_memory[c.address] : m_cpu.m_IR;
-    c.operand = m_cpu.m_memory[static_cast<std::uint8_t>(c.address + 1)];
-    return c;
+    return CurrentOf(m_cpu, m_instructionAddress);
 }
 
 const StepDiff& Machine::LastDiff() const {
@@ -415,14 +526,10 @@ void Machine::ComputePendingDiff() const {
     for (std::size_t i = 0; i < m_traceSize; ++i) {
         const PhaseStart s =
             i == 0 ? PhaseStart{m_before.phase, m_before.MAR, m_before.IR} : m_trace[i];
-        const Group g = GroupOf(s.IR);
-        if (s.phase == 1 || (s.phase == 3 && (g == Group::Branch || g >= Group::LD))) {
-            d.read.push_back(s.MAR);
-        } else if (s.phase == 4 && g >= Group::LD) {
-            const auto index =
-                static_cast<std::uint16_t>((AreaBitOf(s.IR) ? CProcessor::kDataArea : 0) + s.MAR);
-            (g == Group::ST ? d.written : d.read).push_back(index);
-        }
+        std::uint16_t read = 0, written = 0;
+        Accesses(s.phase, s.MAR, s.IR, read, written);
+        if (read != ByteChange::kNone) d.read.push_back(read);
+        if (written != ByteChange::kNone) d.written.push_back(written);
     }
     m_lastDiff = std::move(d);
     m_diff = DiffFrom::Ready;
@@ -438,6 +545,130 @@ StepDiff Machine::Diff(const MachineState& before, const MachineState& after) {
     for (std::size_t i = 0; i < before.memory.size(); ++i)
         if (before.memory[i] != after.memory[i]) d.written.push_back(static_cast<std::uint16_t>(i));
     return d;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries
+
+void Machine::NotePhases() {
+    // A stretch of steps goes on while nothing else came between and it is short enough to be
+    // re-executed quickly when read.
+    if (!m_stretches.empty()) {
+        const Stretch& last = m_stretches.back();
+        if (last.kind == EntryKind::Phase && last.count < kCheckpointInterval) return;
+    }
+    Stretch s;
+    s.kind = EntryKind::Phase;
+    s.first = m_nextEntry;
+    s.start = std::make_shared<const MachineState>(MachineState::Of(m_cpu));
+    s.startAddress = m_instructionAddress;
+    s.startPhases = m_phases;
+    m_stretches.push_back(std::move(s));
+    TrimEntries();
+}
+
+void Machine::NoteBatch(const MachineState& before, std::uint8_t startAddress,
+                        std::uint64_t startPhases, std::uint64_t phases) {
+    if (!m_history || phases == 0) return;
+    Stretch s;
+    s.kind = EntryKind::Batch;
+    s.count = phases;
+    s.start = std::make_shared<const MachineState>(before);
+    s.startAddress = startAddress;
+    s.startPhases = startPhases;
+    NoteEntry(std::move(s), before);
+}
+
+void Machine::NoteEntry(Stretch s, const MachineState& before) {
+    s.first = m_nextEntry++;
+    s.before = MachineRegisters::Of(before);
+    s.after = MachineRegisters::Of(m_cpu);
+    s.instruction = Current();
+    s.phases = m_phases;
+    s.bytes = ChangedBytes(before, m_cpu);
+    m_stretches.push_back(std::move(s));
+    TrimEntries();
+}
+
+void Machine::TrimEntries() {
+    while (m_stretches.size() > m_limit)
+        m_stretches.pop_front();
+}
+
+std::uint64_t Machine::EntryBegin() const {
+    return m_stretches.empty() ? m_nextEntry : m_stretches.front().first;
+}
+
+const Machine::Stretch* Machine::StretchOf(std::uint64_t index) const {
+    if (index < EntryBegin() || index >= m_nextEntry) return nullptr;
+    const auto it = std::upper_bound(m_stretches.begin(), m_stretches.end(), index,
+                                     [](std::uint64_t i, const Stretch& s) { return i < s.first; });
+    const Stretch& s = *std::prev(it);
+    return index < s.first + s.Entries() ? &s : nullptr;
+}
+
+Entry Machine::PhaseEntry(CProcessor& cpu, std::uint8_t& address, std::uint64_t phasesAfter) {
+    Entry e;
+    e.kind = EntryKind::Phase;
+    e.count = 1;
+    e.before = MachineRegisters::Of(cpu);
+    e.instruction = CurrentOf(cpu, address);
+    if (cpu.m_phase == 0) address = cpu.m_PC;
+    std::uint16_t read = 0, written = 0;
+    Accesses(cpu.m_phase, cpu.m_MAR, cpu.m_IR, read, written);
+    if (read != ByteChange::kNone) e.read = {read, cpu.m_memory[read], cpu.m_memory[read]};
+    if (written != ByteChange::kNone) e.written.before = cpu.m_memory[written];
+    cpu.Step(0);
+    if (written != ByteChange::kNone) {
+        e.written.index = written;
+        e.written.after = cpu.m_memory[written];
+    }
+    e.after = MachineRegisters::Of(cpu);
+    e.phases = phasesAfter;
+    return e;
+}
+
+Entry Machine::EntryAt(std::uint64_t index) const {
+    const Stretch* s = StretchOf(index);
+    if (!s) return {};
+    if (s->kind != EntryKind::Phase) {
+        Entry e;
+        e.kind = s->kind;
+        e.change = s->change;
+        e.undidChange = s->undidChange;
+        e.before = s->before;
+        e.after = s->after;
+        e.instruction = s->instruction;
+        e.count = s->count;
+        e.phases = s->phases;
+        e.bytes = s->bytes;
+        return e;
+    }
+    const std::uint64_t offset = index - s->first;
+    if (m_entryStretch != s->first || m_entryOffset > offset) {
+        s->start->ApplyTo(m_entryCpu);
+        m_entryAddress = s->startAddress;
+        m_entryStretch = s->first;
+        m_entryOffset = 0;
+    }
+    Advance(m_entryCpu, offset - m_entryOffset, m_entryAddress);
+    m_entryOffset = offset + 1;
+    return PhaseEntry(m_entryCpu, m_entryAddress, s->startPhases + offset + 1);
+}
+
+std::vector<Entry> Machine::BatchPhases(std::uint64_t index, std::uint64_t last) const {
+    const Stretch* s = StretchOf(index);
+    if (!s || s->kind != EntryKind::Batch) return {};
+    const std::uint64_t shown = std::min(last, s->count);
+    CProcessor cpu;
+    s->start->ApplyTo(cpu);
+    std::uint8_t address = s->startAddress;
+    Advance(cpu, s->count - shown, address);
+    std::vector<Entry> phases;
+    phases.reserve(static_cast<std::size_t>(shown));
+    for (std::uint64_t i = 0; i < shown; ++i)
+        phases.push_back(PhaseEntry(cpu, address, s->startPhases + s->count - shown + i + 1));
+    return phases;
 }
 
 }  // namespace tavio

@@ -93,10 +93,12 @@ bool SetBlocking(int fd, bool blocking) {
 // Under node (the WebAssembly build over node's file system), a descriptor of the program is
 // one of its own table, standing for one of node's; the kernel knows node's. A descriptor of
 // no node file (the in-memory file system of a page) stays as it is.
+// clang-format off
 EM_JS(int, TavioNodeDescriptor, (int fd), {
     var stream = FS.getStream(fd);
-    return stream && stream.nfd != = undefined ? stream.nfd : fd;
+    return stream && stream.nfd !== undefined ? stream.nfd : fd;
 });
+// clang-format on
 #endif
 
 // The name under which the kernel reopens the file of a descriptor.

@@ -15,20 +15,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/text.h"  // HexDigitValue
+
 namespace tavio {
-
-// The value of a hexadecimal digit of either case, or -1.
-constexpr int HexDigitValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The upper-case digit of the low 4 bits of value.
-constexpr char HexDigitOf(unsigned value) {
-    return "0123456789ABCDEF"[value & 15u];
-}
 
 struct HexNumber {
     static constexpr std::uint32_t kSaturated = 0x10000;  // every magnitude >= this reads as it

@@ -1,5 +1,7 @@
 #include "files/memory_map.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "core/processor.h"
@@ -11,20 +13,25 @@ namespace {
 
 constexpr unsigned kMemorySize = CProcessor::kMemorySize;
 
-// What the loader needs of a line, gathered while it streams past: its first byte and the
-// "%X %X" conversion of its start. The line itself is never kept, and it is read only as far as
-// it matters: a sequential line past 5 bytes is malformed whatever follows, and an address line
-// that can no longer yield two numbers ends the load.
+// What the loader needs of a line, gathered while it streams past: its first byte, the
+// "%X %X" conversion of its start, and its first bytes to quote it should it be malformed. The
+// line is read only as far as it matters: a sequential line past 5 bytes is malformed whatever
+// follows (read on only until its quoted start is kept), and an address line that can no
+// longer yield two numbers ends the load.
 class MapLine final : public CArchive::LineSink {
   public:
     explicit MapLine(bool sequential) : m_sequential(sequential) {}
 
     bool Append(const char* piece, std::size_t size) override {
         if (m_seen == 0) m_first = piece[0];  // pieces are never empty
+        if (m_seen < m_kept.size()) {
+            const std::size_t n = std::min(size, static_cast<std::size_t>(m_kept.size() - m_seen));
+            std::copy(piece, piece + n, m_kept.begin() + static_cast<std::ptrdiff_t>(m_seen));
+        }
         m_seen += size;
         if (m_sequential) {
             if (IsSeparator()) return true;  // read to its end, then the address section
-            if (m_seen > 5) return false;
+            if (m_seen > 5) return m_seen < m_kept.size();
             m_scan.Feed(piece, size);
             return true;  // its length decides, so it is read to its end
         }
@@ -38,31 +45,43 @@ class MapLine final : public CArchive::LineSink {
         return m_scan.Count() > index ? m_scan.Number(index).low : std::uint8_t{0};
     }
     HexPairScanner& Scan() { return m_scan; }
+    // The start of the line as read, and whether more of it came than that.
+    std::string Kept() const {
+        return {m_kept.data(),
+                static_cast<std::size_t>(std::min<unsigned long long>(m_seen, m_kept.size()))};
+    }
+    bool Cut() const { return m_seen > m_kept.size(); }
 
   private:
+    std::array<char, LoadResult::kKeptLineBytes> m_kept;
     HexPairScanner m_scan;
     unsigned long long m_seen = 0;
     bool m_sequential;
     char m_first = 0;  // 0 until the first piece, so no line before it is a separator
 };
 
-std::string Hex(unsigned value) {
-    std::string text;
-    do {
-        text.insert(text.begin(), HexDigitOf(value));
-        value >>= 4;
-    } while (value != 0);
-    return text;
+LoadResult Stop(LoadStatus status, unsigned long long line, MapCode code,
+                std::vector<std::string> arguments = {}) {
+    LoadResult result;
+    result.status = status;
+    result.line = line;
+    result.code = code;
+    result.arguments = std::move(arguments);
+    return result;
 }
 
-LoadResult Stop(LoadStatus status, unsigned long long line, std::string reason) {
-    return LoadResult{status, line, std::move(reason)};
+LoadResult Malformed(const MapLine& text, unsigned long long line, MapCode code,
+                     std::vector<std::string> arguments = {}) {
+    LoadResult result = Stop(LoadStatus::Malformed, line, code, std::move(arguments));
+    result.lineText = text.Kept();
+    result.lineCut = text.Cut();
+    return result;
 }
 
 }  // namespace
 
 LoadResult LoadMemoryMap(CArchive& archive, std::uint8_t* memory) {
-    if (!archive.IsLoading()) return Stop(LoadStatus::ReadError, 1, "not a loading stream");
+    if (!archive.IsLoading()) return Stop(LoadStatus::ReadError, 1, MapCode::NotLoading);
     // A mark that some editors write at the start is not part of the first line: read with
     // it, "62" would be a malformed line or a line of another length.
     archive.SkipByteOrderMark();
@@ -73,7 +92,7 @@ LoadResult LoadMemoryMap(CArchive& archive, std::uint8_t* memory) {
         MapLine line(!addressSection);
         if (!archive.ReadLine(line)) {
             if (archive.Failed()) {
-                return Stop(LoadStatus::ReadError, lineNumber + 1, "read error");
+                return Stop(LoadStatus::ReadError, lineNumber + 1, MapCode::ReadError);
             }
             return {};
         }
@@ -84,13 +103,13 @@ LoadResult LoadMemoryMap(CArchive& archive, std::uint8_t* memory) {
             if (line.Scan().Count() < 2) return {};  // the end of the address section
             const HexNumber& address = line.Scan().Number(0);
             if (address.negative && address.magnitude != 0) {
-                return Stop(LoadStatus::Malformed, lineNumber, "negative address");
+                return Malformed(line, lineNumber, MapCode::NegativeAddress);
             }
             if (address.magnitude >= kMemorySize) {
-                return Stop(LoadStatus::Malformed, lineNumber,
-                            address.magnitude < HexNumber::kSaturated
-                                ? "address " + Hex(address.magnitude) + " above 1FF"
-                                : std::string("address above 1FF"));
+                if (address.magnitude >= HexNumber::kSaturated)
+                    return Malformed(line, lineNumber, MapCode::AddressFarAbove);
+                return Malformed(line, lineNumber, MapCode::AddressAbove,
+                                 {HexText(address.magnitude, 1)});
             }
             memory[address.magnitude] = line.Byte(1);
             continue;
@@ -102,14 +121,12 @@ LoadResult LoadMemoryMap(CArchive& archive, std::uint8_t* memory) {
         }
         const unsigned long long length = archive.LineLength();
         if (length != 2 && length != 5) {
-            return Stop(LoadStatus::Malformed, lineNumber,
-                        (length > 5 ? std::string("line length over 5")
-                                    : "line length " + std::to_string(length)) +
-                            " (2 or 5 expected)");
+            if (length > 5) return Malformed(line, lineNumber, MapCode::LineTooLong);
+            return Malformed(line, lineNumber, MapCode::LineLength, {std::to_string(length)});
         }
         const unsigned count = length == 2 ? 1u : 2u;
         if (position + count > kMemorySize) {
-            return Stop(LoadStatus::Malformed, lineNumber, "sequential section past index 1FF");
+            return Malformed(line, lineNumber, MapCode::PastEnd);
         }
         memory[position] = line.Byte(0);
         if (count == 2) memory[position + 1] = line.Byte(1);
@@ -117,11 +134,14 @@ LoadResult LoadMemoryMap(CArchive& archive, std::uint8_t* memory) {
     }
 }
 
+std::string ReasonText(const LoadResult& result, Language language) {
+    return Render(result.code, result.arguments, language);
+}
+
 std::string FormatMemoryMap(const std::uint8_t* memory) {
     std::string text(kMemorySize * 4, '\0');
     for (unsigned i = 0; i < kMemorySize; ++i) {
-        text[4 * i] = HexDigitOf(memory[i] >> 4u);
-        text[4 * i + 1] = HexDigitOf(memory[i]);
+        PutHex(&text[4 * i], memory[i]);
         text[4 * i + 2] = '\r';
         text[4 * i + 3] = '\n';
     }

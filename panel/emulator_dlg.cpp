@@ -64,16 +64,23 @@ constexpr int CellId(int index) {
                                          : IDC_DATA_CELL0 + index - CProcessor::kDataArea;
 }
 
-// Names of the history entries the panel makes.
-constexpr const char* kEditEntry = "edit";
-constexpr const char* kResetEntry = "Reset";
-constexpr const char* kAllResetEntry = "All Reset";
-
-// How the live line names what a step back took back.
-std::string UndoneName(const std::string& what) {
-    if (what == kEditEntry) return "手入力";
-    if (what == CEmulatorDlg::kOpenEntry || what == CEmulatorDlg::kLoadEntry) return "開く";
-    return what;  // "P2", "Reset", "All Reset"
+// How the live line names what a step back took back: the phases ("P2", "P0-P2") or the
+// change.
+std::string UndoneName(const tavio::Machine& machine) {
+    const tavio::Entry taken = machine.EntryAt(machine.EntryEnd() - 1);
+    if (!taken.undidChange) return machine.LastUndone();
+    switch (taken.change) {
+        case tavio::ChangeKind::Edit:
+        case tavio::ChangeKind::Unrecorded: return "手入力";
+        case tavio::ChangeKind::Open:
+        case tavio::ChangeKind::Load: return "開く";
+        case tavio::ChangeKind::ReadBack: return "読み込みエラー";
+        case tavio::ChangeKind::Reset:
+        case tavio::ChangeKind::AllReset:
+        case tavio::ChangeKind::Set:
+        case tavio::ChangeKind::Poke: break;
+    }
+    return std::string(tavio::ChangeName(taken.change));
 }
 
 std::string Hex2(unsigned value) {
@@ -165,7 +172,7 @@ void CEmulatorDlg::ReadPanel() {
         box->SetModify(false);
     }
     if (bytes.empty() && registers.empty()) return;
-    m_machine.Change(kEditEntry, [&](CProcessor& p) {
+    m_machine.Change(tavio::ChangeKind::Edit, [&](CProcessor& p) {
         for (const auto& [index, value] : bytes)
             p.m_memory[index] = value;
         for (const auto& [selector, value] : registers)
@@ -273,10 +280,10 @@ void CEmulatorDlg::StopClock() {
 }
 
 void CEmulatorDlg::ResetPanel(int all) {
-    ResetPanelAs(all, all ? kAllResetEntry : kResetEntry);
+    ResetPanelAs(all, all ? tavio::ChangeKind::AllReset : tavio::ChangeKind::Reset);
 }
 
-void CEmulatorDlg::ResetPanelAs(int all, const char* what) {
+void CEmulatorDlg::ResetPanelAs(int all, tavio::ChangeKind kind) {
     if (all) {
         // The edits that this reset overwrites unread become an entry of their own, so that
         // taking back the reset brings them back too.
@@ -288,7 +295,7 @@ void CEmulatorDlg::ResetPanelAs(int all, const char* what) {
         settings = Settings{GetDlgItemText(IDC_CLKFRQ), GetDlgItemText(IDC_BREAK_ADDRESS),
                             IsDlgButtonChecked(IDC_BREAK_ENABLE)};
     m_machine.Change(
-        what, [all](CProcessor& p) { p.Reset(all); }, true, std::move(settings));
+        kind, [all](CProcessor& p) { p.Reset(all); }, true, std::move(settings));
     if (all) {
         SetDlgItemText(IDC_CLKFRQ, "10");
         SetDlgItemText(IDC_BREAK_ADDRESS, "");
@@ -457,18 +464,19 @@ void CEmulatorDlg::StepBack(bool instruction) {
         for (int id : kRegisterControls)
             GetDlgItem(id)->SetModify(false);
         RefreshPanel(1);
-        ShowLiveLine("取り消し: " + UndoneName(kEditEntry));
+        ShowLiveLine("取り消し: 手入力");
         return;
     }
     if (!(instruction ? m_machine.StepBackInstruction() : m_machine.StepBackPhase())) {
         ShowLiveLine("これ以上戻れません");
         return;
     }
-    std::string what = m_machine.LastUndone();
+    std::string what = UndoneName(m_machine);
     tavio::StepDiff diff = m_machine.LastDiff();
     // An Open is two entries, its reset and its bytes; one step back takes both.
-    if (what == kLoadEntry && m_machine.StepBackPhase()) {
-        what = m_machine.LastUndone();
+    const tavio::Entry taken = m_machine.EntryAt(m_machine.EntryEnd() - 1);
+    if (taken.undidChange && taken.change == tavio::ChangeKind::Load && m_machine.StepBackPhase()) {
+        what = UndoneName(m_machine);
         const tavio::StepDiff& reset = m_machine.LastDiff();
         for (std::size_t i = 0; i < diff.registers.size(); ++i)
             diff.registers[i] = diff.registers[i] || reset.registers[i];
@@ -482,7 +490,7 @@ void CEmulatorDlg::StepBack(bool instruction) {
     m_stepDiff = std::move(diff);
     RefreshPanel(1);
     ShowPhase();
-    ShowLiveLine("取り消し: " + UndoneName(what));
+    ShowLiveLine("取り消し: " + what);
 }
 
 bool CEmulatorDlg::MoveBetweenCells(UINT key) {

@@ -72,10 +72,6 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     // dialog's usual way (Tab, Esc).
     bool PreTranslateMessage(MSG* msg) override;
 
-    // The history entries of an Open: its reset, then the bytes it loaded.
-    static constexpr const char* kOpenEntry = "Open";
-    static constexpr const char* kLoadEntry = "load";
-
     // 1 while the clock runs (timer 1 set).
     int Running() const { return m_running; }
     // The one way the panel runs and changes the processor; other views use it too.
@@ -143,7 +139,7 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     // Kills the clock timer, clears m_running, full refresh and phase light.
     void StopClock();
     // ResetPanel, recorded in the history as `what` ("Reset", "All Reset", "Open").
-    void ResetPanelAs(int all, const char* what);
+    void ResetPanelAs(int all, tavio::ChangeKind kind);
     // Back one phase or one instruction; the body of F8 and F9.
     void StepBack(bool instruction);
     // True when a cell, register box or flag box holds an edit not yet read.

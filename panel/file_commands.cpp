@@ -29,30 +29,16 @@ constexpr unsigned long long kOpenLimit = 16ull << 20;
 // without giving the event loop a turn, so the panel would not answer meanwhile.
 constexpr int kOpenDataTimeoutMs = 3000;
 
-// The entry that makes memory what the cells show after a read error, by the name that a step
-// back shows.
-constexpr const char* kReadErrorEntry = "読み込みエラー";
-
 constexpr const char* kMalformedText = "メモリマップの書式が不正です. 読み込みを中断します.";
 constexpr const char* kLoadedText = "メモリマップを読み込みました.\n\n";
 constexpr const char* kSavedText = "メモリマップを保存しました.\n\n";
 constexpr const char* kDisassembledText = "逆アセンブル結果を保存しました.\n\n";
 
-// Why a memory map stopped, in the panel's words.
+// Why a memory map stopped, in the panel's words: "3 行目で中断: 行の長さ 3 (2 か 5 文字)".
 std::string MalformedNote(const tavio::LoadResult& load) {
-    const std::string& r = load.reason;
-    std::string why = "書式が不正";
-    if (r.rfind("line length over", 0) == 0)
-        why = "行が長すぎる (2 か 5 文字)";
-    else if (r.rfind("line length ", 0) == 0)
-        why = "行の長さ " + r.substr(12, r.find(' ', 12) - 12) + " (2 か 5 文字)";
-    else if (r == "negative address")
-        why = "負のアドレス";
-    else if (r.rfind("address", 0) == 0)
-        why = "アドレスが 1FF を超える";
-    else if (r.rfind("sequential section", 0) == 0)
-        why = "1FF を超えて続く";
-    return std::to_string(load.line) + " 行目で中断: " + why;
+    return tavio::Render(tavio::Phrase::MapStopped,
+                         {std::to_string(load.line), ReasonText(load, tavio::Language::Japanese)},
+                         tavio::Language::Japanese);
 }
 
 }  // namespace
@@ -69,9 +55,9 @@ bool CEmulatorDlg::SerializeMemory(CArchive& archive, int kind) {
             archive.WriteString(tavio::FormatMemoryMap(p.m_memory));
         return true;
     }
-    ResetPanelAs(1, kOpenEntry);
+    ResetPanelAs(1, tavio::ChangeKind::Open);
     m_machine.Change(
-        kLoadEntry,
+        tavio::ChangeKind::Load,
         [&](CProcessor& cpu) { m_lastLoad = tavio::LoadMemoryMap(archive, cpu.m_memory); }, true);
     return m_lastLoad.status != tavio::LoadStatus::Malformed;
 }
@@ -113,7 +99,7 @@ void CEmulatorDlg::OnOpen() {
             shown[static_cast<std::size_t>(i)] =
                 static_cast<std::uint8_t>(std::strtoul(GetDlgItemText(id).c_str(), nullptr, 16));
         }
-        m_machine.Change(kReadErrorEntry, [&](CProcessor& cpu) {
+        m_machine.Change(tavio::ChangeKind::ReadBack, [&](CProcessor& cpu) {
             std::copy(shown.begin(), shown.end(), cpu.m_memory);
         });
         return;

@@ -42,10 +42,10 @@ int CEmulatorDlg::PanelBreakAddress() const {
 void CEmulatorDlg::LoadImage(const std::array<std::uint8_t, CProcessor::kMemorySize>& image,
                              const std::string& note) {
     // The two entries of an Open: its reset, then the bytes; F8 takes both back at once.
-    ResetPanelAs(1, "Open");
+    ResetPanelAs(1, tavio::ChangeKind::Open);
     m_machine.Change(
-        "load", [&](CProcessor& cpu) { std::copy(image.begin(), image.end(), cpu.m_memory); },
-        true);
+        tavio::ChangeKind::Load,
+        [&](CProcessor& cpu) { std::copy(image.begin(), image.end(), cpu.m_memory); }, true);
     m_stepDiff = {};
     RefreshPanel(1);
     ShowPhase();

@@ -30,7 +30,7 @@ using tavio::bench::RunLoop;
 
 // ADD ACC,01 / ADD IX,03 / BA 00: forever, registers and flags change at every instruction.
 void LoadLoop(CEmulatorDlg& dlg) {
-    dlg.Machine().Change("load", [](CProcessor& p) {
+    dlg.Machine().Change(tavio::ChangeKind::Load, [](CProcessor& p) {
         const std::uint8_t program[] = {0xB2, 0x01, 0xBA, 0x03, 0x30, 0x00};
         std::copy(std::begin(program), std::end(program), std::begin(p.m_memory));
     });

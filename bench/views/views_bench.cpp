@@ -52,7 +52,7 @@ void ClockTick(benchmark::State& state, bool window) {
         w->AssembleAndLoad();
     } else {
         const std::uint8_t program[] = {0xB2, 0x01, 0xBA, 0x03, 0x75, 0x80, 0x30, 0x00};
-        dlg->Machine().Change("load", [&](CProcessor& p) {
+        dlg->Machine().Change(tavio::ChangeKind::Load, [&](CProcessor& p) {
             for (std::size_t i = 0; i < sizeof program; ++i)
                 p.m_memory[i] = program[i];
         });

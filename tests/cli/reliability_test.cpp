@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/message_text.h"
+#include "core/text.h"
 #include "run_tavio.h"
 
 namespace tavio::test {
@@ -97,11 +97,11 @@ TEST(Reliability, MessagesCarryNoControlCharacters) {
          "\"ab\\xE2\\x80\\xAEcod.exe\""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(cli::MessageText(c.text), c.shown) << c.shown;
-        EXPECT_EQ(cli::IsPrintable(c.text), c.shown == c.text) << c.shown;
+        EXPECT_EQ(tavio::EscapeText(c.text), c.shown) << c.shown;
+        EXPECT_EQ(tavio::IsPrintableText(c.text), c.shown == c.text) << c.shown;
     }
     // The same rule in JUnit XML, without the quotes.
-    EXPECT_EQ(cli::XmlText("caf\xc3\xa9 <\x01>"), "caf\xc3\xa9 &lt;\\x01&gt;");
+    EXPECT_EQ(tavio::XmlText("caf\xc3\xa9 <\x01>"), "caf\xc3\xa9 &lt;\\x01&gt;");
 }
 
 // A script may start with a byte-order mark; its line limit counts the text, not the line end.

@@ -122,8 +122,9 @@ TEST(Machine, StepBackAfterLongBatchMatchesReplay) {
         }
         ASSERT_EQ(m.Phases(), total - back);
     }
-    // The history of a million phases and more stays small.
-    EXPECT_LT(m.HistoryBytes(), 1u << 20);
+    // The history of a million phases and more stays small: its checkpoints, and its entries,
+    // of which the 70 000 steps back are the most (at most HistoryLimit() stretches are kept).
+    EXPECT_LT(m.HistoryBytes(), 3u << 20);
 }
 
 TEST(Machine, BatchesRunAsTheProcessorDoes) {
@@ -228,11 +229,11 @@ TEST(Machine, ChangesAreEntriesUndoneOneAtATime) {
     for (int i = 0; i < 300; ++i)
         m.Step(0);
     const MachineState ran = MachineState::Of(p);
-    m.Change("poke", [](CProcessor& c) { c.m_memory[0x1F0] = 0xAB; });
+    m.Change(ChangeKind::Poke, [](CProcessor& c) { c.m_memory[0x1F0] = 0xAB; });
     EXPECT_EQ(m.LastDiff().written, Indices{0x1F0});
     const MachineState poked = MachineState::Of(p);
     m.Change(
-        "All Reset", [](CProcessor& c) { c.Reset(1); }, true, std::string("period 10"));
+        ChangeKind::AllReset, [](CProcessor& c) { c.Reset(1); }, true, std::string("period 10"));
     EXPECT_EQ(m.Phases(), 0u);
     EXPECT_EQ(MachineState::Of(p).memory, MachineState{}.memory);
 
@@ -258,7 +259,7 @@ TEST(Machine, StepBackInstructionStopsAtP0AndBeforeChanges) {
     const MachineState second = MachineState::Of(p);
     m.Step(0);
     m.Step(0);
-    m.Change("edit", [](CProcessor& c) { c.m_IX = 0x44; });
+    m.Change(ChangeKind::Edit, [](CProcessor& c) { c.m_IX = 0x44; });
     m.Step(0);
     m.Step(0);
     ASSERT_EQ(p.m_phase, 4);
@@ -303,7 +304,7 @@ TEST(Machine, WriteBypassingChangeIsTakenBackFirst) {
     const MachineState recorded = MachineState::Of(p);
     p.m_memory[0x1AA] = 0x99;
     ASSERT_TRUE(m.StepBackPhase());
-    EXPECT_EQ(m.LastUndone(), "edit");
+    EXPECT_EQ(m.LastUndone(), "unrecorded");
     EXPECT_EQ(MachineState::Of(p), recorded);
     ASSERT_TRUE(m.StepBackPhase());
     EXPECT_EQ(m.LastUndone(), "P0");
@@ -316,7 +317,7 @@ TEST(Machine, HistoryKeepsOnlyItsLimit) {
         m.SetHistory(true);
         m.SetHistoryLimit(4);
         for (int i = 1; i <= 10; ++i)
-            m.Change("poke", [i](CProcessor& c) { c.m_memory[i] = 1; });
+            m.Change(ChangeKind::Poke, [i](CProcessor& c) { c.m_memory[i] = 1; });
         int undone = 0;
         while (m.StepBackPhase())
             ++undone;
@@ -431,7 +432,7 @@ TEST(Machine, DiffNamesTheRegistersThatChanged) {
         EXPECT_FALSE(m.LastDiff().halted);
     }
     // A whole instruction from phase 0 back to phase 0 leaves the phase as it was.
-    m.Change("move", [](CProcessor& c) { c.m_PC = 0x20; });
+    m.Change(ChangeKind::Set, [](CProcessor& c) { c.m_PC = 0x20; });
     m.Step(1);
     EXPECT_FALSE(m.LastDiff().phase);
     // Diff between two states walks the same table.
@@ -475,11 +476,12 @@ TEST(Machine, CurrentInstructionAtEveryPhase) {
     check({0x04, 0x6A, 0x03}, "P0 next");
     m.Step(0);
     check({0x04, 0x6A, 0x03}, "P1 next");
-    m.Change("edit", [](CProcessor& c) { c.m_memory[0x04] = 0x62; });  // before P1: fetched
+    m.Change(ChangeKind::Edit,
+             [](CProcessor& c) { c.m_memory[0x04] = 0x62; });  // before P1: fetched
     check({0x04, 0x62, 0x03}, "P1 next, memory edited");
     m.Step(0);
-    m.Change("edit", [](CProcessor& c) { c.m_IR = 0x6E; });  // after P1: IR rules
-    m.Change("edit", [](CProcessor& c) { c.m_memory[0x04] = 0x00; });
+    m.Change(ChangeKind::Edit, [](CProcessor& c) { c.m_IR = 0x6E; });  // after P1: IR rules
+    m.Change(ChangeKind::Edit, [](CProcessor& c) { c.m_memory[0x04] = 0x00; });
     check({0x04, 0x6E, 0x03}, "P2 next, IR edited");
     m.Step(0);
     check({0x04, 0x6E, 0x03}, "P3 next");
@@ -541,7 +543,7 @@ TEST(Machine, HistoryOffStillAnswers) {
     EXPECT_EQ(m.Checkpoints(), 0u);
     EXPECT_EQ(m.Phases(), 4u);
     m.Change(
-        "load", [](CProcessor& c) { c.Reset(1); }, true);
+        ChangeKind::Load, [](CProcessor& c) { c.Reset(1); }, true);
     EXPECT_EQ(m.Phases(), 0u);
     EXPECT_EQ(m.Checkpoints(), 0u);
     // Halted, a step does nothing and its diff is empty.
@@ -555,6 +557,101 @@ TEST(Machine, HistoryOffStillAnswers) {
     EXPECT_FALSE(m.LastDiff().halted);
     EXPECT_TRUE(m.LastDiff().read.empty());
     EXPECT_FALSE(m.LastDiff().phase);
+}
+
+// Each kind of entry with what it carries, read by index; the oldest go with the history's
+// limit.
+TEST(Machine, EntriesSayWhatEachStepChangeAndStepBackDid) {
+    CProcessor p;
+    Load(p, 0, {0x62, 0x05, 0x75, 0x80, 0x0F});  // LD ACC,05; ST ACC,(80); HLT
+    Machine m(p);
+    m.SetHistory(true);
+    EXPECT_EQ(m.EntryEnd(), 0u);
+    m.Step(1);
+    m.Step(1);
+    ASSERT_EQ(m.EntryEnd(), 9u);  // a phase each: four of LD, five of ST
+    struct PhaseCase {
+        std::uint64_t index;
+        std::uint8_t phase;
+        CurrentInstruction instruction;
+        ByteChange read, written;
+    } const phases[] = {
+        {0, 0, {0x00, 0x62, 0x05}, {}, {}},
+        {1, 1, {0x00, 0x62, 0x05}, {0x000, 0x62, 0x62}, {}},
+        {3, 3, {0x00, 0x62, 0x05}, {0x001, 0x05, 0x05}, {}},
+        {4, 0, {0x02, 0x75, 0x80}, {}, {}},
+        {8, 4, {0x02, 0x75, 0x80}, {}, {0x180, 0x00, 0x05}},
+    };
+    for (const PhaseCase& c : phases) {
+        const Entry e = m.EntryAt(c.index);
+        EXPECT_EQ(e.kind, EntryKind::Phase) << c.index;
+        EXPECT_EQ(e.before.phase, c.phase) << c.index;
+        EXPECT_EQ(e.instruction.address, c.instruction.address) << c.index;
+        EXPECT_EQ(e.instruction.opcode, c.instruction.opcode) << c.index;
+        EXPECT_EQ(e.instruction.operand, c.instruction.operand) << c.index;
+        EXPECT_EQ(e.read, c.read) << c.index;
+        EXPECT_EQ(e.written, c.written) << c.index;
+        EXPECT_EQ(e.phases, c.index + 1);
+    }
+    EXPECT_EQ(m.EntryAt(3).after.ACC, 0x05);
+
+    m.Change(
+        ChangeKind::Reset, [](CProcessor& c) { c.Reset(0); }, true);
+    m.Change(ChangeKind::Poke, [](CProcessor& c) { c.m_memory[0x10] = 0xAA; });
+    Entry e = m.EntryAt(9);
+    EXPECT_EQ(e.kind, EntryKind::Change);
+    EXPECT_EQ(e.change, ChangeKind::Reset);
+    EXPECT_EQ(e.before.PC, 0x04);
+    EXPECT_EQ(e.after.PC, 0x00);
+    EXPECT_TRUE(e.bytes.empty());
+    EXPECT_EQ(e.phases, 0u);
+    EXPECT_EQ(m.EntryAt(10).bytes, (std::vector<ByteChange>{{0x10, 0x00, 0xAA}}));
+
+    ASSERT_TRUE(m.StepBackPhase());
+    ASSERT_TRUE(m.StepBackPhase());
+    ASSERT_TRUE(m.StepBackInstruction());
+    e = m.EntryAt(11);
+    EXPECT_EQ(e.kind, EntryKind::TakeBack);
+    EXPECT_TRUE(e.undidChange);
+    EXPECT_EQ(e.change, ChangeKind::Poke);
+    EXPECT_EQ(e.bytes, (std::vector<ByteChange>{{0x10, 0xAA, 0x00}}));
+    e = m.EntryAt(12);
+    EXPECT_TRUE(e.undidChange);
+    EXPECT_EQ(e.change, ChangeKind::Reset);
+    EXPECT_EQ(e.after.PC, 0x04);
+    EXPECT_EQ(e.phases, 9u);
+    e = m.EntryAt(13);  // the five phases of ST
+    EXPECT_FALSE(e.undidChange);
+    EXPECT_EQ(e.count, 5u);
+    EXPECT_EQ(e.after.phase, 0);
+    EXPECT_EQ(e.after.PC, 0x02);
+    EXPECT_EQ(e.bytes, (std::vector<ByteChange>{{0x180, 0x05, 0x00}}));
+
+    EXPECT_EQ(m.RunPhases(100), 8u);  // ST again, then HLT
+    e = m.EntryAt(14);
+    EXPECT_EQ(e.kind, EntryKind::Batch);
+    EXPECT_EQ(e.count, 8u);
+    EXPECT_EQ(e.before.PC, 0x02);
+    EXPECT_EQ(e.after.halted, 1);
+    EXPECT_EQ(e.bytes, (std::vector<ByteChange>{{0x180, 0x00, 0x05}}));
+    const std::vector<Entry> last = m.BatchPhases(14, 2);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].before.phase, 1);
+    EXPECT_EQ(last[0].read, (ByteChange{0x004, 0x0F, 0x0F}));
+    EXPECT_EQ(last[1].after.halted, 1);
+    EXPECT_EQ(last[1].phases, 12u);             // 4 after the steps back, and 8
+    EXPECT_TRUE(m.BatchPhases(13, 2).empty());  // no batch
+
+    // Stretches beyond the limit go, oldest first; their numbers read as nothing.
+    m.SetHistoryLimit(2);
+    EXPECT_EQ(m.EntryEnd(), 15u);
+    EXPECT_EQ(m.EntryBegin(), 13u);
+    EXPECT_EQ(m.EntryAt(12).count, 0u);
+    EXPECT_EQ(m.EntryAt(13).count, 5u);
+    m.SetHistory(false);
+    EXPECT_EQ(m.EntryBegin(), 15u);
+    m.Step(0);
+    EXPECT_EQ(m.EntryEnd(), 15u);  // none with the history off
 }
 
 // Random runs of every operation, steps back included, against a plain record of every phase
@@ -591,11 +688,43 @@ TEST(Machine, RandomOperationsAgreeWithAPlainRecord) {
     auto push = [&](std::string what) {
         record.push_back({Take(ref.cpu), hash(ref.cpu), ref.address, phases, std::move(what)});
     };
+    // The entries each operation must publish, built from the reference; the phases of the
+    // last batch, for BatchPhases.
+    std::vector<tavio::Entry> expected;
+    std::vector<tavio::Entry> batchTail;
+    bool inBatch = false;
     auto phase = [&] {
         push({});
+        tavio::Entry e;
+        e.kind = EntryKind::Phase;
+        e.count = 1;
+        e.before = MachineRegisters::Of(ref.cpu);
         ref.Phase();
         ++phases;
+        e.after = MachineRegisters::Of(ref.cpu);
+        e.phases = phases;
+        (inBatch ? batchTail : expected).push_back(e);
     };
+    auto expectBatch = [&](std::uint64_t ran) {
+        if (ran == 0) return;
+        tavio::Entry e;
+        e.kind = EntryKind::Batch;
+        e.count = ran;
+        e.before = batchTail.front().before;
+        e.after = MachineRegisters::Of(ref.cpu);
+        e.phases = phases;
+        expected.push_back(e);
+    };
+    auto expectTakeBack = [&](bool change, std::uint64_t count) {
+        tavio::Entry e;
+        e.kind = EntryKind::TakeBack;
+        e.undidChange = change;
+        e.count = count;
+        e.after = MachineRegisters::Of(p);
+        e.phases = m.Phases();
+        expected.push_back(e);
+    };
+    std::uint64_t next = m.EntryEnd();
     auto pop = [&] {
         Entry e = record.back();
         record.pop_back();
@@ -629,25 +758,36 @@ TEST(Machine, RandomOperationsAgreeWithAPlainRecord) {
             const std::uint64_t n = below(10) == 0 ? 60'000 + below(20'000) : below(700);
             const bool useBreaks = below(2) == 1;
             std::uint64_t ran = 0;
+            batchTail.clear();
+            inBatch = true;
             while (ran < n && !ref.cpu.m_halted &&
                    !(useBreaks && ref.cpu.m_phase == 0 && breaks.test(ref.cpu.m_PC))) {
                 phase();
                 ++ran;
             }
+            inBatch = false;
             ASSERT_EQ(m.RunPhases(n, useBreaks ? &breaks : nullptr), ran) << op;
+            expectBatch(ran);
         } else if (kind < 9) {
             const std::uint64_t n = below(8) == 0 ? 15'000 + below(5'000) : below(40);
-            std::uint64_t ran = 0;
+            std::uint64_t ran = 0, ranPhases = 0;
+            batchTail.clear();
+            inBatch = true;
             while (ran < n && !ref.cpu.m_halted) {
-                do
+                do {
                     phase();
-                while (ref.cpu.m_phase != 0 && !ref.cpu.m_halted);
+                    ++ranPhases;
+                } while (ref.cpu.m_phase != 0 && !ref.cpu.m_halted);
                 ++ran;
             }
+            inBatch = false;
             ASSERT_EQ(m.RunInstructions(n), ran) << op;
+            expectBatch(ranPhases);
         } else if (kind < 12) {
             const std::uint32_t which = below(4);
-            const std::string what[] = {"Reset", "poke", "set IX", "All Reset"};
+            const ChangeKind kinds[] = {ChangeKind::Reset, ChangeKind::Poke, ChangeKind::Set,
+                                        ChangeKind::AllReset};
+            const std::string what[] = {"Reset", "poke", "set", "All Reset"};
             // A poke now and then puts a HLT into the loop; a reset gets out of it.
             const bool halt = below(3) == 0;
             const auto value = static_cast<std::uint8_t>(halt ? 0x0F : rng());
@@ -665,7 +805,13 @@ TEST(Machine, RandomOperationsAgreeWithAPlainRecord) {
             change(ref.cpu);
             const bool resets = which == 0 || which == 3;
             if (resets) phases = 0;
-            m.Change(what[which], change, resets);
+            m.Change(kinds[which], change, resets);
+            tavio::Entry e;
+            e.kind = EntryKind::Change;
+            e.change = kinds[which];
+            e.after = MachineRegisters::Of(ref.cpu);
+            e.phases = phases;
+            expected.push_back(e);
         } else if (kind < 17) {
             for (std::uint32_t k = below(300); k-- > 0 && !HasFailure();) {
                 const bool back = m.StepBackPhase();
@@ -675,6 +821,7 @@ TEST(Machine, RandomOperationsAgreeWithAPlainRecord) {
                 check(e);
                 EXPECT_EQ(m.LastUndone(),
                           e.what.empty() ? "P" + std::to_string(e.registers.phase) : e.what);
+                expectTakeBack(!e.what.empty(), e.what.empty() ? 1 : 0);
             }
         } else {
             for (std::uint32_t k = below(20); k-- > 0 && !HasFailure();) {
@@ -682,16 +829,52 @@ TEST(Machine, RandomOperationsAgreeWithAPlainRecord) {
                 ASSERT_EQ(back, !record.empty()) << op;
                 if (!back) break;
                 Entry e = pop();
+                std::uint64_t count = e.what.empty() ? 1 : 0;
                 if (e.what.empty()) {  // phases back to a P0, and not past a change
-                    while (e.registers.phase != 0 && !record.empty() && record.back().what.empty())
+                    while (e.registers.phase != 0 && !record.empty() &&
+                           record.back().what.empty()) {
                         e = pop();
+                        ++count;
+                    }
                 }
                 check(e);
+                expectTakeBack(!e.what.empty(), count);
             }
         }
         ASSERT_EQ(Take(p), Take(ref.cpu)) << op;
         ASSERT_EQ(hash(p), hash(ref.cpu)) << op;
         ASSERT_EQ(m.Phases(), phases) << op;
+
+        // The entries since the last operation: exactly the ones it made, in order.
+        ASSERT_EQ(m.EntryEnd() - next, expected.size()) << op;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const tavio::Entry got = m.EntryAt(next + i), &want = expected[i];
+            ASSERT_EQ(got.kind, want.kind) << op << " entry " << i;
+            EXPECT_EQ(got.count, want.count) << op << " entry " << i;
+            EXPECT_EQ(got.after, want.after) << op << " entry " << i;
+            EXPECT_EQ(got.phases, want.phases) << op << " entry " << i;
+            if (want.kind == EntryKind::Phase || want.kind == EntryKind::Batch) {
+                EXPECT_EQ(got.before, want.before) << op << " entry " << i;
+            }
+            if (want.kind == EntryKind::Change) {
+                EXPECT_EQ(got.change, want.change) << op;
+            }
+            if (want.kind == EntryKind::TakeBack) {
+                EXPECT_EQ(got.undidChange, want.undidChange) << op << " entry " << i;
+            }
+            if (want.kind == EntryKind::Batch) {  // its last phases, re-executed
+                const std::vector<tavio::Entry> last = m.BatchPhases(next + i, 3);
+                ASSERT_EQ(last.size(), std::min<std::size_t>(3, batchTail.size())) << op;
+                for (std::size_t j = 0; j < last.size(); ++j) {
+                    const tavio::Entry& w = batchTail[batchTail.size() - last.size() + j];
+                    EXPECT_EQ(last[j].before, w.before) << op << " phase " << j;
+                    EXPECT_EQ(last[j].after, w.after) << op << " phase " << j;
+                    EXPECT_EQ(last[j].phases, w.phases) << op << " phase " << j;
+                }
+            }
+        }
+        next = m.EntryEnd();
+        expected.clear();
     }
 }
 

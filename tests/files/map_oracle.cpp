@@ -242,7 +242,8 @@ std::string CompareLoad(std::istream& in, const ReferenceLoad& expected) {
                std::to_string(result.line) + ", expected " + std::to_string(int(expected.status)) +
                " at " + std::to_string(expected.line);
     }
-    if (result.status == LoadStatus::Malformed && result.reason.empty()) return "no reason";
+    if (result.status == LoadStatus::Malformed && result.code == tavio::MapCode::None)
+        return "no reason";
     for (std::size_t i = 0; i < 512; ++i) {
         if (memory[i] != expected.memory[i]) return "memory differs at index " + std::to_string(i);
     }

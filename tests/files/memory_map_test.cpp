@@ -166,7 +166,7 @@ TEST(LoadMemoryMap, Cases) {
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.line, c.line);
         EXPECT_EQ(memory, MemoryOf(c.bytes));
-        EXPECT_EQ(result.reason.empty(), c.status == LoadStatus::Complete);
+        EXPECT_EQ(result.code == tavio::MapCode::None, c.status == LoadStatus::Complete);
     }
 }
 
@@ -198,18 +198,67 @@ TEST(LoadMemoryMap, SequentialSectionEndsAtTheEndOfMemory) {
     EXPECT_EQ(memory, expected);
 }
 
+// Each reason is a code with its arguments and the line's text, worded by each front end from
+// the catalogue.
 TEST(LoadMemoryMap, Reasons) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"0x5\n", "line length 3 (2 or 5 expected)"},
-        {"12\n\n", "line length 0 (2 or 5 expected)"},
-        {Repeat("01\n", 512) + "02\n", "sequential section past index 1FF"},
-        {"#\n200 7\n", "address 200 above 1FF"},
-        {"#\n123456789 7\n", "address above 1FF"},
-        {"#\n-1 7\n", "negative address"},
+    using tavio::MapCode;
+    struct Case {
+        std::string file;
+        MapCode code;
+        std::vector<std::string> arguments;
+        std::string lineText;
+        std::string english;
+        std::string japanese;
     };
-    for (const auto& [file, reason] : cases) {
+    const Case cases[] = {
+        {"0x5\n",
+         MapCode::LineLength,
+         {"3"},
+         "0x5",
+         "line length 3 (2 or 5 expected)",
+         "行の長さ 3 (2 か 5 文字)"},
+        {"12\n\n",
+         MapCode::LineLength,
+         {"0"},
+         "",
+         "line length 0 (2 or 5 expected)",
+         "行の長さ 0 (2 か 5 文字)"},
+        {"12 34 56\r\n",
+         MapCode::LineTooLong,
+         {},
+         "12 34 56",
+         "line length over 5 (2 or 5 expected)",
+         "行が長すぎる (2 か 5 文字)"},
+        {Repeat("01\n", 512) + "02\n",
+         MapCode::PastEnd,
+         {},
+         "02",
+         "sequential section past index 1FF",
+         "1FF を超えて続く"},
+        {"#\n200 7\n",
+         MapCode::AddressAbove,
+         {"200"},
+         "200 7",
+         "address 200 above 1FF",
+         "アドレスが 1FF を超える"},
+        {"#\n123456789 7\n",
+         MapCode::AddressFarAbove,
+         {},
+         "123456789 7",
+         "address above 1FF",
+         "アドレスが 1FF を超える"},
+        {"#\n-1 7\n", MapCode::NegativeAddress, {}, "-1 7", "negative address", "負のアドレス"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english);
         Memory memory;
-        EXPECT_EQ(Load(file, memory).reason, reason);
+        const LoadResult result = Load(c.file, memory);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.arguments, c.arguments);
+        EXPECT_EQ(result.lineText, c.lineText);
+        EXPECT_FALSE(result.lineCut);
+        EXPECT_EQ(ReasonText(result, tavio::Language::English), c.english);
+        EXPECT_EQ(ReasonText(result, tavio::Language::Japanese), c.japanese);
     }
 }
 
@@ -308,7 +357,9 @@ TEST(LoadMemoryMap, AddressLinesOfMillionsOfBlanksAndZeros) {
         Memory memory;
         const LoadResult result = Load(in, memory);
         EXPECT_EQ(result.status, LoadStatus::Malformed);
-        EXPECT_EQ(result.reason, "address above 1FF");
+        EXPECT_EQ(result.code, tavio::MapCode::AddressFarAbove);
+        EXPECT_EQ(result.lineText, "1" + std::string(LoadResult::kKeptLineBytes - 1, '0'));
+        EXPECT_TRUE(result.lineCut);
     }
 }
 
@@ -320,7 +371,9 @@ TEST(LoadMemoryMap, HugeLinesAreMalformedAfterSixBytes) {
     const LoadResult result = Load(in, memory);
     EXPECT_EQ(result.status, LoadStatus::Malformed);
     EXPECT_EQ(result.line, 2u);
-    EXPECT_EQ(result.reason, "line length over 5 (2 or 5 expected)");
+    EXPECT_EQ(result.code, tavio::MapCode::LineTooLong);
+    EXPECT_EQ(result.lineText, std::string(LoadResult::kKeptLineBytes, 'A'));
+    EXPECT_TRUE(result.lineCut);
     EXPECT_EQ(memory, MemoryOf({{0, 0x12}}));
     EXPECT_GT(buf.FillLeft(), 0u);  // the rest of the line is never read
 
@@ -348,7 +401,7 @@ TEST(LoadMemoryMap, ReadErrorsStopTheLoad) {
     const LoadResult result = Load(in, memory);
     EXPECT_EQ(result.status, LoadStatus::ReadError);
     EXPECT_EQ(result.line, 3u);
-    EXPECT_EQ(result.reason, "read error");
+    EXPECT_EQ(result.code, tavio::MapCode::ReadError);
     EXPECT_EQ(memory, MemoryOf({{0, 0x11}, {1, 0x22}}));
 
     std::ifstream missing("/nonexistent/tavio/map");

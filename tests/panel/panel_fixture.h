@@ -86,7 +86,7 @@ class PanelTest : public testing::Test {
     // Puts bytes into memory (as one change of the panel's history) and the panel's cells, as
     // if typed and read.
     void Load(std::initializer_list<std::uint8_t> program, int at = 0) {
-        dlg->Machine().Change("load", [&](CProcessor& p) {
+        dlg->Machine().Change(tavio::ChangeKind::Load, [&](CProcessor& p) {
             int a = at;
             for (std::uint8_t byte : program)
                 p.m_memory[a++] = byte;

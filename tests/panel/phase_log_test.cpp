@@ -286,7 +286,7 @@ TEST(PhaseLog, ChangesFromOutside) {
     Fixture f({0xB2, 0x01}, [](CProcessor& c) { c.m_ACC = 0x10; });  // ADD ACC,01
     f.Step(1);
     f.machine.Change(
-        "Reset", [](CProcessor& c) { c.Reset(0); }, true);
+        tavio::ChangeKind::Reset, [](CProcessor& c) { c.Reset(0); }, true);
     f.log->Update();
     auto rows = Rows(*f.log);
     ASSERT_EQ(rows.size(), 5u);
@@ -294,7 +294,7 @@ TEST(PhaseLog, ChangesFromOutside) {
     EXPECT_EQ(rows[4][2], "PC 02→00  MAR 01→00  IR B2→00  ACC 11→00");
 
     // The operand byte edited: the step did not change it, so the log finds the edit.
-    f.machine.Change("edit", [](CProcessor& c) { c.m_memory[1] = 0x05; });
+    f.machine.Change(tavio::ChangeKind::Edit, [](CProcessor& c) { c.m_memory[1] = 0x05; });
     f.machine.Step(1);
     f.log->Update();
     rows = Rows(*f.log);
@@ -306,9 +306,9 @@ TEST(PhaseLog, ChangesFromOutside) {
     // ACC edited and then changed by the step: no state explains the phases; one line says
     // what changed.
     f.machine.Change(
-        "Reset", [](CProcessor& c) { c.Reset(0); }, true);
+        tavio::ChangeKind::Reset, [](CProcessor& c) { c.Reset(0); }, true);
     f.log->Update();
-    f.machine.Change("edit", [](CProcessor& c) { c.m_ACC = 0x7F; });
+    f.machine.Change(tavio::ChangeKind::Edit, [](CProcessor& c) { c.m_ACC = 0x7F; });
     f.machine.Step(1);
     f.log->Update();
     rows = Rows(*f.log);
@@ -364,7 +364,7 @@ TEST(PhaseLog, FollowsTheMachineThroughAnything) {
                 case 3: f.machine.StepBackInstruction(); break;
                 case 4: f.machine.RunPhases(random() % 3000); break;
                 case 5:
-                    f.machine.Change("edit", [&](CProcessor& c) {
+                    f.machine.Change(tavio::ChangeKind::Edit, [&](CProcessor& c) {
                         c.m_ACC = static_cast<std::uint8_t>(random());
                         c.m_memory[random() % 512] = static_cast<std::uint8_t>(random());
                     });
@@ -372,7 +372,7 @@ TEST(PhaseLog, FollowsTheMachineThroughAnything) {
                     break;
                 case 6:
                     f.machine.Change(
-                        "Reset", [](CProcessor& c) { c.Reset(0); }, true);
+                        tavio::ChangeKind::Reset, [](CProcessor& c) { c.Reset(0); }, true);
                     break;
                 default: f.machine.RunPhases(20'000); break;
             }

@@ -137,14 +137,14 @@ TEST_F(SourceWindowTest, DiagnosticsAreUnderlinedListedAndJumpToTheirLine) {
 
     // With an error nothing is loaded.
     Cpu();
-    dlg->Machine().Change("edit", [](CProcessor& p) { p.m_memory[0] = 0x77; });
+    dlg->Machine().Change(tavio::ChangeKind::Edit, [](CProcessor& p) { p.m_memory[0] = 0x77; });
     EXPECT_FALSE(window->AssembleAndLoad());
     EXPECT_EQ(Cpu().m_memory[0], 0x77);
     EXPECT_EQ(window->StatusText(), "エラーが 1 個あるので読み込みません");
 }
 
 TEST_F(SourceWindowTest, CtrlReturnLoadsAsOpenDoesAndF8TakesItBack) {
-    dlg->Machine().Change("edit", [](CProcessor& p) {
+    dlg->Machine().Change(tavio::ChangeKind::Edit, [](CProcessor& p) {
         p.m_memory[0x1FF] = 0x55;
         p.m_ACC = 0x12;
         p.m_phase = 2;
@@ -192,7 +192,7 @@ TEST_F(SourceWindowTest, PcLineFollowsTheSourceAndTheListingWhenMemoryDiffers) {
     EXPECT_EQ(PcLine(), 8);
 
     // A byte of the program changed by hand: the listing of memory is followed instead.
-    dlg->Machine().Change("edit", [](CProcessor& p) { p.m_memory[0x0D] = 0x82; });
+    dlg->Machine().Change(tavio::ChangeKind::Edit, [](CProcessor& p) { p.m_memory[0x0D] = 0x82; });
     dlg->RefreshPanel(1);
     window->Sync();
     EXPECT_FALSE(window->FollowingSource());
@@ -224,7 +224,7 @@ TEST_F(SourceWindowTest, LiveListingMatchesTheWholeListingThroughChanges) {
                 ? fixed[static_cast<std::size_t>(round)]
                 : std::pair<int, int>{static_cast<int>(random() % 512),
                                       static_cast<int>(random() % 256)};
-        dlg->Machine().Change("edit", [&](CProcessor& p) {
+        dlg->Machine().Change(tavio::ChangeKind::Edit, [&](CProcessor& p) {
             p.m_memory[store.first] = static_cast<std::uint8_t>(store.second);
         });
         dlg->RefreshPanel(1);

@@ -11,6 +11,7 @@
 // both stay valid until the next call into the module.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -20,12 +21,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/message_text.h"
 #include "core/assembler.h"
+#include "core/catalogue.h"
 #include "core/listing.h"
 #include "core/machine.h"
 #include "core/phase_text.h"
 #include "core/registers.h"
+#include "core/text.h"
 #include "files/archive.h"
 #include "files/memory_map.h"
 #include "web/module/json.h"
@@ -62,11 +64,82 @@ std::string LoadReportJson(const tavio::LoadResult& result, bool empty) {
                          : result.status == tavio::LoadStatus::Malformed ? "malformed"
                          : result.status == tavio::LoadStatus::ReadError ? "unreadable"
                                                                          : "loaded";
+    const bool stopped = result.status != tavio::LoadStatus::Complete;
     j.Key("status").String(status);
-    j.Key("line").Number(result.status == tavio::LoadStatus::Complete ? 0 : result.line);
-    j.Key("reason").String(result.reason);
+    j.Key("line").Number(stopped ? result.line : 0);
+    j.Key("code").String(tavio::TextsOf(result.code).name);
+    j.Key("arguments").Array();
+    for (const std::string& a : result.arguments)
+        j.String(a);
+    j.End();
+    j.Key("en").String(stopped ? tavio::ReasonText(result, tavio::Language::English) : "");
+    j.Key("ja").String(stopped ? tavio::ReasonText(result, tavio::Language::Japanese) : "");
+    j.Key("lineText").String(result.lineText);
+    j.Key("lineCut").Bool(result.lineCut);
     j.End();
     return j.Text();
+}
+
+// Ordinal `kind` of ChangeKind, as the module's caller names it; Edit for one out of range.
+tavio::ChangeKind KindOf(std::uint32_t kind) {
+    return kind < tavio::kChangeNames.size() ? static_cast<tavio::ChangeKind>(kind)
+                                             : tavio::ChangeKind::Edit;
+}
+
+// The registers, flags, phase, latch and halted state as the module gives them: "registers"
+// in table order, then the rest.
+void RegistersJson(Json& j, const tavio::MachineRegisters& r) {
+    j.Object();
+    j.Key("registers").Array();
+    for (std::size_t i = 0; i < tavio::kRegisters.size(); ++i)
+        j.Number(r.Register(i));
+    j.End();
+    j.Key("phase").Number(r.phase);
+    j.Key("halted").Bool(r.halted != 0);
+    j.Key("shiftOut").Number(r.shiftOut);
+    j.End();
+}
+
+void ByteJson(Json& j, const tavio::ByteChange& b) {
+    j.Object();
+    j.Key("index").Number(b.index);
+    j.Key("before").Number(b.before);
+    j.Key("after").Number(b.after);
+    j.End();
+}
+
+void EntryJson(Json& j, const tavio::Entry& e) {
+    static constexpr const char* kKinds[] = {"phase", "batch", "change", "takeBack"};
+    j.Object();
+    j.Key("kind").String(kKinds[static_cast<std::size_t>(e.kind)]);
+    j.Key("change").String(tavio::ChangeName(e.change));
+    j.Key("undidChange").Bool(e.undidChange);
+    j.Key("before");
+    RegistersJson(j, e.before);
+    j.Key("after");
+    RegistersJson(j, e.after);
+    j.Key("instruction").Object();
+    j.Key("address").Number(e.instruction.address);
+    j.Key("opcode").Number(e.instruction.opcode);
+    j.Key("operand").Number(e.instruction.operand);
+    j.End();
+    j.Key("read");
+    if (e.read.index == tavio::ByteChange::kNone)
+        j.Null();
+    else
+        ByteJson(j, e.read);
+    j.Key("written");
+    if (e.written.index == tavio::ByteChange::kNone)
+        j.Null();
+    else
+        ByteJson(j, e.written);
+    j.Key("count").Number(e.count);
+    j.Key("phases").Number(e.phases);
+    j.Key("bytes").Array();
+    for (const tavio::ByteChange& b : e.bytes)
+        ByteJson(j, b);
+    j.End();
+    j.End();
 }
 
 // The map text `bytes` read into `memory` (zeroed first), as the panel and tavio read a file.
@@ -134,25 +207,22 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* tavio_machine_state(WebMachine* m) {
     return state.data();
 }
 
-// Memory bytes from the buffer into memory at `index`, as one change named by the `whatSize`
-// bytes of the buffer that follow them. Bytes past index 1FF are dropped.
+// Memory bytes from the buffer into memory at `index`, as one change of kind `kind` (the
+// ordinal of ChangeKind). Bytes past index 1FF are dropped.
 EMSCRIPTEN_KEEPALIVE void tavio_machine_write_memory(WebMachine* m, std::uint32_t index,
-                                                     std::uint32_t count, std::uint32_t whatSize) {
-    const std::string what(In(count + whatSize).substr(count));
+                                                     std::uint32_t count, std::uint32_t kind) {
     const std::vector<std::uint8_t> bytes(g_buffer.data(), g_buffer.data() + count);
-    m->machine.Change(what, [&](CProcessor& cpu) {
+    m->machine.Change(KindOf(kind), [&](CProcessor& cpu) {
         for (std::uint32_t i = 0; i < bytes.size() && index + i < CProcessor::kMemorySize; ++i)
             cpu.m_memory[index + i] = bytes[i];
     });
 }
 
 // Register or flag `index` of the table (a flag takes bit 0), 9 the phase, 10 the halted
-// state, 11 the shift-out latch: one change, named by the buffer's `whatSize` bytes.
+// state, 11 the shift-out latch: one change of kind `kind`.
 EMSCRIPTEN_KEEPALIVE void tavio_machine_write_register(WebMachine* m, std::uint32_t index,
-                                                       std::uint32_t value,
-                                                       std::uint32_t whatSize) {
-    const std::string what(In(whatSize));
-    m->machine.Change(what, [&](CProcessor& cpu) {
+                                                       std::uint32_t value, std::uint32_t kind) {
+    m->machine.Change(KindOf(kind), [&](CProcessor& cpu) {
         const auto byte = static_cast<std::uint8_t>(value);
         if (index < tavio::kRegisters.size())
             cpu.SetRegister(tavio::kRegisters[index].selector, byte);
@@ -169,24 +239,70 @@ EMSCRIPTEN_KEEPALIVE void tavio_machine_write_register(WebMachine* m, std::uint3
 // which sets Phases() back to 0.
 EMSCRIPTEN_KEEPALIVE void tavio_machine_reset(WebMachine* m, int clearMemory) {
     m->machine.Change(
-        clearMemory ? "All Reset" : "Reset", [&](CProcessor& cpu) { cpu.Reset(clearMemory); },
-        true);
+        clearMemory ? tavio::ChangeKind::AllReset : tavio::ChangeKind::Reset,
+        [&](CProcessor& cpu) { cpu.Reset(clearMemory); }, true);
 }
 
-// Loads the map text in the buffer as the panel's 開く does: All Reset, then the bytes read (a
-// malformed map keeps the lines before the one it stopped at). One change, "load".
+// Bytes into memory as opening a file does in the panel: an Open (All Reset), then a Load of
+// the bytes, two changes.
+static void Open(WebMachine* m, const std::uint8_t* memory) {
+    m->machine.Change(
+        tavio::ChangeKind::Open, [](CProcessor& cpu) { cpu.Reset(1); }, true);
+    m->machine.Change(
+        tavio::ChangeKind::Load,
+        [&](CProcessor& cpu) { std::memcpy(cpu.m_memory, memory, CProcessor::kMemorySize); }, true);
+}
+
+// Loads the map text in the buffer as the panel's 開く does (a malformed map keeps the lines
+// before the one it stopped at).
 EMSCRIPTEN_KEEPALIVE const char* tavio_machine_load_map(WebMachine* m, std::uint32_t size) {
     std::array<std::uint8_t, CProcessor::kMemorySize> memory{};
     const std::string_view bytes = In(size);
     const tavio::LoadResult result = ReadMap(bytes, memory.data());
-    m->machine.Change(
-        "load",
-        [&](CProcessor& cpu) {
-            cpu.Reset(1);
-            std::memcpy(cpu.m_memory, memory.data(), memory.size());
-        },
-        true);
+    Open(m, memory.data());
     return Out(LoadReportJson(result, bytes.empty() || bytes == "\xEF\xBB\xBF"));
+}
+
+// The change kinds' names, in the order of ChangeKind: ["Reset","All Reset",...].
+EMSCRIPTEN_KEEPALIVE const char* tavio_change_names() {
+    Json j;
+    j.Array();
+    for (const std::string_view name : tavio::kChangeNames)
+        j.String(name);
+    j.End();
+    return Out(j.Text());
+}
+
+// The entries: the number of the next one, the oldest kept, entries [from, to) as a JSON
+// array, and the last `last` phases of a batch entry.
+EMSCRIPTEN_KEEPALIVE double tavio_machine_entry_end(WebMachine* m) {
+    return static_cast<double>(m->machine.EntryEnd());
+}
+
+EMSCRIPTEN_KEEPALIVE double tavio_machine_entry_begin(WebMachine* m) {
+    return static_cast<double>(m->machine.EntryBegin());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tavio_machine_entries(WebMachine* m, double from, double to) {
+    const auto begin = std::max(static_cast<std::uint64_t>(from), m->machine.EntryBegin());
+    const auto end = std::min(static_cast<std::uint64_t>(to), m->machine.EntryEnd());
+    Json j;
+    j.Array();
+    for (std::uint64_t i = begin; i < end; ++i)
+        EntryJson(j, m->machine.EntryAt(i));
+    j.End();
+    return Out(j.Text());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tavio_machine_batch_phases(WebMachine* m, double index,
+                                                            double last) {
+    Json j;
+    j.Array();
+    for (const tavio::Entry& e : m->machine.BatchPhases(static_cast<std::uint64_t>(index),
+                                                        static_cast<std::uint64_t>(last)))
+        EntryJson(j, e);
+    j.End();
+    return Out(j.Text());
 }
 
 EMSCRIPTEN_KEEPALIVE void tavio_machine_set_history(WebMachine* m, int on, double limit) {
@@ -361,13 +477,14 @@ EMSCRIPTEN_KEEPALIVE const char* tavio_assemble(std::uint32_t size) {
         j.Key("line").Number(d.line);
         j.Key("column").Number(d.column);
         j.Key("length").Number(d.length);
-        j.Key("code").String(tavio::web::DiagnosticCodeName(d.code));
+        j.Key("code").String(tavio::TextsOf(d.code).name);
         j.Key("severity").String(SeverityName(d.code));
         j.Key("arguments").Array();
         for (const std::string& a : d.arguments)
             j.String(a);
         j.End();
-        j.Key("en").String(tavio::DiagnosticText(d));
+        j.Key("en").String(tavio::Render(d.code, d.arguments, tavio::Language::English));
+        j.Key("ja").String(tavio::Render(d.code, d.arguments, tavio::Language::Japanese));
         j.End();
     }
     j.End();
@@ -388,16 +505,60 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* tavio_assembly_origin() {
     return origin.data();
 }
 
-// Loads the last assembly's image as the source window does: All Reset, then the image. One
-// change, "load".
+// Loads the last assembly's image as the source window does: an Open, then a Load.
 EMSCRIPTEN_KEEPALIVE void tavio_machine_load_assembly(WebMachine* m) {
-    m->machine.Change(
-        "load",
-        [&](CProcessor& cpu) {
-            cpu.Reset(1);
-            std::memcpy(cpu.m_memory, g_assembly.image.data(), g_assembly.image.size());
-        },
-        true);
+    Open(m, g_assembly.image.data());
+}
+
+// The catalogue: every code of the assembler, of the map reader and every phrase, in the
+// order of their enumerations: {"diagnostic":[{"name","en","ja"},...],"map":[...],"phrase":[...]}.
+EMSCRIPTEN_KEEPALIVE const char* tavio_catalogue() {
+    const std::vector<const tavio::MessageTexts*>& all = tavio::AllTexts();
+    const auto at = [&](const tavio::MessageTexts& t) {
+        return static_cast<std::size_t>(std::find(all.begin(), all.end(), &t) - all.begin());
+    };
+    const std::size_t maps = at(tavio::TextsOf(tavio::MapCode::None));
+    const std::size_t phrases = at(tavio::TextsOf(tavio::Phrase::Error));
+    Json j;
+    j.Object();
+    const auto part = [&](const char* name, std::size_t from, std::size_t to) {
+        j.Key(name).Array();
+        for (std::size_t i = from; i < to; ++i) {
+            j.Object();
+            j.Key("name").String(all[i]->name);
+            j.Key("en").String(all[i]->english);
+            j.Key("ja").String(all[i]->japanese);
+            j.End();
+        }
+        j.End();
+    };
+    part("diagnostic", 0, maps);
+    part("map", maps, phrases);
+    part("phrase", phrases, all.size());
+    j.End();
+    return Out(j.Text());
+}
+
+// Code `code` of part `part` (0 diagnostic, 1 map, 2 phrase) rendered in `language` (0
+// English, 1 Japanese) over the arguments in the buffer, each ended by a NUL.
+EMSCRIPTEN_KEEPALIVE const char* tavio_render(std::uint32_t part, std::uint32_t code,
+                                              std::uint32_t language, std::uint32_t size) {
+    std::vector<std::string> arguments;
+    const std::string_view all = In(size);
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = std::min(all.find('\0', at), all.size());
+        arguments.emplace_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+    const auto l = language == 1 ? tavio::Language::Japanese : tavio::Language::English;
+    const std::vector<const tavio::MessageTexts*>& texts = tavio::AllTexts();
+    const auto index = [&](const tavio::MessageTexts& t) {
+        return static_cast<std::size_t>(std::find(texts.begin(), texts.end(), &t) - texts.begin());
+    };
+    const std::size_t starts[] = {0, index(tavio::TextsOf(tavio::MapCode::None)),
+                                  index(tavio::TextsOf(tavio::Phrase::Error)), texts.size()};
+    if (part > 2 || starts[part] + code >= starts[part + 1]) return Out("");
+    return Out(tavio::RenderPattern(texts[starts[part] + code]->In(l), arguments));
 }
 
 }  // extern "C"

@@ -1,5 +1,4 @@
-// A small JSON writer for the module's structured results, and the names of the assembler's
-// diagnostic codes as the module gives them ("UnknownMnemonic").
+// A small JSON writer for the module's structured results.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/message_text.h"
-#include "core/assembler.h"
+#include "core/text.h"
 
 namespace tavio::web {
 
@@ -26,19 +24,24 @@ class Json {
     }
     Json& Key(std::string_view key) {
         Separate();
-        m_text += cli::JsonString(key);
+        m_text += JsonString(key);
         m_text += ':';
         m_first = true;
         return *this;
     }
     Json& String(std::string_view text) {
         Separate();
-        m_text += cli::JsonString(text);
+        m_text += JsonString(text);
         return *this;
     }
     Json& Number(std::uint64_t n) {
         Separate();
         m_text += std::to_string(n);
+        return *this;
+    }
+    Json& Null() {
+        Separate();
+        m_text += "null";
         return *this;
     }
     Json& Bool(bool b) {
@@ -64,8 +67,5 @@ class Json {
     std::vector<char> m_closers;
     bool m_first = true;
 };
-
-// The code's name as written in core/assembler.h: "LineTooLong", "StoreIntoProgram".
-const char* DiagnosticCodeName(DiagnosticCode code);
 
 }  // namespace tavio::web

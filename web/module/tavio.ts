@@ -46,11 +46,20 @@ export interface CurrentInstruction {
 
 export type LoadStatus = "loaded" | "empty" | "malformed" | "unreadable";
 
-/** How a memory map read: a malformed map stopped at `line`, for `reason`. */
+/** How a memory map read: a malformed map stopped at `line`, for a code of the catalogue. */
 export interface MapLoad {
   readonly status: LoadStatus;
+  /** The line where the load stopped; 0 when it was complete. */
   readonly line: number;
-  readonly reason: string;
+  /** The map reader's code ("LineLength", ...; "None" when complete) and its arguments. */
+  readonly code: string;
+  readonly arguments: readonly string[];
+  /** The reason in English and in Japanese; empty when complete. */
+  readonly en: string;
+  readonly ja: string;
+  /** The malformed line as read, its first 80 bytes, and whether it goes on past them. */
+  readonly lineText: string;
+  readonly lineCut: boolean;
 }
 
 /** A memory map read without a machine: the report and the 512 bytes. */
@@ -72,8 +81,9 @@ export interface Diagnostic {
   readonly code: string;
   readonly severity: Severity;
   readonly arguments: readonly string[];
-  /** The English text, without position or severity. */
+  /** The text in English and in Japanese, from the one catalogue, without position or severity. */
   readonly en: string;
+  readonly ja: string;
 }
 
 export interface AssemblySymbol {
@@ -108,6 +118,72 @@ export interface SourceLoad {
   readonly assembly: Assembly;
 }
 
+/** What changed the state from outside the phases, by the history's names. */
+export type ChangeName =
+  | "Reset"
+  | "All Reset"
+  | "Open"
+  | "load"
+  | "edit"
+  | "set"
+  | "poke"
+  | "read-back"
+  | "unrecorded";
+
+/** The registers (in the order of Tavio.registers), flags, phase, latch and halted state. */
+export interface RegisterState extends ProcessorStatus {
+  readonly registers: Uint8Array;
+}
+
+/** A byte of memory an entry touched (0x100 and up: the data area), before and after. */
+export interface ByteChange {
+  readonly index: number;
+  readonly before: number;
+  readonly after: number;
+}
+
+export type EntryKind = "phase" | "batch" | "change" | "takeBack";
+
+/** One entry of what the Machine did, read by index (Machine.entries). */
+export interface Entry {
+  readonly kind: EntryKind;
+  /** A change: its kind. A take-back of a change: the kind it took back. */
+  readonly change: ChangeName;
+  /** A take-back: it took back a change (else `count` phases). */
+  readonly undidChange: boolean;
+  /** For a phase, before.phase is the phase that ran. */
+  readonly before: RegisterState;
+  readonly after: RegisterState;
+  /** A phase: the instruction it belongs to; any other entry: the current one after it. */
+  readonly instruction: CurrentInstruction;
+  /** A phase: the byte it read and the byte it stored, or null. */
+  readonly read: ByteChange | null;
+  readonly written: ByteChange | null;
+  /** A phase: 1; a batch: the phases it ran; a take-back: the phases taken back. */
+  readonly count: number;
+  /** Machine.phases() after the entry. */
+  readonly phases: number;
+  /** A batch, change or take-back: every byte whose value differs after, ascending. */
+  readonly bytes: readonly ByteChange[];
+}
+
+export type Language = "en" | "ja";
+export type CataloguePart = "diagnostic" | "map" | "phrase";
+
+/** A code of the catalogue with its texts: patterns over its arguments ({0}, {1q}, ...). */
+export interface CatalogueEntry {
+  readonly name: string;
+  readonly en: string;
+  readonly ja: string;
+}
+
+/** The catalogue: the assembler's codes, the map reader's and the framing phrases. */
+export interface Catalogue {
+  readonly diagnostic: readonly CatalogueEntry[];
+  readonly map: readonly CatalogueEntry[];
+  readonly phrase: readonly CatalogueEntry[];
+}
+
 export const kMemorySize = 512;
 
 const encoder = new TextEncoder();
@@ -117,21 +193,23 @@ const decoder = new TextDecoder();
 const kPhaseSlot = 9;
 
 class Bridge {
-  constructor(readonly w: TavioWasm) {}
+  readonly changeNames: readonly string[];
+  constructor(readonly w: TavioWasm) {
+    this.changeNames = this.json<string[]>(w._tavio_change_names());
+  }
+
+  /** The ordinal of a change kind, as bindings.cpp takes it. */
+  kind(name: ChangeName): number {
+    const i = this.changeNames.indexOf(name);
+    if (i < 0) throw new RangeError(`no change kind ${name}`);
+    return i;
+  }
 
   /** Bytes into the module's input buffer. */
   put(bytes: Uint8Array): number {
     const at = this.w._tavio_buffer(bytes.length);
     this.w.HEAPU8.set(bytes, at);
     return bytes.length;
-  }
-  /** Text or bytes, then more text, into the input buffer; returns the two sizes. */
-  put2(first: Uint8Array, second: string): [number, number] {
-    const tail = encoder.encode(second);
-    const at = this.w._tavio_buffer(first.length + tail.length);
-    this.w.HEAPU8.set(first, at);
-    this.w.HEAPU8.set(tail, at + first.length);
-    return [first.length, tail.length];
   }
   text(pointer: number): string {
     const size = this.w._tavio_text_size();
@@ -207,10 +285,10 @@ export class Machine {
   }
 
   /** Writes bytes from memory index `index` on (past 0x1FF they are dropped): one change. */
-  writeMemory(index: number, bytes: Uint8Array | readonly number[], what = "edit"): void {
+  writeMemory(index: number, bytes: Uint8Array | readonly number[], kind: ChangeName = "edit"): void {
     const data = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
-    const [count, whatSize] = this.#b.put2(data, what);
-    this.#b.w._tavio_machine_write_memory(this.#handle(), index, count, whatSize);
+    const count = this.#b.put(data);
+    this.#b.w._tavio_machine_write_memory(this.#handle(), index, count, this.#b.kind(kind));
   }
 
   /** The registers and flags, in the order of Tavio.registers. */
@@ -225,15 +303,15 @@ export class Machine {
   }
 
   /** Sets a register or flag (by table index or name, any case) as one change. */
-  writeRegister(register: number | string, value: number, what = "edit"): void {
-    this.#write(this.#index(register), value, what);
+  writeRegister(register: number | string, value: number, kind: ChangeName = "edit"): void {
+    this.#write(this.#index(register), value, kind);
   }
 
   /** Sets the phase (0 to 255; above 4 no phase runs), the halted state or the shift-out latch. */
-  writeStatus(status: Partial<ProcessorStatus>, what = "edit"): void {
-    if (status.phase !== undefined) this.#write(kPhaseSlot, status.phase, what);
-    if (status.halted !== undefined) this.#write(kPhaseSlot + 1, status.halted ? 1 : 0, what);
-    if (status.shiftOut !== undefined) this.#write(kPhaseSlot + 2, status.shiftOut, what);
+  writeStatus(status: Partial<ProcessorStatus>, kind: ChangeName = "edit"): void {
+    if (status.phase !== undefined) this.#write(kPhaseSlot, status.phase, kind);
+    if (status.halted !== undefined) this.#write(kPhaseSlot + 1, status.halted ? 1 : 0, kind);
+    if (status.shiftOut !== undefined) this.#write(kPhaseSlot + 2, status.shiftOut, kind);
   }
 
   #index(register: number | string): number {
@@ -247,9 +325,8 @@ export class Machine {
     return i;
   }
 
-  #write(index: number, value: number, what: string): void {
-    const [, whatSize] = this.#b.put2(new Uint8Array(0), what);
-    this.#b.w._tavio_machine_write_register(this.#handle(), index, value & 0xff, whatSize);
+  #write(index: number, value: number, kind: ChangeName): void {
+    this.#b.w._tavio_machine_write_register(this.#handle(), index, value & 0xff, this.#b.kind(kind));
   }
 
   /** Reset (registers, flags, phase) or All Reset (memory too): one change. */
@@ -257,13 +334,13 @@ export class Machine {
     this.#b.w._tavio_machine_reset(this.#handle(), clearMemory ? 1 : 0);
   }
 
-  /** Loads a memory map as the panel opens a file: All Reset, then the bytes read. */
+  /** Loads a memory map as the panel opens a file: an "Open" (All Reset), then a "load". */
   loadMap(map: Uint8Array | string): MapLoad {
     const size = this.#b.put(asBytes(map));
     return this.#b.json<MapLoad>(this.#b.w._tavio_machine_load_map(this.#handle(), size));
   }
 
-  /** Assembles a source and, when it has no errors, loads its image (All Reset first). */
+  /** Assembles a source and, when it has no errors, loads its image ("Open", then "load"). */
   loadSource(source: string): SourceLoad {
     const size = this.#b.put(encoder.encode(source));
     const assembly = this.#b.assembly(this.#b.w._tavio_assemble(size));
@@ -314,7 +391,7 @@ export class Machine {
   stepBackInstruction(): boolean {
     return this.#b.w._tavio_machine_step_back(this.#handle(), 1) !== 0;
   }
-  /** What the last step back took back: "P2", "P0-P2", a change's name, "edit", or "". */
+  /** What the last step back took back: "P2", "P0-P2", a change's name, or "". */
   lastUndone(): string {
     return this.#b.text(this.#b.w._tavio_machine_last_undone(this.#handle()));
   }
@@ -341,6 +418,26 @@ export class Machine {
     return { ...d, written: Uint16Array.from(d.written), read: Uint16Array.from(d.read) };
   }
 
+  /** The number of the next entry (entries ever recorded, with the history on). */
+  entryEnd(): number {
+    return this.#b.w._tavio_machine_entry_end(this.#handle());
+  }
+  /** The number of the oldest entry still kept (entryEnd() when none is). */
+  entryBegin(): number {
+    return this.#b.w._tavio_machine_entry_begin(this.#handle());
+  }
+  /** Entries `from` to `to` (not included), as far as they are kept; a view keeps the number
+   * of the next entry it has not read and reads the ones since. */
+  entries(from: number, to = this.entryEnd()): Entry[] {
+    const list = this.#b.json<EntryJson[]>(this.#b.w._tavio_machine_entries(this.#handle(), from, to));
+    return list.map(entryOf);
+  }
+  /** The last `last` phases of batch entry `index`, oldest first, as phase entries. */
+  batchPhases(index: number, last: number): Entry[] {
+    const list = this.#b.json<EntryJson[]>(this.#b.w._tavio_machine_batch_phases(this.#handle(), index, last));
+    return list.map(entryOf);
+  }
+
   /** What the next phase does ("MAR ← PC"); empty above phase 4. */
   nextPhaseText(): string {
     return this.#b.text(this.#b.w._tavio_machine_next_phase_text(this.#handle()));
@@ -362,16 +459,41 @@ export class Machine {
 
 let registerNames: string[] = [];
 
+type RegisterJson = Omit<RegisterState, "registers"> & { registers: number[] };
+type EntryJson = Omit<Entry, "before" | "after"> & { before: RegisterJson; after: RegisterJson };
+
+function registersOf(r: RegisterJson): RegisterState {
+  return { ...r, registers: Uint8Array.from(r.registers) };
+}
+function entryOf(e: EntryJson): Entry {
+  return { ...e, before: registersOf(e.before), after: registersOf(e.after) };
+}
+
 /** The module: machines and the functions that need none. */
 export class Tavio {
   readonly #b: Bridge;
   /** The register table, in the order of the state line: PC MAR IR ACC IX CF VF NF ZF. */
   readonly registers: readonly RegisterInfo[];
+  /** Every code and phrase of the catalogue with its English and Japanese texts. */
+  readonly catalogue: Catalogue;
 
   constructor(w: TavioWasm) {
     this.#b = new Bridge(w);
     this.registers = Object.freeze(this.#b.json<RegisterInfo[]>(w._tavio_registers()));
+    this.catalogue = Object.freeze(this.#b.json<Catalogue>(w._tavio_catalogue()));
     registerNames = this.registers.map((r) => r.name);
+  }
+
+  /**
+   * A code of the catalogue in `language` with its arguments filled in: render("map",
+   * "LineLength", ["3"], "ja"), render("phrase", "MapStopped", [line, reason, file], "en").
+   */
+  render(part: CataloguePart, code: string, args: readonly string[], language: Language): string {
+    const index = this.catalogue[part].findIndex((e) => e.name === code);
+    if (index < 0) throw new RangeError(`no ${part} code ${code}`);
+    const size = this.#b.put(encoder.encode(args.map((a) => a + "\0").join("")));
+    const l = language === "ja" ? 1 : 0;
+    return this.#b.text(this.#b.w._tavio_render(["diagnostic", "map", "phrase"].indexOf(part), index, l, size));
   }
 
   createMachine(): Machine {

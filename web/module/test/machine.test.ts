@@ -82,7 +82,13 @@ test("a malformed map reports its line and reason, and keeps the lines before it
     message = String((e as { stderr: string }).stderr);
   }
   assert.equal(load.status, "malformed");
-  assert.equal(message, `tavio: bad.map:${load.line}: malformed memory map: ${load.reason}\n`);
+  assert.equal(message, `tavio: bad.map:${load.line}: malformed memory map: ${load.en}\n`);
+  assert.equal(load.code, "LineLength");
+  assert.deepEqual(load.arguments, ["4"]);
+  assert.equal(
+    tavio.render("phrase", "MapStopped", [String(load.line), load.ja, "bad.map"], "ja"),
+    `3 行目で中断: ${load.ja}`,
+  );
   const read = tavio.readMap(fixture("bad.map"));
   assert.deepEqual(read.memory, m.memory());
   assert.equal(tavio.readMap("").status, "empty");
@@ -105,6 +111,7 @@ test("the assembler gives native tavio asm's bytes, and codes with their argumen
     ],
   );
   assert.equal(errors.diagnostics[0].en, "NOWHERE is not defined");
+  assert.equal(errors.diagnostics[0].ja, "未定義の名前 NOWHERE");
   assert.equal(errors.errors, 2);
 });
 
@@ -129,12 +136,29 @@ test("writes from outside are changes that a step back takes back", () => {
   m.setHistory(true);
   m.loadSource("LD ACC, 03\nADD ACC, (80)\nHLT\n");
   m.writeMemory(0x180, Uint8Array.of(0x04, 0x05), "poke");
+  const afterPoke = m.entryEnd();
   assert.deepEqual(Array.from(m.lastDiff().written), [0x180, 0x181]);
   m.writeRegister("IX", 0x7f);
   assert.deepEqual(m.lastDiff().registers, [false, false, false, false, true, false, false, false, false]);
   m.runPhases(100);
   assert.equal(m.registers()[3], 0x07, "ACC = 03 + 04");
   assert.equal(m.status().halted, true);
+
+  // The entries since the poke: the register edit, then the run as one batch.
+  const [edit, batch] = m.entries(afterPoke);
+  assert.equal(m.entries(afterPoke).length, 2);
+  assert.deepEqual([edit.kind, edit.change, edit.after.registers[4]], ["change", "edit", 0x7f]);
+  assert.deepEqual([batch.kind, batch.count, batch.phases], ["batch", m.phases(), m.phases()]);
+  assert.equal(batch.after.halted, true);
+  // HLT runs P0 to P2.
+  const last = m.batchPhases(afterPoke + 1, 2);
+  assert.deepEqual(
+    last.map((e) => [e.kind, e.before.phase, e.instruction.opcode]),
+    [
+      ["phase", 1, 0x0f],
+      ["phase", 2, 0x0f],
+    ],
+  );
 
   assert.equal(m.stepBackInstruction(), true);
   assert.equal(m.status().halted, false);

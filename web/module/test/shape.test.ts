@@ -20,6 +20,7 @@ function mismatch(checker: ts.TypeChecker, type: ts.Type, value: unknown, at: st
   if (f & ts.TypeFlags.Void || f & ts.TypeFlags.Undefined)
     return value === undefined ? "" : fail("void");
   if (f & ts.TypeFlags.Any || f & ts.TypeFlags.Unknown) return "";
+  if (f & ts.TypeFlags.Null) return value === null ? "" : fail("null");
   if (f & ts.TypeFlags.StringLiteral) {
     const want = (type as ts.StringLiteralType).value;
     return value === want ? "" : fail(JSON.stringify(want));
@@ -92,11 +93,12 @@ const tavioCalls: Calls = {
   mapText: (t: Tavio) => t.mapText(new Uint8Array(512)),
   instructionText: (t: Tavio) => t.instructionText(0x62, 0x03),
   phaseReferenceText: (t: Tavio) => t.phaseReferenceText(0x62, 2),
+  render: (t: Tavio) => t.render("diagnostic", "UndefinedName", ["X"], "ja"),
 };
 const machineCalls: Calls = {
   dispose: (m: Machine) => m.dispose(),
   memory: (m: Machine) => m.memory(),
-  writeMemory: (m: Machine) => m.writeMemory(0x100, [1, 2, 3]),
+  writeMemory: (m: Machine) => m.writeMemory(0x100, [1, 2, 3], "poke"),
   registers: (m: Machine) => m.registers(),
   status: (m: Machine) => m.status(),
   writeRegister: (m: Machine) => m.writeRegister("acc", 0x12),
@@ -114,6 +116,10 @@ const machineCalls: Calls = {
   stepBackInstruction: (m: Machine) => m.stepBackInstruction(),
   lastUndone: (m: Machine) => m.lastUndone(),
   phases: (m: Machine) => m.phases(),
+  entryEnd: (m: Machine) => m.entryEnd(),
+  entryBegin: (m: Machine) => m.entryBegin(),
+  entries: (m: Machine) => m.entries(0),
+  batchPhases: (m: Machine) => (m.runPhases(20), m.batchPhases(m.entryEnd() - 1, 3)),
   current: (m: Machine) => m.current(),
   lastDiff: (m: Machine) => m.lastDiff(),
   nextPhaseText: (m: Machine) => m.nextPhaseText(),
