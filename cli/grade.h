@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/check.h"
+#include "cli/jobs.h"
 #include "cli/out_buffer.h"
 #include "cli/script.h"
 #include "core/processor.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/jobs.h"
 #include "cli/script.h"
 
 namespace tavio::cli {
@@ -57,6 +58,23 @@ constexpr std::string_view kTest =
       order of the FILE arguments. --strict shows the warnings of tavio check
       beside each file. --output writes the report to PATH.
 )";
+// This build has no threads (WebAssembly): --jobs is accepted and runs one job.
+constexpr std::string_view kTestWithoutThreads =
+    R"(  test PLAN FILE... [--max-phases N] [--timeout SECONDS]
+       [--format text|csv|json|junit|tap] [--output PATH] [--jobs N] [--strict]
+      Grade every FILE with the cases of PLAN, a script without load: the lines
+      before the first "case" are a prologue that every case runs first; each
+      case starts from a fresh load of FILE and is pass, fail (an expectation
+      failed), timeout (a run reached its phase limit without HLT, unless the
+      case expects running, or --timeout seconds of wall time passed) or error
+      (FILE is unreadable, empty or malformed). run stops at 1000000 phases
+      unless the PLAN's "limit" or --max-phases (which overrides it) says
+      otherwise. A case's weight counts in each file's score. This build has
+      no threads: --jobs N is accepted and runs one case at a time, after a
+      note. --strict shows the warnings of tavio check beside each file.
+      --output writes the report to PATH.
+)";
+constexpr std::string_view kTestHelp = kHasThreads ? kTest : kTestWithoutThreads;
 
 constexpr std::string_view kCheck =
     R"(  check [--strict] FILE...
@@ -130,7 +148,7 @@ Exit status (where several apply, the highest wins):
 std::string FullHelp() {
     std::string text(kIntro);
     text += "Commands:\n";
-    for (const std::string_view part : {kRun, kDisasm, kNormalize, kExec, kTest, kCheck, kAsm})
+    for (const std::string_view part : {kRun, kDisasm, kNormalize, kExec, kTestHelp, kCheck, kAsm})
         text += part;
     text += kOptions;
     text += ScriptPart();
@@ -144,7 +162,7 @@ std::string CommandHelp(std::string_view command) {
     if (command == "disasm") part = kDisasm;
     if (command == "normalize") part = kNormalize;
     if (command == "exec") part = kExec;
-    if (command == "test") part = kTest;
+    if (command == "test") part = kTestHelp;
     if (command == "check") part = kCheck;
     if (command == "asm") part = kAsm;
     if (part.empty()) return {};

@@ -25,7 +25,7 @@ class MapLine final : public CArchive::LineSink {
     bool Append(const char* piece, std::size_t size) override {
         if (m_seen == 0) m_first = piece[0];  // pieces are never empty
         if (m_seen < m_kept.size()) {
-            const std::size_t n = std::min<std::size_t>(size, m_kept.size() - m_seen);
+            const std::size_t n = std::min(size, static_cast<std::size_t>(m_kept.size() - m_seen));
             std::copy(piece, piece + n, m_kept.begin() + static_cast<std::ptrdiff_t>(m_seen));
         }
         m_seen += size;

@@ -1,11 +1,11 @@
-// Builds the page: bundles src/main.ts with esbuild and writes one self-contained tavio.html
-// with the style, the WebAssembly module (its loader with the wasm inlined) and the page's
-// script inside it, so that it works opened from disk (file://) as from any static server.
-//   node web/build.mjs MODULE.js OUT.html
+// Builds the page: bundles src/main.ts with the WebAssembly module (its loader with the wasm
+// inlined) by esbuild and writes one self-contained tavio.html with the style and that script
+// inside it, so that it works opened from disk (file://) as from any static server.
+//   node web/build.mjs build/web/tavio_wasm.js OUT.html
 //   node web/build.mjs --tests     the e2e tests, to web/node_modules/.cache/tavio-tests/
 import { build } from "esbuild";
 import { readFileSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -29,9 +29,13 @@ if (!modulePath || !outPath) {
   process.exit(2);
 }
 
+// The module's loader (the wasm inside it) is bundled in under its name "tavio-wasm"; it reaches
+// fs and path only under node.
 const bundle = await build({
   entryPoints: [join(here, "src/main.ts")],
   bundle: true,
+  alias: { "tavio-wasm": resolve(modulePath) },
+  external: ["fs", "path"],
   format: "iife",
   target: "es2020",
   minify: true,
@@ -40,12 +44,10 @@ const bundle = await build({
 });
 const page = bundle.outputFiles[0].text;
 const style = readFileSync(join(here, "src/page.css"), "utf8");
-const module = readFileSync(modulePath, "utf8");
 
 // Inside a <script> element nothing may close it early.
 const scriptText = (text) => text.replace(/<\/(script)/gi, "<\\/$1").replace(/<!--/g, "<\\!--");
 const html = readFileSync(join(here, "src/page.html"), "utf8")
   .replace("/*STYLE*/", () => style)
-  .replace("/*MODULE*/", () => scriptText(module))
   .replace("/*PAGE*/", () => scriptText(page));
 writeFileSync(outPath, html);

@@ -1,16 +1,14 @@
 // What the page's front panel needs of the module beyond the Machine: the panel's layout table
 // (the rows the desktop panel is built from), its words (the live line, the notes, the boxes'
 // texts), the strtol reading and the typed-character rule of its number boxes, and the panel's
-// own ways of changing a Machine (its read-back of edits as one entry, its Open as the desktop's
-// two entries, its breakpoint address tested before every phase). The C interface and the
-// buffer conventions of bindings.cpp: text in through tavio_buffer(), text out valid until the
-// next call.
+// own ways of running a Machine (its read-back of edits as one entry, its breakpoint address
+// tested before every phase). The C interface and the buffer conventions of bindings.cpp
+// (bridge.h): text in through tavio_buffer(), text out valid until the next call.
 #include <emscripten/emscripten.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +18,6 @@
 #include "core/machine.h"
 #include "core/registers.h"
 #include "core/text.h"
-#include "files/archive.h"
 #include "files/file.h"
 #include "files/memory_map.h"
 #include "panel/emulator_layout.h"
@@ -211,26 +208,28 @@ EMSCRIPTEN_KEEPALIVE int tavio_panel_instruction_bytes(std::uint32_t opcode) {
 // The panel's read-back: `count` pairs of little-endian uint16 (memory index, value) and then
 // `registers` pairs of int32 (register table index, value as strtol read it; a flag's 0 or 1)
 // from the buffer, as one Edit entry.
-EMSCRIPTEN_KEEPALIVE void tavio_panel_edit(tavio::Machine* m, std::uint32_t count,
+EMSCRIPTEN_KEEPALIVE void tavio_panel_edit(tavio::web::WebMachine* w, std::uint32_t count,
                                            std::uint32_t registers) {
     const std::string_view in = Input(4 * count + 8 * registers);
-    const auto u8 = [&](std::size_t i) { return static_cast<std::uint8_t>(in[i]); };
+    const auto u8 = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(in[i]));
+    };
     std::vector<std::pair<std::uint16_t, std::uint8_t>> bytes;
     for (std::uint32_t i = 0; i < count; ++i)
         bytes.emplace_back(static_cast<std::uint16_t>((u8(4 * i) | u8(4 * i + 1) << 8) & 0x1FF),
-                           u8(4 * i + 2));
+                           static_cast<std::uint8_t>(u8(4 * i + 2)));
     std::vector<std::pair<RegisterSelector, int>> values;
     for (std::uint32_t i = 0; i < registers; ++i) {
         const std::size_t at = 4 * count + 8 * i;
         const std::uint32_t index = u8(at) | u8(at + 1) << 8 | u8(at + 2) << 16;
-        const auto value = static_cast<std::int32_t>(u8(at + 4) | u8(at + 5) << 8 |
-                                                     u8(at + 6) << 16 |
-                                                     static_cast<std::uint32_t>(u8(at + 7)) << 24);
+        const auto value =
+            static_cast<std::int32_t>(u8(at + 4) | u8(at + 5) << 8 | u8(at + 6) << 16 |
+                                      static_cast<std::uint32_t>(u8(at + 7)) << 24);
         if (index < tavio::kRegisters.size())
             values.emplace_back(tavio::kRegisters[index].selector, value);
     }
     if (bytes.empty() && values.empty()) return;
-    m->Change(tavio::ChangeKind::Edit, [&](CProcessor& p) {
+    w->machine.Change(tavio::ChangeKind::Edit, [&](CProcessor& p) {
         for (const auto& [index, value] : bytes)
             p.m_memory[index] = value;
         for (const auto& [selector, value] : values)
@@ -238,53 +237,28 @@ EMSCRIPTEN_KEEPALIVE void tavio_panel_edit(tavio::Machine* m, std::uint32_t coun
     });
 }
 
-// The panel's Open of the map in the buffer: its reset (an Open entry), then the bytes (a Load
-// entry), as the desktop records them. {"status": "loaded" | "malformed" | "unreadable",
-// "line": n, "note": the live line's "3 行目で中断: ..." for a malformed map}.
-EMSCRIPTEN_KEEPALIVE const char* tavio_panel_open(tavio::Machine* m, std::uint32_t size) {
-    const std::string bytes(Input(size));
-    m->Change(tavio::ChangeKind::Open, [](CProcessor& p) { p.Reset(1); }, true);
-    tavio::LoadResult result;
-    m->Change(
-        tavio::ChangeKind::Load,
-        [&](CProcessor& p) {
-            std::istringstream in(bytes);
-            CArchive archive(in);
-            result = tavio::LoadMemoryMap(archive, p.m_memory);
-        },
-        true);
-    Json j;
-    j.Object();
-    j.Key("status").String(result.status == tavio::LoadStatus::Malformed   ? "malformed"
-                           : result.status == tavio::LoadStatus::ReadError ? "unreadable"
-                                                                            : "loaded");
-    j.Key("line").Number(result.line);
-    j.Key("note").String(result.status == tavio::LoadStatus::Malformed ? tavio::MalformedNote(result)
-                                                                        : std::string());
-    j.End();
-    return Output(j.Text());
-}
-
 // Up to n phases, one at a time, stopping before a phase that starts with PC == address (the
 // panel's breakpoint, tested before every phase) or once halted. Returns the phases run.
-EMSCRIPTEN_KEEPALIVE double tavio_panel_run_until(tavio::Machine* m, double n, int address) {
+EMSCRIPTEN_KEEPALIVE double tavio_panel_run_until(tavio::web::WebMachine* w, double n,
+                                                  int address) {
     const auto count = static_cast<std::uint64_t>(n);
-    const CProcessor& p = m->Processor();
+    const CProcessor& p = w->cpu;
     std::uint64_t ran = 0;
     while (ran < count && p.m_PC != address && !p.m_halted) {
-        m->Step(0);
+        w->machine.Step(0);
         ++ran;
     }
     return static_cast<double>(ran);
 }
 
 // The live line's texts, longest first: a JSON array. The buffer holds the note (UTF-8).
-EMSCRIPTEN_KEEPALIVE const char* tavio_panel_live_line(tavio::Machine* m, int running,
+EMSCRIPTEN_KEEPALIVE const char* tavio_panel_live_line(tavio::web::WebMachine* w, int running,
                                                        int thenState, std::uint32_t size) {
     const std::string note(Input(size));
     Json j;
     j.Array();
-    for (const std::string& text : tavio::LiveLineTexts(*m, running != 0, note, thenState != 0))
+    for (const std::string& text :
+         tavio::LiveLineTexts(w->machine, running != 0, note, thenState != 0))
         j.String(text);
     j.End();
     return Output(j.Text());
@@ -292,11 +266,11 @@ EMSCRIPTEN_KEEPALIVE const char* tavio_panel_live_line(tavio::Machine* m, int ru
 
 // What the last step back took back: {"note": "取り消し: ...", "change": the ChangeName of the
 // change it took back, or ""}.
-EMSCRIPTEN_KEEPALIVE const char* tavio_panel_undone(tavio::Machine* m) {
-    const tavio::Entry taken = m->EntryAt(m->EntryEnd() - 1);
+EMSCRIPTEN_KEEPALIVE const char* tavio_panel_undone(tavio::web::WebMachine* w) {
+    const tavio::Entry taken = w->machine.EntryAt(w->machine.EntryEnd() - 1);
     Json j;
     j.Object();
-    j.Key("note").String(tavio::UndoneNote(tavio::UndoneName(*m)));
+    j.Key("note").String(tavio::UndoneNote(tavio::UndoneName(w->machine)));
     j.Key("change").String(taken.kind == tavio::EntryKind::TakeBack && taken.undidChange
                                ? tavio::ChangeName(taken.change)
                                : std::string_view());

@@ -4,7 +4,7 @@
 // (`#map=…`), and the browser's storage, which keeps the work between visits.
 
 import { Panel, type Kept, type PanelHost } from "./panel";
-import { startModule, type PanelLayout } from "./module";
+import { startModule } from "./module";
 
 // One page's work under its own key: two copies opened from different places do not mix.
 const storageKey = `tavio-page:${location.pathname}`;
@@ -115,7 +115,7 @@ export function mapFromFragment(hash: string): Uint8Array | null {
 
 async function main(): Promise<void> {
   const module = await startModule();
-  const layout = JSON.parse(module.panelLayoutJson()) as PanelLayout;
+  const layout = module.panelLayout();
   document.title = layout.caption;
 
   const fileInput = document.createElement("input");

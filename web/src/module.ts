@@ -1,17 +1,19 @@
-// The WebAssembly module as the page sees it: the declarations of what the page calls, and the
-// one place that starts the module. The module is inlined into the page as a classic script
-// that defines the factory `TavioModule`.
+// The WebAssembly module as the page's panel sees it: the module's own typed interface
+// (web/module/tavio.ts) with the panel's needs (web/module/panel.cpp), put in the shape the
+// panel calls. Nothing here computes what the module computes.
+
+import { loadTavio, type Machine, type Tavio } from "../module/tavio";
 
 export interface LoadOutcome {
-  status: number; // 0 complete, 1 malformed line, 2 read error
+  status: string; // "loaded", "empty", "malformed", "unreadable"
   line: number; // 1-based line where a malformed map stopped
   note: string; // the live line's text for a malformed map
 }
 
 export interface Diff {
-  registers: boolean[]; // by index of the register table
-  written: number[]; // memory indices
-  read: number[];
+  registers: readonly boolean[]; // by index of the register table
+  written: ArrayLike<number> & Iterable<number>; // memory indices
+  read: ArrayLike<number> & Iterable<number>;
 }
 
 export interface Current {
@@ -19,38 +21,6 @@ export interface Current {
   opcode: number;
   operand: number;
   bytes: number; // 1 or 2
-}
-
-export interface PanelMachine {
-  memory(): Uint8Array; // a view into the module's memory: copy what is kept
-  state(): Uint8Array; // register table order, then phase, halted, shift-out latch
-  restore(state: ArrayLike<number>, memory: ArrayLike<number>): void;
-  step(whole: number): void;
-  runPhases(n: number): number;
-  runUntil(n: number, address: number): number;
-  phases(): number; // since the last load or reset
-  edit(bytes: number[], registers: number[]): void;
-  reset(all: number, what: string): void;
-  load(file: Uint8Array): LoadOutcome;
-  stepBackPhase(): boolean;
-  stepBackInstruction(): boolean;
-  lastUndone(): string;
-  undoneNote(): string;
-  lastDiff(): Diff;
-  current(): Current;
-  liveLine(running: boolean, note: string, thenState: boolean): string[];
-  memoryMap(): Uint8Array;
-  listing(): Uint8Array;
-}
-
-export interface TavioModule {
-  PanelMachine: new () => PanelMachine;
-  panelLayoutJson(): string;
-  panelTextsJson(): string;
-  parseLong(text: string, base: number): number;
-  normalizeTyped(text: string): string;
-  breakStopNote(at: number): string;
-  fileErrorMessage(operation: number, reason: string, name: string): string;
 }
 
 // One control of the panel's layout table: kind, id, caption, x, y, cx, cy (dialog units),
@@ -89,13 +59,120 @@ export interface PanelTexts {
   saved: string;
   disassembled: string;
   nothingToUndo: string;
-  undoneEdit: string;
-  // The names of the history entries the panel makes.
-  entries: { reset: string; allReset: string; open: string; load: string; readError: string };
+  undoneEdits: string;
 }
 
-declare const TavioModule: () => Promise<TavioModule>;
+const encoder = new TextEncoder();
 
-export function startModule(): Promise<TavioModule> {
-  return TavioModule();
+// The panel's Machine: history on from the start, as the desktop panel's.
+export class PanelMachine {
+  readonly #m: Machine;
+  readonly #tavio: Tavio;
+
+  constructor(tavio: Tavio) {
+    this.#tavio = tavio;
+    this.#m = tavio.createMachine();
+    this.#m.setHistory(true);
+  }
+
+  memory(): Uint8Array {
+    return this.#m.memory();
+  }
+  // The register table's values, then phase, halted and the shift-out latch.
+  state(): number[] {
+    const s = this.#m.status();
+    return [...this.#m.registers(), s.phase, s.halted ? 1 : 0, s.shiftOut];
+  }
+  // A kept state put back as the start of a fresh history (the page opened again).
+  restore(state: ArrayLike<number>, memory: ArrayLike<number>): void {
+    this.#m.writeMemory(0, Uint8Array.from(memory));
+    const registers = this.#tavio.registers.length;
+    for (let i = 0; i < registers; ++i) this.#m.writeRegister(i, state[i] ?? 0);
+    this.#m.writeStatus({ phase: (state[registers] ?? 0) % 5, halted: (state[registers + 1] ?? 0) !== 0, shiftOut: state[registers + 2] ?? 0 });
+    this.#m.setHistory(false);
+    this.#m.setHistory(true);
+  }
+  step(whole: number): void {
+    if (whole) this.#m.stepInstruction();
+    else this.#m.stepPhase();
+  }
+  runPhases(n: number): number {
+    return this.#m.runPhases(n);
+  }
+  runUntil(n: number, address: number): number {
+    return this.#m.panelRunUntil(n, address);
+  }
+  phases(): number {
+    return this.#m.phases();
+  }
+  edit(bytes: [number, number][], registers: [number, number][]): void {
+    this.#m.panelEdit(bytes, registers);
+  }
+  reset(all: boolean): void {
+    this.#m.reset(all);
+  }
+  // The panel's 開く: an Open entry (All Reset) and a load of the bytes read; a malformed map's
+  // note worded from the catalogue ("3 行目で中断: 行の長さ 3 (2 か 5 文字)").
+  open(file: Uint8Array): LoadOutcome {
+    const r = this.#m.loadMap(file);
+    const note = r.status === "malformed" ? this.#tavio.render("phrase", "MapStopped", [String(r.line), r.ja], "ja") : "";
+    return { status: r.status, line: r.line, note };
+  }
+  stepBackPhase(): boolean {
+    return this.#m.stepBackPhase();
+  }
+  stepBackInstruction(): boolean {
+    return this.#m.stepBackInstruction();
+  }
+  // What the last step back took back: its note for the live line and the change's name.
+  undone(): { note: string; change: string } {
+    return this.#m.panelUndone();
+  }
+  lastDiff(): Diff {
+    return this.#m.lastDiff();
+  }
+  current(): Current {
+    const c = this.#m.current();
+    return { ...c, bytes: this.#tavio.instructionBytes(c.opcode) };
+  }
+  liveLine(running: boolean, note: string, thenState: boolean): string[] {
+    return this.#m.panelLiveLine(running, note, thenState);
+  }
+  // What 保存 and 逆アセンブル write, byte for byte (both texts are ASCII).
+  memoryMap(): Uint8Array {
+    return encoder.encode(this.#m.mapText());
+  }
+  listing(): Uint8Array {
+    return encoder.encode(this.#m.listing());
+  }
+}
+
+// The module's functions the panel calls beside its Machine.
+export class TavioModule {
+  constructor(readonly tavio: Tavio) {}
+  createMachine(): PanelMachine {
+    return new PanelMachine(this.tavio);
+  }
+  panelLayout(): PanelLayout {
+    return this.tavio.panelLayout() as PanelLayout;
+  }
+  panelTexts(): PanelTexts {
+    return this.tavio.panelTexts() as unknown as PanelTexts;
+  }
+  parseLong(text: string, base: number): number {
+    return this.tavio.parseLong(text, base);
+  }
+  normalizeTyped(text: string): string {
+    return this.tavio.normalizeTyped(text);
+  }
+  breakStopNote(at: number): string {
+    return this.tavio.panelBreakNote(at);
+  }
+  fileErrorMessage(operation: 0 | 1, reason: string, name: string): string {
+    return this.tavio.fileErrorMessage(operation, reason, name);
+  }
+}
+
+export async function startModule(): Promise<TavioModule> {
+  return new TavioModule(await loadTavio());
 }

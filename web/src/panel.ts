@@ -6,7 +6,7 @@
 // next. Everything it shows comes from the module; this file lays out, takes input and draws.
 
 import { buildPanel, type BuiltPanel, type ExtraControl } from "./layout";
-import type { Diff, PanelLayout, PanelMachine, PanelTexts, TavioModule } from "./module";
+import type { Diff, LoadOutcome, PanelLayout, PanelMachine, PanelTexts, TavioModule } from "./module";
 
 const hex2 = (v: number) => (v & 0xff).toString(16).toUpperCase().padStart(2, "0");
 const emptyDiff = (): Diff => ({ registers: [], written: [], read: [] });
@@ -92,8 +92,8 @@ export class Panel {
     private readonly layout: PanelLayout,
     private readonly host: PanelHost,
   ) {
-    this.texts = JSON.parse(module.panelTextsJson()) as PanelTexts;
-    this.machine = new module.PanelMachine();
+    this.texts = module.panelTexts();
+    this.machine = module.createMachine();
     this.built = buildPanel(layout, pageExtras, extraHeight);
     const ids = layout.ids;
     const byId = (name: string) => {
@@ -232,16 +232,16 @@ export class Panel {
 
   // Every edited cell, register box and flag box to the processor, as one entry.
   readPanel(): void {
-    const bytes: number[] = [];
+    const bytes: [number, number][] = [];
     for (let i = 0; i < 512; ++i) {
       if (!this.cellModified[i]) continue;
-      bytes.push(i, this.module.parseLong(this.cells[i]?.value ?? "", 16) & 0xff);
+      bytes.push([i, this.module.parseLong(this.cells[i]?.value ?? "", 16) & 0xff]);
       this.cellModified[i] = false;
     }
-    const registers: number[] = [];
+    const registers: [number, number][] = [];
     this.registers.forEach((box, i) => {
       if (!this.registerModified[i]) return;
-      registers.push(i, this.registerFlag[i] ? (box.checked ? 1 : 0) : this.module.parseLong(box.value, 16));
+      registers.push([i, this.registerFlag[i] ? (box.checked ? 1 : 0) : this.module.parseLong(box.value, 16)]);
       this.registerModified[i] = false;
     });
     if (bytes.length || registers.length) this.machine.edit(bytes, registers);
@@ -304,7 +304,8 @@ export class Panel {
   // ---------------------------------------------------------------------------------------
   // Run control.
 
-  private resetPanelAs(all: boolean, what: string): void {
+  // Reset or All Reset; with `file`, the panel's Open of those bytes (its reset is All Reset's).
+  private resetPanelAs(all: boolean, file?: Uint8Array): LoadOutcome | null {
     if (all) {
       // Edits this reset overwrites unread become an entry of their own, so that taking back
       // the reset brings them back too.
@@ -315,7 +316,8 @@ export class Panel {
         breakEnabled: this.breakEnable.checked,
       });
     }
-    this.machine.reset(all ? 1 : 0, what);
+    const outcome = file ? this.machine.open(file) : null;
+    if (!file) this.machine.reset(all);
     if (all) {
       this.period.value = "10";
       this.breakAddress.value = "";
@@ -323,6 +325,7 @@ export class Panel {
     }
     this.stepDiff = emptyDiff();
     this.stopClock();
+    return outcome;
   }
 
   private stopClock(): void {
@@ -380,11 +383,11 @@ export class Panel {
 
   onReset(): void {
     this.readPanel();
-    this.resetPanelAs(false, this.texts.entries.reset);
+    this.resetPanelAs(false);
   }
 
   onAllReset(): void {
-    this.resetPanelAs(true, this.texts.entries.allReset);
+    this.resetPanelAs(true);
     this.handTyped = false;
   }
 
@@ -402,23 +405,27 @@ export class Panel {
       this.cellModified.fill(false);
       this.registerModified.fill(false);
       this.refreshPanel(1);
-      this.showLiveLine(this.texts.undoneEdit);
+      this.showLiveLine(this.texts.undoneEdits);
       return;
     }
     if (!(instruction ? this.machine.stepBackInstruction() : this.machine.stepBackPhase())) {
       this.showLiveLine(this.texts.nothingToUndo);
       return;
     }
-    let what = this.machine.lastUndone();
-    const diff = this.machine.lastDiff();
+    let undone = this.machine.undone();
+    const first = this.machine.lastDiff();
+    let diff: Diff = { registers: [...first.registers], written: [...first.written], read: [...first.read] };
     // An Open is two entries, its reset and its bytes; one step back takes both.
-    if (what === this.texts.entries.load && this.machine.stepBackPhase()) {
-      what = this.machine.lastUndone();
+    if (undone.change === "load" && this.machine.stepBackPhase()) {
+      undone = this.machine.undone();
       const reset = this.machine.lastDiff();
-      diff.registers = diff.registers.map((c, i) => c || (reset.registers[i] ?? false));
-      diff.written = [...diff.written, ...reset.written];
+      diff = {
+        registers: diff.registers.map((c, i) => c || (reset.registers[i] ?? false)),
+        written: [...diff.written, ...reset.written],
+        read: diff.read,
+      };
     }
-    if (what === this.texts.entries.allReset || what === this.texts.entries.open) {
+    if (undone.change === "All Reset" || undone.change === "Open") {
       const settings = this.settingsStack.pop();
       if (settings) {
         this.period.value = settings.period;
@@ -429,7 +436,7 @@ export class Panel {
     this.stepDiff = diff;
     this.refreshPanel(1);
     this.showPhase();
-    this.showLiveLine(this.machine.undoneNote());
+    this.showLiveLine(undone.note);
   }
 
   // One tick: the halted stop, the breakpoint test, one phase, a refresh.
@@ -558,7 +565,7 @@ export class Panel {
     }
     if (!bytes) {
       // As on the desktop: the reset has happened, and the panel shows it.
-      this.resetPanelAs(true, this.texts.entries.open);
+      this.resetPanelAs(true, new Uint8Array(0));
       await this.message(this.module.fileErrorMessage(1, reason, file.name), true);
       return;
     }
@@ -566,13 +573,12 @@ export class Panel {
   }
 
   async openBytes(name: string, bytes: Uint8Array): Promise<void> {
-    this.resetPanelAs(true, this.texts.entries.open);
-    const outcome = this.machine.load(bytes);
+    const outcome = this.resetPanelAs(true, bytes);
     this.opened = name;
     this.handTyped = false;
-    const wellFormed = outcome.status !== 1;
+    const wellFormed = outcome?.status !== "malformed";
     this.refreshPanel(1);
-    if (!wellFormed) this.showLiveLine(outcome.note, false);
+    if (!wellFormed) this.showLiveLine(outcome?.note ?? "", false);
     if (!wellFormed) await this.message(this.texts.malformed, true);
     else if (!this.hideDialogs.checked) await this.message(this.texts.loaded + name, false);
   }
