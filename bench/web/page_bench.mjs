@@ -8,7 +8,7 @@
 //   - the size of the whole file, gzipped.
 //
 //   node bench/web/page_bench.mjs [--seconds S] [--page build/web/tavio.html]
-//       [--module build/web/tavio_wasm.js] [--desktop build/release/bench/panel/tavio_panel_clock_cpu]
+//       [--module build/web/module/tavio.cjs] [--desktop build/release/bench/panel/tavio_panel_clock_cpu]
 import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -27,17 +27,17 @@ const option = (name, fallback) => {
 };
 const seconds = Number(option("--seconds", "10"));
 const pagePath = resolve(option("--page", join(root, "build/web/tavio.html")));
-const modulePath = resolve(option("--module", join(root, "build/web/tavio_page_module.js")));
+const modulePath = resolve(option("--module", join(root, "build/web/module/tavio.cjs")));
 const desktop = option("--desktop", join(root, "build/release/bench/panel/tavio_panel_clock_cpu"));
 const emulator = option("--emulator", join(root, "build/release/panel/tavio-emulator"));
 const loopMap = readFileSync(join(root, "tests/cli/data/loop.map"));
 
 // The module's batch runner under node: the best of parts of 20 M phases over `s` seconds.
 async function moduleRate(s) {
-  const create = require(modulePath);
-  const module = await create();
-  const machine = new module.PanelMachine();
-  machine.load(loopMap);
+  const { loadTavio } = require(modulePath);
+  const tavio = await loadTavio();
+  const machine = tavio.createMachine();
+  machine.loadMap(loopMap);
   let best = 0;
   const end = performance.now() + s * 1000;
   do {
