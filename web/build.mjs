@@ -2,7 +2,7 @@
 // inlined) by esbuild and writes one self-contained tavio.html with the style and that script
 // inside it, so that it works opened from disk (file://) as from any static server.
 //   node web/build.mjs build/web/tavio_wasm.js OUT.html
-//   node web/build.mjs --tests     the e2e tests, to web/node_modules/.cache/tavio-tests/
+//   node web/build.mjs --tests OUTDIR     the e2e tests, bundled for node's test runner
 import { build } from "esbuild";
 import { readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -10,14 +10,14 @@ import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 if (process.argv[2] === "--tests") {
-  // Beside node_modules, so that the tests find playwright-core there.
+  // CommonJS, so that NODE_PATH=web/node_modules finds playwright-core from anywhere.
   await build({
     entryPoints: [join(here, "test/*.test.ts")],
-    outdir: join(here, "node_modules/.cache/tavio-tests"),
-    outExtension: { ".js": ".mjs" },
+    outdir: resolve(process.argv[3] ?? join(here, "node_modules/.cache/tavio-tests")),
+    outExtension: { ".js": ".cjs" },
     bundle: true,
     platform: "node",
-    format: "esm",
+    format: "cjs",
     target: "node20",
     packages: "external",
   });

@@ -94,6 +94,13 @@ const tavioCalls: Calls = {
   instructionText: (t: Tavio) => t.instructionText(0x62, 0x03),
   phaseReferenceText: (t: Tavio) => t.phaseReferenceText(0x62, 2),
   render: (t: Tavio) => t.render("diagnostic", "UndefinedName", ["X"], "ja"),
+  panelLayout: (t: Tavio) => t.panelLayout(),
+  panelTexts: (t: Tavio) => t.panelTexts(),
+  panelBreakNote: (t: Tavio) => t.panelBreakNote(0x0e),
+  parseLong: (t: Tavio) => t.parseLong(" -0x1f", 16),
+  normalizeTyped: (t: Tavio) => t.normalizeTyped("０ｆ"),
+  fileErrorMessage: (t: Tavio) => t.fileErrorMessage(1, "EFBIG", "x.map"),
+  instructionBytes: (t: Tavio) => t.instructionBytes(0x62),
 };
 const machineCalls: Calls = {
   dispose: (m: Machine) => m.dispose(),
@@ -126,6 +133,10 @@ const machineCalls: Calls = {
   phaseDoneText: (m: Machine) => m.phaseDoneText(),
   listing: (m: Machine) => m.listing(),
   mapText: (m: Machine) => m.mapText(),
+  panelEdit: (m: Machine) => m.panelEdit([[0x180, 0x7f]], [[3, 0x12]]),
+  panelRunUntil: (m: Machine) => m.panelRunUntil(10, 0x04),
+  panelLiveLine: (m: Machine) => m.panelLiveLine(false, "", true),
+  panelUndone: (m: Machine) => (m.stepBackPhase(), m.panelUndone()),
 };
 
 test("every declared function and class exists and returns its declared shape", async () => {
