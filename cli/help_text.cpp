@@ -1,6 +1,9 @@
 #include "cli/help_text.h"
 
+#include <string>
+
 #include "cli/jobs.h"
+#include "cli/script.h"
 
 namespace tavio::cli {
 namespace {
@@ -106,44 +109,22 @@ Options:
   --version   show the version and exit
 )";
 
-constexpr std::string_view kScript =
-    R"(
+constexpr std::string_view kScriptHead = R"(
 Script commands (empty lines and lines starting with # are skipped):
-  load PATH           full reset, then load the memory map PATH (- is standard
-                      input when SCRIPT is a file; a second load - loads what
-                      it gave the first time); a malformed or empty map warns
-  load source PATH    the same with assembler source (also for PATH ending in
-  load map PATH       .tas or .asm); load map reads a memory map whatever PATH
-  reload              the last load again, with the same bytes
-  set NAME HEX        ACC IX PC MAR IR take 0-FF, CF VF NF ZF take 0-1
-  poke ADDR HEX...    store the bytes HEX (0-FF) from memory index ADDR on
-                      (0-1FF; the last byte at most at 1FF)
-  sp [N]              execute N phases (default 1)
-  si [N]              execute N times the rest of the current instruction
-  run [N]             execute phases until halted or N phases (default 10000000,
-                      or the limit)
-  reset               Reset: registers, flags, phase and halted state to 0
-  allreset            All Reset: the same, and memory cleared
-  state               print the state line
-  mem [ADDR [COUNT]]  print COUNT bytes from ADDR, 16 a line (default: from 0,
-                      up to the end of memory)
-  disasm              print the disassembly listing
-  expect halted | expect running
-  expect REG HEX      REG: ACC IX PC MAR IR CF VF NF ZF phase
-  expect mem ADDR HEX...
-  expect unchanged ADDR COUNT [except ADDR...]
-                      against memory as it was when the last run, sp or si
-                      began
-  expect phases <= N  phases run since the last load or reset
-  case NAME [weight W]  name what follows (in a test PLAN: start a case)
-  limit N             the default of run from here on
-HEX and ADDR are hexadecimal (0x allowed), N, COUNT and W decimal. A bad line
+)";
+
+constexpr std::string_view kScriptTail =
+    R"(HEX and ADDR are hexadecimal (0x allowed), N, COUNT and W decimal. A bad line
 prints "tavio: SCRIPT:LINE: message" on standard error (SCRIPT is - for
 standard input) and ends the script with status 2.
 
 State line:
   phase=0 PC=02 MAR=80 IR=65 ACC=7F IX=00 CF=0 VF=0 NF=0 ZF=0 shift=00 halted=0
 )";
+
+std::string ScriptPart() {
+    return std::string(kScriptHead) + ScriptHelp() + std::string(kScriptTail);
+}
 
 constexpr std::string_view kStatus =
     R"(
@@ -170,7 +151,7 @@ std::string FullHelp() {
     for (const std::string_view part : {kRun, kDisasm, kNormalize, kExec, kTestHelp, kCheck, kAsm})
         text += part;
     text += kOptions;
-    text += kScript;
+    text += ScriptPart();
     text += kStatus;
     return text;
 }
@@ -201,7 +182,7 @@ std::string CommandHelp(std::string_view command) {
     }
     text += '\n';
     text += rest;
-    if (command == "exec" || command == "test") text += kScript;
+    if (command == "exec" || command == "test") text += ScriptPart();
     text += kStatus;
     return text;
 }

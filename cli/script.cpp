@@ -104,6 +104,8 @@ std::string NoArguments(std::string_view name, const std::vector<std::string_vie
     return args.empty() ? std::string() : std::string(name) + " takes no arguments";
 }
 
+using Args = std::vector<std::string_view>;
+
 std::string ParseExpect(const std::vector<std::string_view>& args, Command& c) {
     static const std::string kWhat =
         "expect needs what to check: halted, running, a register, phase, mem, unchanged or "
@@ -177,114 +179,109 @@ std::string ParseExpect(const std::vector<std::string_view>& args, Command& c) {
     return {};
 }
 
-std::string ParseCommand(std::string_view line, Command& c) {
-    const std::string_view name = line.substr(0, WordLength(line));
-    const std::string_view rest = Trim(line.substr(name.size()));
-    const std::vector<std::string_view> args = Words(rest);
-    using K = Command::Kind;
-    if (EqualsIgnoringCase(name, "load")) {
-        // The path is the rest of the line, so it may hold blanks.
-        if (rest.empty()) return "load needs a PATH";
-        c.kind = K::Load;
-        const LoadOperand operand = ParseLoadOperand(rest);
-        c.text = operand.path;
-        c.fileKind = operand.kind;
-        return {};
+// How each command reads its arguments: `rest` is the line after the command's name, `args`
+// its words. The empty text when the line is good, the message otherwise.
+
+std::string ParseLoad(std::string_view rest, const Args&, Command& c) {
+    // The path is the rest of the line, so it may hold blanks.
+    if (rest.empty()) return "load needs a PATH";
+    const LoadOperand operand = ParseLoadOperand(rest);
+    c.text = operand.path;
+    c.fileKind = operand.kind;
+    return {};
+}
+
+std::string ParseSet(std::string_view, const Args& args, Command& c) {
+    if (args.size() != 2) return "set needs NAME and HEX, as in: set ACC 7F";
+    c.reg = FindRegister(args[0]);
+    if (c.reg == nullptr) {
+        return "unknown register " + Quote(args[0]) + " (ACC IX PC MAR IR CF VF NF ZF)";
     }
-    if (EqualsIgnoringCase(name, "reload")) {
-        c.kind = K::Reload;
-        return NoArguments("reload", args);
+    std::uint32_t value;
+    if (!ParseHex(args[1], c.reg->flag ? 1 : 0xFF, value)) {
+        return std::string(c.reg->name) +
+               (c.reg->flag ? " takes 0 or 1, not " : " takes a hexadecimal value 0 to FF, not ") +
+               Quote(args[1]);
     }
-    if (EqualsIgnoringCase(name, "set")) {
-        c.kind = K::Set;
-        if (args.size() != 2) return "set needs NAME and HEX, as in: set ACC 7F";
-        c.reg = FindRegister(args[0]);
-        if (c.reg == nullptr) {
-            return "unknown register " + Quote(args[0]) + " (ACC IX PC MAR IR CF VF NF ZF)";
+    c.count = value;
+    return {};
+}
+
+std::string ParsePoke(std::string_view, const Args& args, Command& c) {
+    if (args.size() < 2) return "poke needs ADDR and HEX, as in: poke 180 05";
+    return ParseBytes(args, 0, "poke", c);
+}
+
+std::string ParseMem(std::string_view, const Args& args, Command& c) {
+    if (args.size() > 2) return "mem takes at most ADDR and COUNT, as in: mem 180 16";
+    if (!args.empty() && !ParseHex(args[0], kLastAddress, c.address)) return BadAddress(args[0]);
+    const std::uint64_t room = CProcessor::kMemorySize - c.address;
+    c.count = room;
+    if (args.size() == 2) {
+        if (!ParseCount(args[1], UINT64_MAX, c.count)) {
+            return "mem takes a decimal COUNT, not " + Quote(args[1]);
         }
-        std::uint32_t value;
-        if (!ParseHex(args[1], c.reg->flag ? 1 : 0xFF, value)) {
-            return std::string(c.reg->name) +
-                   (c.reg->flag ? " takes 0 or 1, not "
-                                : " takes a hexadecimal value 0 to FF, not ") +
-                   Quote(args[1]);
+        if (c.count > room) return PastTheEnd("mem " + Joined(args), room);
+    }
+    return {};
+}
+
+std::string ParseCase(std::string_view, const Args& args, Command& c) {
+    c.count = 1;
+    const bool shape =
+        args.size() == 1 || (args.size() == 3 && EqualsIgnoringCase(args[1], "weight"));
+    if (!shape) return "case needs one NAME and maybe a weight, as in: case ramp weight 2";
+    c.text = std::string(args[0]);
+    if (args.size() == 3 && !ParseCount(args[2], 1000000, c.count)) {
+        return "weight takes a decimal count 0 to 1000000, not " + Quote(args[2]);
+    }
+    return {};
+}
+
+std::string ParseLimit(std::string_view, const Args& args, Command& c) {
+    if (args.size() != 1) return "limit needs a count N, as in: limit 100000";
+    if (!ParseCount(args[0], UINT64_MAX, c.count)) {
+        return "limit takes a decimal count N, not " + Quote(args[0]);
+    }
+    return {};
+}
+
+std::string ParseExpectLine(std::string_view, const Args& args, Command& c) {
+    return ParseExpect(args, c);
+}
+
+// The help text of one command: its forms in the first column, what it does wrapped beside
+// them from column 22 for as long as they leave room, then below them.
+std::string HelpRows(std::string_view name, std::string_view arguments, std::string_view help) {
+    constexpr std::size_t kColumn = 22;
+    constexpr std::size_t kWidth = 80;
+    std::vector<std::string> wrapped;
+    for (const std::string_view word : Words(help)) {
+        if (wrapped.empty() || kColumn + wrapped.back().size() + 1 + word.size() > kWidth)
+            wrapped.emplace_back();
+        else
+            wrapped.back() += ' ';
+        wrapped.back() += word;
+    }
+    std::string text;
+    std::size_t next = 0;
+    bool beside = true;
+    for (;;) {
+        const std::size_t end = arguments.find('\n');
+        std::string form = "  " + std::string(name);
+        if (end != 0 && !arguments.empty()) form += " " + std::string(arguments.substr(0, end));
+        beside = beside && form.size() + 2 <= kColumn && next < wrapped.size();
+        if (beside) {
+            form.resize(kColumn, ' ');
+            form += wrapped[next++];
         }
-        c.count = value;
-        return {};
+        text += form + "\n";
+        if (end == std::string_view::npos) break;
+        arguments.remove_prefix(end + 1);
     }
-    if (EqualsIgnoringCase(name, "poke")) {
-        c.kind = K::Poke;
-        if (args.size() < 2) return "poke needs ADDR and HEX, as in: poke 180 05";
-        return ParseBytes(args, 0, "poke", c);
-    }
-    if (EqualsIgnoringCase(name, "sp")) {
-        c.kind = K::Sp;
-        c.count = 1;
-        return Count("sp", args, c);
-    }
-    if (EqualsIgnoringCase(name, "si")) {
-        c.kind = K::Si;
-        c.count = 1;
-        return Count("si", args, c);
-    }
-    if (EqualsIgnoringCase(name, "run")) {
-        c.kind = K::Run;
-        return Count("run", args, c);
-    }
-    if (EqualsIgnoringCase(name, "reset")) {
-        c.kind = K::Reset;
-        return NoArguments("reset", args);
-    }
-    if (EqualsIgnoringCase(name, "allreset")) {
-        c.kind = K::AllReset;
-        return NoArguments("allreset", args);
-    }
-    if (EqualsIgnoringCase(name, "state")) {
-        c.kind = K::State;
-        return NoArguments("state", args);
-    }
-    if (EqualsIgnoringCase(name, "disasm")) {
-        c.kind = K::Disasm;
-        return NoArguments("disasm", args);
-    }
-    if (EqualsIgnoringCase(name, "mem")) {
-        c.kind = K::Mem;
-        if (args.size() > 2) return "mem takes at most ADDR and COUNT, as in: mem 180 16";
-        if (!args.empty() && !ParseHex(args[0], kLastAddress, c.address)) {
-            return BadAddress(args[0]);
-        }
-        const std::uint64_t room = CProcessor::kMemorySize - c.address;
-        c.count = room;
-        if (args.size() == 2) {
-            if (!ParseCount(args[1], UINT64_MAX, c.count)) {
-                return "mem takes a decimal COUNT, not " + Quote(args[1]);
-            }
-            if (c.count > room) return PastTheEnd("mem " + Joined(args), room);
-        }
-        return {};
-    }
-    if (EqualsIgnoringCase(name, "expect")) return ParseExpect(args, c);
-    if (EqualsIgnoringCase(name, "case")) {
-        c.kind = K::Case;
-        c.count = 1;
-        const bool shape =
-            args.size() == 1 || (args.size() == 3 && EqualsIgnoringCase(args[1], "weight"));
-        if (!shape) return "case needs one NAME and maybe a weight, as in: case ramp weight 2";
-        c.text = std::string(args[0]);
-        if (args.size() == 3 && !ParseCount(args[2], 1000000, c.count)) {
-            return "weight takes a decimal count 0 to 1000000, not " + Quote(args[2]);
-        }
-        return {};
-    }
-    if (EqualsIgnoringCase(name, "limit")) {
-        c.kind = K::Limit;
-        if (args.size() != 1) return "limit needs a count N, as in: limit 100000";
-        if (!ParseCount(args[0], UINT64_MAX, c.count)) {
-            return "limit takes a decimal count N, not " + Quote(args[0]);
-        }
-        return {};
-    }
-    return "unknown command " + Quote(name);
+    for (; next < wrapped.size(); ++next)
+        text += std::string(kColumn, ' ') + wrapped[next] + "\n";
+    return text;
 }
 
 std::string JoinedBytes(const std::uint8_t* p, std::size_t n) {
@@ -298,12 +295,142 @@ std::string JoinedBytes(const std::uint8_t* p, std::size_t n) {
 
 }  // namespace
 
+// The commands of the script language, one row each: the word that starts the line (in any
+// case), its arguments as the help shows them (further forms after a line end), what it does
+// in a sentence for `tavio help exec`, how the line is read and what it runs. The parser, the
+// session and the help are all driven by this table.
+struct ScriptCommands {
+    using Parse = std::string (*)(std::string_view rest, const std::vector<std::string_view>& args,
+                                  Command& c);
+    struct Step {
+        const Command& c;
+        unsigned long long line;
+        int status;
+        std::string error;
+    };
+    struct Row {
+        std::string_view name;
+        Command::Kind kind;  // what the line becomes (expect: set by its parser)
+        std::string_view arguments;
+        std::string_view help;
+        Parse parse;  // null: the command takes nothing, or with `count`, at most one count N
+        bool count;
+        void (*run)(Session& s, Step& step);
+    };
+    static const Row kRows[];
+    static const std::size_t kCount;
+};
+
+const ScriptCommands::Row ScriptCommands::kRows[] = {
+    {"load", Command::Kind::Load, "PATH\nsource PATH\nmap PATH",
+     "full reset, then load the memory map PATH (- is standard input when SCRIPT is a file; a "
+     "second load - loads what it gave the first time); a malformed or empty map warns. With "
+     "source, or for PATH ending in .tas or .asm, PATH is assembler source; with map, a memory "
+     "map whatever its name",
+     ParseLoad, false,
+     [](Session& s, Step& x) { x.error = s.Load(x.c.text, x.c.fileKind, x.status, nullptr); }},
+    {"reload", Command::Kind::Reload, "", "the last load again, with the same bytes", nullptr,
+     false,
+     [](Session& s, Step& x) {
+         if (!s.m_lastLoad.valid) {
+             x.error = "reload needs an earlier load";
+             return;
+         }
+         x.error = s.Load({}, FileKind::Auto, x.status, &s.m_lastLoad);
+     }},
+    {"set", Command::Kind::Set, "NAME HEX", "ACC IX PC MAR IR take 0-FF, CF VF NF ZF take 0-1",
+     ParseSet, false,
+     [](Session& s, Step& x) {
+         s.m_machine.Change(ChangeKind::Set, [&x](CProcessor& cpu) {
+             cpu.SetRegister(x.c.reg->selector, static_cast<int>(x.c.count));
+         });
+     }},
+    {"poke", Command::Kind::Poke, "ADDR HEX...",
+     "store the bytes HEX (0-FF) from memory index ADDR on (0-1FF; the last byte at most at 1FF)",
+     ParsePoke, false,
+     [](Session& s, Step& x) {
+         s.m_machine.Change(ChangeKind::Poke, [&x](CProcessor& cpu) {
+             std::memcpy(cpu.m_memory + x.c.address, x.c.bytes.data(), x.c.bytes.size());
+         });
+     }},
+    {"sp", Command::Kind::Sp, "[N]", "execute N phases (default 1)", nullptr, true,
+     [](Session& s, Step& x) { s.Run(x.c.hasCount ? x.c.count : 1, 0, false); }},
+    {"si", Command::Kind::Si, "[N]", "execute N times the rest of the current instruction", nullptr,
+     true, [](Session& s, Step& x) { s.Run(x.c.hasCount ? x.c.count : 1, 1, false); }},
+    {"run", Command::Kind::Run, "[N]",
+     "execute phases until halted or N phases (default 10000000, or the limit)", nullptr, true,
+     [](Session& s, Step& x) { s.Run(x.c.hasCount ? x.c.count : s.m_options.limit, 0, true); }},
+    {"reset", Command::Kind::Reset, "", "Reset: registers, flags, phase and halted state to 0",
+     nullptr, false,
+     [](Session& s, Step&) {
+         s.m_machine.Change(
+             ChangeKind::Reset, [](CProcessor& cpu) { cpu.Reset(0); }, true);
+     }},
+    {"allreset", Command::Kind::AllReset, "", "All Reset: the same, and memory cleared", nullptr,
+     false,
+     [](Session& s, Step&) {
+         s.m_machine.Change(
+             ChangeKind::AllReset, [](CProcessor& cpu) { cpu.Reset(1); }, true);
+     }},
+    {"state", Command::Kind::State, "", "print the state line", nullptr, false,
+     [](Session& s, Step&) { PrintState(s.m_machine, s.m_options.json, s.m_out); }},
+    {"mem", Command::Kind::Mem, "[ADDR [COUNT]]",
+     "print COUNT bytes from ADDR, 16 a line (default: from 0, up to the end of memory)", ParseMem,
+     false, [](Session& s, Step& x) { s.Mem(x.c); }},
+    {"disasm", Command::Kind::Disasm, "", "print the disassembly listing", nullptr, false,
+     [](Session& s, Step&) {
+         s.m_out.Write(s.m_machine.Processor().Disassemble());
+         s.m_out.Put('\n');
+     }},
+    {"expect", Command::Kind::ExpectHalted,
+     "halted | expect running\nREG HEX\nmem ADDR HEX...\nunchanged ADDR COUNT [except ADDR...]\n"
+     "phases <= N",
+     "check the state: halted or running; REG (ACC IX PC MAR IR CF VF NF ZF phase) holds HEX; "
+     "memory from ADDR holds the bytes HEX; COUNT bytes from ADDR, but the ADDRs after except, "
+     "are as they were when the last run, sp or si began; at most N phases ran since the last "
+     "load or reset. A failed expectation is reported on standard output and the script goes on",
+     ParseExpectLine, false, [](Session& s, Step& x) { s.Expect(x.c, x.line); }},
+    {"case", Command::Kind::Case, "NAME [weight W]",
+     "name what follows (in a test PLAN: start a case)", ParseCase, false,
+     [](Session& s, Step& x) { s.m_case = x.c.text; }},
+    {"limit", Command::Kind::Limit, "N", "the default of run from here on", ParseLimit, false,
+     [](Session& s, Step& x) {
+         if (!s.m_options.limitFixed) s.m_options.limit = x.c.count;
+     }},
+};
+
+const std::size_t ScriptCommands::kCount = std::size(ScriptCommands::kRows);
+
 LineKind ParseLine(std::string_view line, Command& command, std::string& error) {
     line = Trim(line);
     if (line.empty() || line.front() == '#') return LineKind::Skip;
     command = Command{};
-    error = ParseCommand(line, command);
-    return error.empty() ? LineKind::Command : LineKind::Error;
+    const std::string_view name = line.substr(0, WordLength(line));
+    const std::string_view rest = Trim(line.substr(name.size()));
+    const std::vector<std::string_view> args = Words(rest);
+    error.clear();
+    for (std::size_t i = 0; i < ScriptCommands::kCount; ++i) {
+        const ScriptCommands::Row& row = ScriptCommands::kRows[i];
+        if (!EqualsIgnoringCase(name, row.name)) continue;
+        command.kind = row.kind;
+        command.row = static_cast<std::uint8_t>(i);
+        if (row.parse != nullptr)
+            error = row.parse(rest, args, command);
+        else if (row.count)
+            error = Count(row.name, args, command);
+        else
+            error = NoArguments(row.name, args);
+        return error.empty() ? LineKind::Command : LineKind::Error;
+    }
+    error = "unknown command " + Quote(name);
+    return LineKind::Error;
+}
+
+std::string ScriptHelp() {
+    std::string text;
+    for (const ScriptCommands::Row& row : ScriptCommands::kRows)
+        text += HelpRows(row.name, row.arguments, row.help);
+    return text;
 }
 
 std::string LongLineMessage() {
@@ -553,57 +680,10 @@ void Session::Mem(const Command& c) {
 }
 
 int Session::Execute(const Command& c, unsigned long long line, std::string& error) {
-    using K = Command::Kind;
-    int status = 0;
-    switch (c.kind) {
-        case K::Load: error = Load(c.text, c.fileKind, status, nullptr); break;
-        case K::Reload:
-            if (!m_lastLoad.valid) {
-                error = "reload needs an earlier load";
-                break;
-            }
-            error = Load({}, FileKind::Auto, status, &m_lastLoad);
-            break;
-        case K::Set:
-            m_machine.Change(ChangeKind::Set, [&c](CProcessor& cpu) {
-                cpu.SetRegister(c.reg->selector, static_cast<int>(c.count));
-            });
-            break;
-        case K::Poke:
-            m_machine.Change(ChangeKind::Poke, [&c](CProcessor& cpu) {
-                std::memcpy(cpu.m_memory + c.address, c.bytes.data(), c.bytes.size());
-            });
-            break;
-        case K::Sp: Run(c.count, 0, false); break;
-        case K::Si: Run(c.count, 1, false); break;
-        case K::Run: Run(c.hasCount ? c.count : m_options.limit, 0, true); break;
-        case K::Reset:
-            m_machine.Change(
-                ChangeKind::Reset, [](CProcessor& cpu) { cpu.Reset(0); }, true);
-            break;
-        case K::AllReset:
-            m_machine.Change(
-                ChangeKind::AllReset, [](CProcessor& cpu) { cpu.Reset(1); }, true);
-            break;
-        case K::State: PrintState(m_machine, m_options.json, m_out); break;
-        case K::Mem: Mem(c); break;
-        case K::Disasm:
-            m_out.Write(m_machine.Processor().Disassemble());
-            m_out.Put('\n');
-            break;
-        case K::ExpectHalted:
-        case K::ExpectRunning:
-        case K::ExpectRegister:
-        case K::ExpectPhase:
-        case K::ExpectMem:
-        case K::ExpectUnchanged:
-        case K::ExpectPhases: Expect(c, line); break;
-        case K::Case: m_case = c.text; break;
-        case K::Limit:
-            if (!m_options.limitFixed) m_options.limit = c.count;
-            break;
-    }
-    return error.empty() ? status : 2;
+    ScriptCommands::Step step{c, line, 0, {}};
+    ScriptCommands::kRows[c.row].run(*this, step);
+    error = std::move(step.error);
+    return error.empty() ? step.status : 2;
 }
 
 namespace {

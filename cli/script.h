@@ -1,24 +1,6 @@
-// The script language of `tavio exec` and of `tavio test` PLANs: one command a line.
-//
-//   load PATH          Reset(1), then the memory map PATH (a malformed or empty file warns and
-//                      goes on; "-" is standard input unless the script is read from there; a
-//                      second "load -" loads what standard input gave the first time); PATH
-//                      ending in .tas or .asm is assembler source
-//   load source PATH   assembler source whatever the name; `load map PATH`: a memory map
-//   reload             the last load again, with the bytes it read then
-//   set NAME HEX       ACC IX PC MAR IR take 0-FF, CF VF NF ZF take 0-1 (names in any case)
-//   poke ADDR HEX...   bytes from memory index ADDR on (the last at most 1FF), values 0-FF
-//   sp [N]  si [N]     Step(0) / Step(1) N times (default 1)
-//   run [N]            Step(0) until halted or N phases (default: the limit)
-//   reset  allreset    Reset(0) / Reset(1)
-//   state              the state line
-//   mem [ADDR [COUNT]] COUNT bytes from ADDR (default: from 0 to the end), 16 a line
-//   disasm             the listing and one LF
-//   expect halted | running | REG HEX | phase N | mem ADDR HEX... | phases <= N
-//   expect unchanged ADDR COUNT [except ADDR...]
-//                      checks the state; a failed expectation is reported and the script goes on
-//   case NAME [weight W]  names what follows (in a PLAN: starts a case)
-//   limit N            the default of `run` from here on
+// The script language of `tavio exec` and of `tavio test` PLANs: one command a line. The
+// commands, their arguments, what they do and their help are one table (ScriptCommands in
+// script.cpp); `tavio help exec` prints it (ScriptHelp).
 //
 // Empty lines and lines starting with "#" are skipped; blanks around a line and a CR before
 // its LF are ignored, and so is a UTF-8 byte-order mark before the first line. HEX and ADDR are
@@ -79,6 +61,7 @@ struct Command {
     std::vector<std::uint8_t> bytes;     // poke, expect mem
     std::vector<std::uint16_t> except;   // expect unchanged
     FileKind fileKind = FileKind::Auto;  // load: `load source PATH`, `load map PATH` or by name
+    std::uint8_t row = 0;                // the command's row in the table of commands
 };
 
 enum class LineKind { Command, Skip, Error };
@@ -100,6 +83,9 @@ class ScriptReader {
     InputFile& m_file;
     unsigned long long m_number = 0;
 };
+
+// The commands of the table with their arguments and what they do, as `tavio help` lists them.
+std::string ScriptHelp();
 
 // "line longer than 4096 characters"
 std::string LongLineMessage();
@@ -155,6 +141,7 @@ class Session {
     Machine& GetMachine() { return m_machine; }
 
   private:
+    friend struct ScriptCommands;  // the table of commands runs each command here
     struct CachedLoad;
     // load PATH, or the bytes of an earlier load again when `replay` is given.
     std::string Load(const std::string& path, FileKind kind, int& status, const CachedLoad* replay);

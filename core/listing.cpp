@@ -4,6 +4,7 @@
 
 #include "core/encoding.h"
 #include "core/processor.h"
+#include "core/text.h"
 
 namespace tavio {
 
@@ -68,19 +69,13 @@ static_assert(kRows[0x0F].bytes == 0 && kRows[0x52].bytes == 2 && kRows[0x50].by
 static_assert(kRows[0x70].bytes == 1 && kRows[0x7B].bytes == 2 && kRows[0x74].mnemonic == "ST");
 static_assert(kRows[0x73].mnemonic.empty() && kRows[0x78].mnemonic.empty());
 
-constexpr char HexDigit(unsigned value) {
-    return "0123456789ABCDEF"[value & 15u];
-}
-
 void AppendHex2(std::string& out, unsigned value) {
-    out += HexDigit(value >> 4);
-    out += HexDigit(value);
+    AppendHex(out, value & 0xFFu);
 }
 
 // "%2.2X": at least two digits; indices up to 0x200 have at most three.
 void AppendAddress(std::string& out, unsigned index) {
-    if (index > 0xFF) out += HexDigit(index >> 8);
-    AppendHex2(out, index);
+    AppendHex(out, index);
 }
 
 // The second operand of a register pair: the operand mode's form with d filled in.

@@ -1,17 +1,14 @@
 #include "core/phase_text.h"
 
-#include <cstdio>
-
 #include "core/encoding.h"
+#include "core/text.h"
 
 namespace tavio {
 
 namespace {
 
 std::string Hex(unsigned value) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%2.2X", value & 0xFFu);
-    return text;
+    return HexText(value & 0xFFu);
 }
 
 // The pieces of one phase's transfer. With `values`, operands read from memory show their

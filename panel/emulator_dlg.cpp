@@ -16,6 +16,7 @@
 #include "core/phase_text.h"
 #include "core/processor.h"
 #include "core/registers.h"
+#include "core/text.h"
 #include "panel/emulator_layout.h"
 #include "panel/number_text.h"
 #include "panel/views/source_window.h"
@@ -26,11 +27,8 @@ namespace {
 const CString& HexText(std::uint8_t value) {
     static const std::array<CString, 256> texts = [] {
         std::array<CString, 256> t;
-        for (unsigned v = 0; v < 256; ++v) {
-            char text[4];
-            std::snprintf(text, sizeof text, "%2.2X", v);
-            t[v] = text;
-        }
+        for (unsigned v = 0; v < 256; ++v)
+            t[v] = tavio::HexText(v);
         return t;
     }();
     return texts[value];
@@ -114,6 +112,8 @@ CEmulatorDlg::CEmulatorDlg(CWnd* parent)
     CWinApp* app = AfxGetApp();
     m_hIcon = app ? app->LoadIcon(IDR_MAINFRAME) : nullptr;
     m_machine.SetHistory(true);
+    // The number boxes take what an input method types for a number as its ASCII form.
+    tk::SetTypedCharRule(&tavio::NormalizeTypedChar);
 }
 
 bool CEmulatorDlg::OnInitDialog() {

@@ -1,7 +1,6 @@
 #include "panel/emulator_layout.h"
 
-#include <cstdio>
-
+#include "core/text.h"
 #include "panel/resource.h"
 
 namespace tavio {
@@ -23,9 +22,7 @@ constexpr unsigned kStop = tk::kStyleTabStop;
 constexpr unsigned kLight = tk::kStyleDisabled;
 
 std::string Hex2(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%2.2X", static_cast<unsigned>(value));
-    return text;
+    return tavio::HexText(static_cast<unsigned>(value));
 }
 
 // Layout positions 578 to 624: everything but the grids, their headings and their frames.

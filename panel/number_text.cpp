@@ -1,5 +1,9 @@
 #include "panel/number_text.h"
 
+#include <string_view>
+
+#include "core/text.h"
+
 namespace tavio {
 
 namespace {
@@ -16,6 +20,14 @@ int DigitValue(char c) {
 }
 
 }  // namespace
+
+char16_t NormalizeTypedChar(char16_t c) {
+    const char ascii = AsciiOfFullWidth(c);
+    if (ascii == 0 ||
+        std::string_view("0123456789ABCDEFabcdefXx+- ").find(ascii) == std::string_view::npos)
+        return c;
+    return static_cast<char16_t>(ascii);
+}
 
 std::int32_t ParseLong(std::string_view text, int base) {
     if (base < 2 || base > 36) return 0;

@@ -19,8 +19,8 @@
 #include <thread>
 #include <tuple>
 
-#include "panel/toolkit/controls.h"
-#include "panel/toolkit/qt_support.h"
+#include "controls.h"
+#include "qt_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "panel/toolkit/cell_sheet.h"
+#include "cell_sheet.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -12,8 +12,8 @@
 #include <QToolTip>
 #include <tuple>
 
-#include "panel/toolkit/edit_images.h"
-#include "panel/toolkit/qt_support.h"
+#include "edit_images.h"
+#include "qt_support.h"
 
 namespace tk {
 

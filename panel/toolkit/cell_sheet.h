@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "panel/toolkit/controls.h"
+#include "controls.h"
 
 namespace tk {
 

@@ -1,13 +1,13 @@
 // CWnd and the control kinds: texts, check states, user edits and marks, and the one place
 // where a row of a layout becomes a widget.
-#include "panel/toolkit/controls.h"
+#include "controls.h"
 
 #include <QButtonGroup>
 #include <QIcon>
 #include <QMessageBox>
 
-#include "panel/toolkit/qt_support.h"
-#include "panel/toolkit/test_seams.h"
+#include "qt_support.h"
+#include "test_seams.h"
 
 // ---------------------------------------------------------------------------------------------
 // CWnd: the dialog's own window; the control kinds override what applies to them

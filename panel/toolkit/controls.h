@@ -21,9 +21,9 @@
 #include <map>
 #include <memory>
 
-#include "panel/toolkit/edit_images.h"
-#include "panel/toolkit/layout.h"
-#include "panel/toolkit/toolkit.h"
+#include "edit_images.h"
+#include "layout.h"
+#include "toolkit.h"
 
 class QPaintEvent;
 class QResizeEvent;

@@ -14,9 +14,9 @@
 #include <optional>
 #include <tuple>
 
-#include "panel/toolkit/cell_sheet.h"
-#include "panel/toolkit/controls.h"
-#include "panel/toolkit/qt_support.h"
+#include "cell_sheet.h"
+#include "controls.h"
+#include "qt_support.h"
 
 // The Qt window of a CDialog: forwards painting and closing to it.
 class DialogWindow : public QDialog {

@@ -5,11 +5,22 @@
 #include <QStyleOptionFrame>
 #include <algorithm>
 
-#include "panel/number_text.h"
-#include "panel/toolkit/controls.h"
-#include "panel/toolkit/qt_support.h"
+#include "controls.h"
+#include "qt_support.h"
 
 namespace tk {
+
+namespace {
+TypedCharRule typedCharRule = nullptr;
+}  // namespace
+
+void SetTypedCharRule(TypedCharRule rule) {
+    typedCharRule = rule;
+}
+
+TypedCharRule CurrentTypedCharRule() {
+    return typedCharRule;
+}
 
 EditControl::EditControl(QWidget* parent, unsigned style) : Control(parent), m_style(style) {
     setFrame((style & kStyleBorder) != 0);
@@ -140,7 +151,14 @@ void EditControl::mouseReleaseEvent(QMouseEvent* event) {
 
 QValidator::State EditValidator::validate(QString& input, int& /*pos*/) const {
     if (m_edit->IsProgrammatic()) return Acceptable;
-    tavio::NormalizeTypedText(input);  // full-width digits and signs, before the test of fit
+    // The program's rule for typed characters (full-width digits and signs as ASCII), before
+    // the test of fit.
+    if (const TypedCharRule rule = CurrentTypedCharRule()) {
+        for (QChar& ch : input) {
+            const char16_t c = ch.unicode();
+            if (const char16_t typed = rule(c); typed != c) ch = QChar(typed);
+        }
+    }
     const QString& before = m_edit->LastText();
     if (m_edit->Style() & kStyleUpperCase) {
         // Only what was typed or pasted becomes upper case; the text around it stays.

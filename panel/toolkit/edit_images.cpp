@@ -1,9 +1,9 @@
-#include "panel/toolkit/edit_images.h"
+#include "edit_images.h"
 
 #include <QWidget>
 #include <tuple>
 
-#include "panel/toolkit/controls.h"
+#include "controls.h"
 
 namespace tk {
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "panel/toolkit/toolkit.h"
+#include "toolkit.h"
 
 class QWidget;
 

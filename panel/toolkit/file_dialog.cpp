@@ -1,4 +1,4 @@
-#include "panel/toolkit/file_dialog.h"
+#include "file_dialog.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <QTranslator>
 
-#include "panel/toolkit/qt_support.h"
-#include "panel/toolkit/test_seams.h"
+#include "qt_support.h"
+#include "test_seams.h"
 
 namespace tk {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "panel/toolkit/toolkit.h"
+#include "toolkit.h"
 
 namespace tk {
 

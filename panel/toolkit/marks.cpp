@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "panel/toolkit/controls.h"
+#include "controls.h"
 
 namespace tk {
 

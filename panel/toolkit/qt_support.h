@@ -8,9 +8,9 @@
 #include <QString>
 #include <cstddef>
 
-#include "panel/toolkit/controls.h"
-#include "panel/toolkit/layout.h"
-#include "panel/toolkit/toolkit.h"
+#include "controls.h"
+#include "layout.h"
+#include "toolkit.h"
 
 // A loaded icon, in all its sizes.
 struct IconData {

@@ -1,4 +1,4 @@
-#include "panel/toolkit/test_seams.h"
+#include "test_seams.h"
 
 namespace tk::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/toolkit/file_dialog.h"
+#include "file_dialog.h"
 
 namespace tk::testing {
 

@@ -12,15 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "core/cstring.h"
-#include "panel/toolkit/layout.h"
+#include "layout.h"
 
 class QWidget;
+
+// The string type of the services: UTF-8 text (the same type as the core's).
+using CString = std::string;
 
 namespace tk {
 // A highlight that the toolkit draws on a control, over its ordinary look: what the last step
 // changed, read or wrote, the current instruction, a breakpoint. Never colour alone.
 enum class Mark : std::uint8_t { None, Changed, Read, Written, Current, Breakpoint };
+
+// How the edit boxes take a typed or pasted character: by the program's own rule (the panel
+// reads the full-width digits and signs of a Japanese input method as ASCII), applied before
+// the test of what fits. Without a rule every character stays as typed.
+using TypedCharRule = char16_t (*)(char16_t);
+void SetTypedCharRule(TypedCharRule rule);
+TypedCharRule CurrentTypedCharRule();
 }  // namespace tk
 
 using UINT = unsigned int;

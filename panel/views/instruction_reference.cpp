@@ -18,13 +18,14 @@
 #include "core/encoding.h"
 #include "core/listing.h"
 #include "core/phase_text.h"
+#include "core/text.h"
 
 namespace tavio::views {
 
 namespace {
 
 QString Hex(unsigned value) {
-    return QString::asprintf("%02X", value & 0xFFu);
+    return QString::fromLatin1(tavio::HexText(value & 0xFFu));
 }
 
 QString Text(std::string_view text) {

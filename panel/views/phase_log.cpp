@@ -16,6 +16,7 @@
 #include "core/listing.h"
 #include "core/phase_text.h"
 #include "core/registers.h"
+#include "core/text.h"
 
 namespace tavio::views {
 
@@ -32,7 +33,7 @@ constexpr std::size_t kBytesNamed = 4;
 constexpr std::uint64_t kLeadIn = 8;
 
 QString Hex(unsigned value) {
-    return QString::asprintf("%02X", value & 0xFFu);
+    return QString::fromLatin1(tavio::HexText(value & 0xFFu));
 }
 
 QString ByteName(std::uint16_t index) {

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,8 +26,8 @@
 #include <string>
 
 #include "core/listing.h"
+#include "core/text.h"
 #include "files/file.h"
-#include "panel/toolkit/file_dialog.h"
 #include "panel/views/asm_highlighter.h"
 #include "panel/views/code_editor.h"
 #include "panel/views/diagnostic_text.h"
@@ -42,13 +44,38 @@ std::function<SourceWindow::Answer(const QString&)>& Answerer() {
     return answerer;
 }
 
+std::function<QString(const SourceWindow::ChooserRequest&)>& Chooser() {
+    static std::function<QString(const SourceWindow::ChooserRequest&)> chooser;
+    return chooser;
+}
+
+// The chosen file's full path, or empty when the user cancelled. Qt's own chooser, not the
+// desktop's, which would keep a history of recent files of its own; Qt itself stores nothing
+// (the program points its per-user settings at nowhere when it starts) and speaks Japanese.
+QString ChooseFile(QWidget* parent, bool open) {
+    SourceWindow::ChooserRequest request;
+    request.open = open;
+    request.title = open ? QStringLiteral("開く") : QStringLiteral("名前を付けて保存");
+    for (const char* filter : SourceWindow::kSourceFilters)
+        request.filters << QString::fromUtf8(filter);
+    if (Chooser()) return Chooser()(request);
+    QFileDialog chooser(parent, request.title);
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    chooser.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    chooser.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    chooser.setNameFilters(request.filters);
+    if (chooser.exec() != QDialog::Accepted) return {};
+    const QStringList chosen = chooser.selectedFiles();
+    return chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).absoluteFilePath();
+}
+
 // Far more than any source the assembler reads (1 048 576 lines of at most 4 096 bytes would
 // be more, but no one types that): a bigger file is not opened.
 constexpr unsigned long long kSourceLimit = 16ull << 20;
 constexpr int kOpenDataTimeoutMs = 3000;
 
 QString Hex2(unsigned value) {
-    return QString("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    return QString::fromLatin1(tavio::HexText(value & 0xFFu));
 }
 
 // The address at the start of a listing line ("0A :   31 06 ..."), or -1.
@@ -63,6 +90,10 @@ int ListingLineAddress(const QString& line) {
 
 void SourceWindow::SetAnswerer(std::function<Answer(const QString&)> answerer) {
     Answerer() = std::move(answerer);
+}
+
+void SourceWindow::SetChooser(std::function<QString(const ChooserRequest&)> chooser) {
+    Chooser() = std::move(chooser);
 }
 
 SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
@@ -686,11 +717,8 @@ void SourceWindow::closeEvent(QCloseEvent* event) {
 
 bool SourceWindow::OpenSource() {
     if (!AskToSave("ソースが保存されていません. 別のソースを開く前に保存しますか?")) return false;
-    CWnd owner(this, tk::ControlKind::Window, 0);  // the chooser comes up over this window
-    CFileDialog chooser(true, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, kSourceFilter,
-                        &owner);
-    if (chooser.DoModal() != IDOK) return false;
-    return OpenSourceFile(QString::fromStdString(chooser.GetPathName()));
+    const QString path = ChooseFile(this, true);
+    return !path.isEmpty() && OpenSourceFile(path);
 }
 
 bool SourceWindow::OpenSourceFile(const QString& path) {
@@ -746,11 +774,8 @@ bool SourceWindow::SaveSource() {
 }
 
 bool SourceWindow::SaveSourceAs() {
-    CWnd owner(this, tk::ControlKind::Window, 0);
-    CFileDialog chooser(false, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                        kSourceFilter, &owner);
-    if (chooser.DoModal() != IDOK) return false;
-    return SaveSourceTo(QString::fromStdString(chooser.GetPathName()));
+    const QString path = ChooseFile(this, false);
+    return !path.isEmpty() && SaveSourceTo(path);
 }
 
 bool SourceWindow::SaveSourceTo(const QString& path) {

@@ -40,8 +40,9 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     Q_OBJECT
   public:
     static constexpr const char* kTitle = "TAVIO ソース";
-    static constexpr const char* kSourceFilter =
-        "TAVIO アセンブラ ソース (*.tas *.asm)|*.tas;*.asm|すべてのファイル (*.*)|*.*||";
+    // The name filters of the source choosers, in Qt's form.
+    static constexpr const char* kSourceFilters[] = {"TAVIO アセンブラ ソース (*.tas *.asm)",
+                                                     "すべてのファイル (*)"};
     // The quiet time after a keystroke before the source is assembled again.
     static constexpr int kAssembleDelayMs = 150;
     // The redraw of the PC line and the listing: the screen's rate.
@@ -61,6 +62,15 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     enum class Answer { Save, Discard, Cancel };
     // Test seam: while set, questions are answered by it and nothing is shown.
     static void SetAnswerer(std::function<Answer(const QString& question)> answerer);
+    // What a file chooser asks: to open a source or to save one, under its title.
+    struct ChooserRequest {
+        bool open = true;
+        QString title;
+        QStringList filters;
+    };
+    // Test seam: while set, the file choosers are answered by it (the chosen path, or empty to
+    // cancel) and nothing is shown.
+    static void SetChooser(std::function<QString(const ChooserRequest& request)> chooser);
 
     // Whether the editor holds source not saved.
     bool HasUnsavedSource() const;

@@ -1,6 +1,11 @@
 // tavio exec: the script language, run through the real executable.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/script.h"
 #include "run_tavio.h"
 
 namespace tavio::test {
@@ -355,6 +360,37 @@ TEST(Script, JsonObjectsForEverything) {
               "(2 or 5 expected)\"}\n"
               "{\"type\":\"error\",\"script\":\"-\",\"line\":6,\"message\":\"x: No such file or "
               "directory\"}\n");
+}
+
+}  // namespace
+}  // namespace tavio::test
+
+namespace tavio::test {
+namespace {
+
+// The help of `tavio help exec` is the table of commands the parser reads: every command word
+// it lists is one the parser knows, and the list is the language's commands.
+TEST(Script, HelpListsTheCommandsTheParserKnows) {
+    const Outcome r = RunTavio({"help", "exec"});
+    ASSERT_EQ(r.status, 0);
+    const std::size_t from = r.out.find("Script commands");
+    const std::size_t to = r.out.find("HEX and ADDR are");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::vector<std::string> words;
+    std::istringstream section(r.out.substr(from, to - from));
+    for (std::string line; std::getline(section, line);) {
+        if (line.size() < 3 || line[0] != ' ' || line[1] != ' ' || line[2] == ' ') continue;
+        const std::string word = line.substr(2, line.find(' ', 2) - 2);
+        if (words.empty() || words.back() != word) words.push_back(word);
+        cli::Command command;
+        std::string error;
+        cli::ParseLine(line.substr(2), command, error);
+        EXPECT_EQ(error.find("unknown command"), std::string::npos) << line;
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"load", "reload", "set", "poke", "sp", "si", "run",
+                                               "reset", "allreset", "state", "mem", "disasm",
+                                               "expect", "case", "limit"}));
 }
 
 }  // namespace

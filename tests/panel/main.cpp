@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "panel/a11y/accessibility.h"
 #include "panel/emulator_app.h"
 #include "panel/toolkit/qt_support.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     tk::InitializeToolkit();
+    tavio::a11y::Install();  // as the program does at start
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -54,6 +54,7 @@ class SourceWindowTest : public PanelTest {
     }
     void TearDown() override {
         SourceWindow::SetAnswerer(nullptr);
+        SourceWindow::SetChooser(nullptr);
         PanelTest::TearDown();
     }
     // Replaces the editor's text as typing would.
@@ -314,16 +315,18 @@ TEST_F(SourceWindowTest, UnsavedSourceIsAskedForBeforePanelCloses) {
     // Save: through the chooser, to a file.
     const std::string path = testing::TempDir() + "views_tour.tas";
     std::remove(path.c_str());
-    tk::testing::FileDialogAnswerer chooser(
-        [&](const tk::testing::FileDialogRequest&) { return path; });
+    std::vector<SourceWindow::ChooserRequest> requests;
+    SourceWindow::SetChooser([&](const SourceWindow::ChooserRequest& request) {
+        requests.push_back(request);
+        return QString::fromStdString(path);
+    });
     answer = SourceWindow::Answer::Save;
     EXPECT_TRUE(window->MayClosePanel());
-    ASSERT_EQ(chooser.Requests().size(), 1u);
-    EXPECT_FALSE(chooser.Requests()[0].open);
-    ASSERT_EQ(chooser.Requests()[0].filters.size(), 2u);
-    EXPECT_EQ(chooser.Requests()[0].filters[0].label, "TAVIO アセンブラ ソース (*.tas *.asm)");
-    EXPECT_EQ(chooser.Requests()[0].filters[0].patterns,
-              (std::vector<std::string>{"*.tas", "*.asm"}));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].open);
+    EXPECT_EQ(requests[0].title, "名前を付けて保存");
+    EXPECT_EQ(requests[0].filters,
+              (QStringList{"TAVIO アセンブラ ソース (*.tas *.asm)", "すべてのファイル (*)"}));
     std::ifstream in(path, std::ios::binary);
     std::stringstream saved;
     saved << in.rdbuf();

@@ -1,0 +1,130 @@
+"""Debian's Orca screen reader, headless, against the real window: what it speaks after F5,
+F6, F8 and a failed Ctrl+Return in the source window, and that Ctrl+Left in a cell leaves the
+program answering.
+
+Orca runs with its speech output off: it then writes every utterance to its debug log as
+"SPEECH OUTPUT: '...'", which the test reads (no sound device, no speech synthesizer needed).
+
+Usage: dbus-run-session -- python3 orca_test.py PATH-TO-tavio-emulator [unittest options]
+Exits 77 (skipped) when Xvfb, xdotool, openbox or orca is missing."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+import atspi_session as s
+
+PROGRAM = None
+
+
+class Orca:
+    """Orca on the session's display, logging what it would speak."""
+
+    def __init__(self, session):
+        self.session = session
+        self.log = os.path.join(session.folder, "orca.log")
+        prefs = os.path.join(session.folder, "orca-prefs")
+        os.makedirs(prefs, exist_ok=True)
+        self.proc = subprocess.Popen(
+            ["orca", "--disable", "speech", "--disable", "braille", "--disable", "main-window",
+             "--disable", "splash-window", "--user-prefs", prefs, "--debug-file", self.log],
+            env=session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        session.procs.insert(1, self.proc)  # ended after the program, before the X server
+        self.seen = 0
+
+    def spoken(self):
+        """Every utterance so far, in order."""
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except OSError:
+            return []
+        return re.findall(r"SPEECH OUTPUT: '(.*?)'\s*\{", text, re.S)
+
+    def mark(self):
+        """From now on, new() returns only what is spoken after this call."""
+        self.seen = len(self.spoken())
+
+    def new(self):
+        return self.spoken()[self.seen:]
+
+    def wait_for(self, pattern, timeout=10.0):
+        """The first new utterance matching `pattern`, or None."""
+        regex = re.compile(pattern)
+        found = s.wait_until(lambda: next((u for u in self.new() if regex.search(u)), None),
+                             timeout=timeout, step=0.1)
+        return found
+
+
+class OrcaSpeaks(unittest.TestCase):
+    def setUp(self):
+        self.session = s.Session(PROGRAM)
+        # Orca first, as on a student's desktop; the program starts once it listens.
+        self.session.start_display()
+        self.orca = Orca(self.session)
+        self.assertTrue(s.wait_until(lambda: os.path.exists(self.orca.log), timeout=20))
+        self.session.start_program()
+
+    def tearDown(self):
+        log = self.orca.log
+        keep = os.environ.get("TAVIO_ORCA_LOG")
+        if keep and os.path.exists(log):
+            shutil.copy(log, keep)
+        self.session.stop()
+
+    def live_line(self):
+        line = self.session.find(role="status bar")
+        return s.text_of(line) if line else None
+
+    def step_is_spoken(self, key):
+        """Presses `key` and returns what Orca said of the live line's new text."""
+        self.orca.mark()
+        self.session.keys(key)
+        # The live line's text once it changed.
+        said = self.orca.wait_for(r"次 P\d|停止|取り消し|ブレークポイント", timeout=10)
+        time.sleep(0.5)  # anything more that follows
+        return said, self.orca.new()
+
+    def test_steps_and_a_failed_assembly_are_spoken(self):
+        session = self.session
+        # Orca has read the panel; the first cell has the focus.
+        self.assertIsNotNone(self.orca.wait_for(r"TAVIO Emulator", timeout=20))
+        for key, expected in (("F5", r"次 P1"), ("F6", r"次 P0"), ("F8", r"取り消し")):
+            said, everything = self.step_is_spoken(key)
+            self.assertIsNotNone(said, "%s: nothing of the live line in %r" % (key, everything))
+            self.assertRegex(said, expected)
+            # Once, not once per change of the line.
+            self.assertEqual(sum(1 for u in everything if u == said), 1, everything)
+        # Ctrl+Left in a cell: Orca asks for the word at the caret; the program keeps answering.
+        self.orca.mark()
+        session.keys("ctrl+Left", "ctrl+Right", "ctrl+Left")
+        time.sleep(1)
+        self.assertTrue(session.responding())
+        self.assertIsNone(session.emulator.poll())
+        # The source window: a program with an error, Ctrl+Return.
+        session.keys("F12")
+        self.assertIsNotNone(s.wait_until(lambda: session.find(role="text", name="ソース"),
+                                          timeout=10))
+        session.type("        LD  ACC, NOWHERE\n")
+        self.orca.mark()
+        session.keys("ctrl+Return")
+        said = self.orca.wait_for(r"エラーが 1 個あるので読み込みません", timeout=10)
+        self.assertIsNotNone(said, self.orca.new())
+
+
+def main():
+    global PROGRAM
+    missing = s.missing_tools() + [t for t in ("orca",) if shutil.which(t) is None]
+    if missing:
+        print("skipped: not installed: " + ", ".join(missing))
+        sys.exit(77)
+    PROGRAM = sys.argv[1]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
