@@ -76,7 +76,7 @@ std::vector<std::string> LiveLineTexts(const Machine& machine, bool running,
     } else {
         const CurrentInstruction c = machine.Current();
         const std::string instruction =
-            Hex2(c.address) + ": " + InstructionText(c.opcode, c.operand);
+            Hex2(c.address) + ": " + ExecutionText(c.opcode, c.operand);
         const std::string next = NextPhaseText(p);
         const std::string phase =
             next.empty() ? std::string() : "次 P" + std::to_string(p.m_phase) + ": " + next;
@@ -84,10 +84,12 @@ std::vector<std::string> LiveLineTexts(const Machine& machine, bool running,
         if (!phase.empty()) texts.push_back(phase);
     }
     if (!note.empty() && thenState) {
-        // The note before each, and at last the shortest without it.
+        // The note before each, then the note alone (what just happened matters more than
+        // the words of the next phase), and at last the shortest without it.
         const std::string shortest = texts.back();
         for (std::string& text : texts)
             text = note + "  " + text;
+        texts.push_back(note);
         texts.push_back(shortest);
     }
     return texts;
