@@ -75,8 +75,7 @@ std::vector<std::string> LiveLineTexts(const Machine& machine, bool running,
         texts.push_back("停止: HLT (PC " + Hex2(p.m_PC) + ")");
     } else {
         const CurrentInstruction c = machine.Current();
-        const std::string instruction =
-            Hex2(c.address) + ": " + ExecutionText(c.opcode, c.operand);
+        const std::string instruction = Hex2(c.address) + ": " + ExecutionText(c.opcode, c.operand);
         const std::string next = NextPhaseText(p);
         const std::string phase =
             next.empty() ? std::string() : "次 P" + std::to_string(p.m_phase) + ": " + next;

@@ -6,6 +6,7 @@
 // (bridge.h): text in through tavio_buffer(), text out valid until the next call.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/assembler.h"
 #include "core/encoding.h"
 #include "core/machine.h"
 #include "core/registers.h"
@@ -157,9 +159,38 @@ EMSCRIPTEN_KEEPALIVE const char* tavio_panel_texts() {
     return Output(j.Text());
 }
 
-// "ブレークポイント 0E で停止".
-EMSCRIPTEN_KEEPALIVE const char* tavio_panel_break_note(std::uint32_t at) {
-    return Output(tavio::BreakStopNote(static_cast<std::uint8_t>(at)));
+// "ブレークポイント 0E で停止", or with `before` (a source breakpoint, before its
+// instruction) "ブレークポイント 0E の前で停止".
+EMSCRIPTEN_KEEPALIVE const char* tavio_panel_break_note(std::uint32_t at, int before) {
+    const auto address = static_cast<std::uint8_t>(at);
+    return Output(before ? tavio::BreakBeforeNote(address) : tavio::BreakStopNote(address));
+}
+
+// The notation's reserved words, for the editor's highlighting: {"mnemonics": [...],
+// "registers": [...], "directives": [...]}, from the encoding's and the assembler's tables.
+EMSCRIPTEN_KEEPALIVE const char* tavio_notation_words() {
+    std::vector<std::string_view> mnemonics;
+    for (unsigned op = 0; op < 256; ++op) {
+        const std::string_view m = tavio::Describe(static_cast<std::uint8_t>(op)).mnemonic;
+        if (!m.empty() && std::find(mnemonics.begin(), mnemonics.end(), m) == mnemonics.end())
+            mnemonics.push_back(m);
+    }
+    Json j;
+    j.Object();
+    j.Key("mnemonics").Array();
+    for (const std::string_view m : mnemonics)
+        j.String(m);
+    j.End();
+    j.Key("registers").Array();
+    for (const std::string_view r : tavio::kRegisterNames)
+        j.String(r);
+    j.End();
+    j.Key("directives").Array();
+    for (const std::string_view d : tavio::kDirectiveNames)
+        j.String(d);
+    j.End();
+    j.End();
+    return Output(j.Text());
 }
 
 // The `size` bytes of the buffer read as a cell or box reads them: strtol on a 32-bit long.

@@ -580,9 +580,13 @@ export class Tavio {
   panelTexts(): Record<string, string> {
     return this.#b.json(this.#b.w._tavio_panel_texts());
   }
-  /** "ブレークポイント 0E で停止". */
-  panelBreakNote(at: number): string {
-    return this.#b.text(this.#b.w._tavio_panel_break_note(at & 0xff));
+  /** "ブレークポイント 0E で停止", or before an instruction "ブレークポイント 0E の前で停止". */
+  panelBreakNote(at: number, before = false): string {
+    return this.#b.text(this.#b.w._tavio_panel_break_note(at & 0xff, before ? 1 : 0));
+  }
+  /** The notation's reserved words, for highlighting: mnemonics, registers, directives. */
+  notationWords(): { mnemonics: string[]; registers: string[]; directives: string[] } {
+    return this.#b.json(this.#b.w._tavio_notation_words());
   }
   /** strtol on a 32-bit long, as the panel reads a typed number. */
   parseLong(text: string, base: number): number {

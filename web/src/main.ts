@@ -5,6 +5,7 @@
 
 import { Panel, type Kept, type PanelHost } from "./panel";
 import { startModule } from "./module";
+import { SourcePane } from "./source";
 
 // One page's work under its own key: two copies opened from different places do not mix.
 const storageKey = `tavio-page:${location.pathname}`;
@@ -19,6 +20,30 @@ function readKept(): Kept | null {
     return kept;
   } catch {
     return null; // storage off, or not ours: start clean
+  }
+}
+
+interface KeptSource {
+  text: string;
+  bom: boolean;
+  name: string;
+  open: boolean;
+}
+
+function readKeptSource(): KeptSource | null {
+  try {
+    const text = localStorage.getItem(`${storageKey}:source`);
+    return text ? (JSON.parse(text) as KeptSource) : null;
+  } catch {
+    return null;
+  }
+}
+
+function writeKeptSource(kept: KeptSource): void {
+  try {
+    localStorage.setItem(`${storageKey}:source`, JSON.stringify(kept));
+  } catch {
+    // Storage full or off.
   }
 }
 
@@ -147,6 +172,32 @@ async function main(): Promise<void> {
 
   const kept = readKept();
   panel.start(kept);
+
+  // The source pane, beside the panel where there is room, else below it.
+  const keptSource = readKeptSource();
+  const pane = new SourcePane(module.tavio, module.tavio.notationWords(), {
+    load: (text) => panel!.loadSource(text),
+    setBreakpoints: (addresses) => panel!.setSourceBreaks(addresses),
+    pc: () => panel!.machine.current().address,
+    download,
+    chooseFile: () => chooseFile(fileInput),
+    keep: (text, bom, name) => writeKeptSource({ text, bom, name, open: !pane.element.hidden }),
+    note: (text) => panel!.showLiveLine(text, true),
+  }, keptSource);
+  pane.element.hidden = !(keptSource?.open ?? false);
+  main.classList.add("page");
+  main.append(pane.element);
+  panel.onRefresh = () => {
+    if (!pane.element.hidden) pane.followPc();
+  };
+  panel.onSource = () => {
+    pane.element.hidden = !pane.element.hidden;
+    writeKeptSource({ text: pane.view.state.doc.toString(), bom: pane.bomFlag, name: pane.fileName, open: !pane.element.hidden });
+    if (!pane.element.hidden) {
+      pane.followPc();
+      pane.view.focus();
+    }
+  };
   if (kept) {
     const note = document.createElement("p");
     note.className = "restored";

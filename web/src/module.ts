@@ -96,8 +96,8 @@ export class PanelMachine {
     if (whole) this.#m.stepInstruction();
     else this.#m.stepPhase();
   }
-  runPhases(n: number): number {
-    return this.#m.runPhases(n);
+  runPhases(n: number, breakpoints?: Iterable<number>): number {
+    return this.#m.runPhases(n, breakpoints);
   }
   runUntil(n: number, address: number): number {
     return this.#m.panelRunUntil(n, address);
@@ -110,6 +110,10 @@ export class PanelMachine {
   }
   reset(all: boolean): void {
     this.#m.reset(all);
+  }
+  // An assembled source loaded as an Open: All Reset, then the image.
+  loadSource(source: string): void {
+    this.#m.loadSource(source);
   }
   // The panel's 開く: an Open entry (All Reset) and a load of the bytes read; a malformed map's
   // note worded from the catalogue ("3 行目で中断: 行の長さ 3 (2 か 5 文字)").
@@ -166,7 +170,10 @@ export class TavioModule {
     return this.tavio.normalizeTyped(text);
   }
   breakStopNote(at: number): string {
-    return this.tavio.panelBreakNote(at);
+    return this.tavio.panelBreakNote(at, false);
+  }
+  breakBeforeNote(pc: number): string {
+    return this.tavio.panelBreakNote(pc, true);
   }
   fileErrorMessage(operation: 0 | 1, reason: string, name: string): string {
     return this.tavio.fileErrorMessage(operation, reason, name);

@@ -7,6 +7,7 @@
 
 import { buildPanel, type BuiltPanel, type ExtraControl } from "./layout";
 import type { Diff, LoadOutcome, PanelLayout, PanelMachine, PanelTexts, TavioModule } from "./module";
+import type { Assembly } from "../module/tavio";
 
 const hex2 = (v: number) => (v & 0xff).toString(16).toUpperCase().padStart(2, "0");
 const emptyDiff = (): Diff => ({ registers: [], written: [], read: [] });
@@ -38,6 +39,7 @@ export interface Kept {
 
 // The page's own controls, beside the buttons SP, SI and SS (dialog units).
 export const pageExtras: ExtraControl[] = [
+  { key: "source", caption: "ソース (F4)", x: 335, y: 292, cx: 50, cy: 14, name: "ソース", tip: "ソースの窓を開く・閉じる  F4" },
   { key: "backPhase", caption: "戻る P (F8)", x: 395, y: 292, cx: 50, cy: 14, name: "戻る P", tip: "1 フェーズ取り消す  F8" },
   { key: "backInstruction", caption: "戻る 命令 (F9)", x: 455, y: 292, cx: 50, cy: 14, name: "戻る 命令", tip: "1 命令取り消す (命令の途中ならその P0 へ)  F9" },
 ];
@@ -76,6 +78,14 @@ export class Panel {
   private readonly liveLine: HTMLElement;
   private readonly measure: CanvasRenderingContext2D | null;
   private settingsStack: Settings[] = [];
+  // The source pane's breakpoints (program-area addresses): the clock stops at phase 0 with PC
+  // on one of them, before the instruction; the first tick of a clock started there runs it.
+  private sourceBreaks = new Set<number>();
+  private firstTick = false;
+  // Called after every refresh, for the source pane's PC line.
+  onRefresh: () => void = () => {};
+  // The ソース button and F4.
+  onSource: () => void = () => {};
   private stepDiff: Diff = emptyDiff();
   running = false;
   private clockFrame = 0;
@@ -228,6 +238,7 @@ export class Panel {
     this.showMarks(grids);
     if (!this.running) this.showLiveLine();
     this.host.changed();
+    this.onRefresh();
   }
 
   // Every edited cell, register box and flag box to the processor, as one entry.
@@ -269,6 +280,7 @@ export class Panel {
     if (!grids) return;
     // Weakest first: what the step wrote shows over what it read, both over the instruction.
     const next = new Map<number, Mark>();
+    for (const a of this.sourceBreaks) next.set(a, "breakpoint");
     const current = this.machine.current();
     next.set(current.address, "current");
     if (current.bytes === 2) next.set((current.address + 1) & 0xff, "current");
@@ -304,8 +316,9 @@ export class Panel {
   // ---------------------------------------------------------------------------------------
   // Run control.
 
-  // Reset or All Reset; with `file`, the panel's Open of those bytes (its reset is All Reset's).
-  private resetPanelAs(all: boolean, file?: Uint8Array): LoadOutcome | null {
+  // Reset or All Reset; with `file`, the panel's Open of those bytes (its reset is All Reset's);
+  // with `load`, an Open by that loader, which says whether it loaded anything.
+  private resetPanelAs(all: boolean, file?: Uint8Array, load?: () => void): LoadOutcome | null {
     if (all) {
       // Edits this reset overwrites unread become an entry of their own, so that taking back
       // the reset brings them back too.
@@ -317,7 +330,8 @@ export class Panel {
       });
     }
     const outcome = file ? this.machine.open(file) : null;
-    if (!file) this.machine.reset(all);
+    if (load) load();
+    else if (!file) this.machine.reset(all);
     if (all) {
       this.period.value = "10";
       this.breakAddress.value = "";
@@ -376,6 +390,7 @@ export class Panel {
     const period = this.module.parseLong(this.period.value, 10);
     this.op.checked = true;
     this.running = true;
+    this.firstTick = true;
     this.showLiveLine(); // "実行中", left alone by the ticks
     if (period > 0) this.startFrames(period);
     else this.startFast();
@@ -448,6 +463,15 @@ export class Panel {
       this.op.checked = false;
       return;
     }
+    // The source pane's breakpoints stop before the instruction: no phase runs on this tick.
+    const first = this.firstTick;
+    this.firstTick = false;
+    const state = this.machine.state();
+    if (!first && state[this.registers.length] === 0 && this.sourceBreaks.has(this.pc())) {
+      this.onStartStop();
+      this.showLiveLine(this.module.breakBeforeNote(this.pc()), true);
+      return;
+    }
     // Tested before every phase; the whole parsed value must equal the PC, so 100 or -1 never
     // match.
     let stopped = false;
@@ -470,20 +494,60 @@ export class Panel {
   // tick that would stop the clock (halted, the breakpoint at PC), which goes to tick().
   private ahead(n: number): number {
     if (n <= 0 || this.halted()) return 0;
+    const atSourceBreak = () =>
+      this.sourceBreaks.size > 0 && !this.firstTick && this.machine.state()[this.registers.length] === 0 && this.sourceBreaks.has(this.pc());
+    let ran = 0;
     if (this.breakEnable.checked) {
+      // Compared before every phase, not only where an instruction starts.
       const address = this.module.parseLong(this.breakAddress.value, 16);
-      const ran = this.machine.runUntil(n, address);
+      if (this.sourceBreaks.size === 0) {
+        ran = this.machine.runUntil(n, address);
+        this.firstTick = false;
+      } else {
+        while (ran < n && this.pc() !== address && !this.halted() && !atSourceBreak()) {
+          this.machine.step(0);
+          this.firstTick = false;
+          ++ran;
+        }
+      }
       if (ran > 0) this.stepDiff = this.machine.lastDiff();
       return ran;
     }
-    // The batch runner, the last phase through Step so that the marks show it as a tick would.
-    let ran = n > 1 ? this.machine.runPhases(n - 1) : 0;
-    if (ran === n - 1 && !this.halted()) {
+    // A clock started on a source breakpoint: its first phase runs here, one tick.
+    if (this.firstTick) {
+      this.firstTick = false;
       this.machine.step(0);
-      ++ran;
+      ran = 1;
+      this.stepDiff = this.machine.lastDiff();
+      if (this.halted() || ran === n) return ran;
     }
+    // The batch runner (it stops before a source breakpoint's instruction), the last phase
+    // through Step so that the marks show it as a tick would.
+    const rest = n - ran;
+    let batch = rest > 1 ? this.machine.runPhases(rest - 1, this.sourceBreaks.size ? this.sourceBreaks : undefined) : 0;
+    if (batch === rest - 1 && !this.halted() && !atSourceBreak()) {
+      this.machine.step(0);
+      ++batch;
+    }
+    ran += batch;
     if (ran > 0) this.stepDiff = this.machine.lastDiff();
     return ran;
+  }
+
+  // The source pane's breakpoints, marked on the cells.
+  setSourceBreaks(addresses: Set<number>): void {
+    this.sourceBreaks = new Set(addresses);
+    this.showMarks(true);
+  }
+
+  // An assembled source into memory as an Open (the period and breakpoint set back, F8 takes
+  // both entries back); nothing happens when it has errors.
+  loadSource(source: string): Assembly {
+    const assembly = this.module.tavio.assemble(source);
+    if (assembly.errors > 0) return assembly;
+    this.resetPanelAs(true, undefined, () => this.machine.loadSource(source));
+    this.handTyped = false;
+    return assembly;
   }
 
   // A period of at least 1 ms: the ticks that came due since the last frame, run on each
@@ -630,6 +694,7 @@ export class Panel {
     on(byId("disassemble"), () => this.onDisassemble());
     on(this.built.extras.get("backPhase"), () => this.onStepBackPhase());
     on(this.built.extras.get("backInstruction"), () => this.onStepBackInstruction());
+    on(this.built.extras.get("source"), () => this.onSource());
     for (const box of [this.hideDialogs, this.forceMapUpdate, this.breakEnable, this.period, this.breakAddress])
       box.addEventListener("input", () => this.host.changed());
   }
@@ -686,6 +751,8 @@ export class Panel {
     };
     switch (e.key) {
       case "Enter":
+        // In the source editor Enter is a line break; Ctrl+Enter assembles and loads there.
+        if ((e.target as HTMLElement | null)?.closest?.(".cm-editor")) return false;
         return act(() => {});
       case "F1":
         return act(() => this.onReset());
@@ -693,6 +760,8 @@ export class Panel {
         return act(() => this.onAllReset());
       case "F3":
         return act(() => {}); // the browser's find: not on the panel
+      case "F4":
+        return act(() => this.onSource());
       case "F5":
         return act(() => this.onStepPhase());
       case "F6":
@@ -704,7 +773,7 @@ export class Panel {
       case "F9":
         return act(() => this.onStepBackInstruction());
       case "Tab":
-        if (this.modal) return false;
+        if (this.modal || (document.activeElement as HTMLElement | null)?.closest?.(".source")) return false;
         return act(() => this.moveTab(e.shiftKey ? -1 : 1));
       case "ArrowUp":
       case "ArrowDown":

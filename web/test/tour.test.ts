@@ -87,7 +87,7 @@ describe("the README tour", () => {
     await assert.doesNotReject(cell(page, "プログラム", 0x0e).evaluate((e) => e === document.activeElement || Promise.reject(new Error("focus"))));
     assert.equal(await cell(page, "プログラム", 0x0a).inputValue(), "31");
     // Not read yet: the line reads the processor, not the cells.
-    assert.equal(await liveLine(page).textContent(), "00: NOP  次 P0: MAR ← PC");
+    assert.equal(await liveLine(page).textContent(), "00: NOP  次 P0: MAR ← PC、PC ← PC + 1");
   });
 
   it("F5 steps one phase at a time, F6 a whole instruction", async () => {
