@@ -86,6 +86,7 @@ describe("the source pane", () => {
     await page.waitForFunction(() => document.querySelector('[role="status"]')?.textContent?.startsWith("ブレークポイント 0C の前で停止"), null, { timeout: 10_000 });
     assert.equal(await page.getByRole("textbox", { name: "PC", exact: true }).inputValue(), "0C");
     assert.equal(await page.locator(".src-pc").count(), 1);
+    await page.screenshot({ path: join(artifacts, "page-source.png") });
     await page.keyboard.press("F9");
     assert.match((await status(page).textContent()) ?? "", /^取り消し: P0-P/);
   });
@@ -132,6 +133,5 @@ describe("the source pane", () => {
     };
     const bad = result.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
     assert.deepEqual(bad.map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join(", ")}`), []);
-    await page.screenshot({ path: join(artifacts, "page-source.png") });
   });
 });
