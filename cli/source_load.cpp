@@ -181,7 +181,8 @@ std::string FormatDiagnostic(std::string_view name, std::string_view line,
         "\n";
     // A line too long to hold is not shown, nor one past the end of the source.
     if (!withLine || diagnostic.code == DiagnosticCode::LineTooLong ||
-        diagnostic.code == DiagnosticCode::SourceTooLong) {
+        diagnostic.code == DiagnosticCode::SourceTooLong ||
+        diagnostic.code == DiagnosticCode::MoreWarnings) {
         return text;
     }
     const Echo echo = EchoLine(line, diagnostic.column, diagnostic.length);
@@ -212,11 +213,13 @@ SourceResult AssembleOpenFile(InputFile& file, OutBuffer& err, OutBuffer* out) {
     SourceLines lines;
     Assembler assembler;
     std::string line;
-    // One byte more than a line may hold, so that a CR before the LF still fits.
+    // Four bytes more than a line may hold, so that a CR before the LF and, on the first
+    // line, a byte-order mark still fit.
+    constexpr std::size_t kRead = Assembler::kMaxLineBytes + 4;
     result.empty = true;
-    while (file.ReadLine(line, Assembler::kMaxLineBytes + 1)) {
+    while (file.ReadLine(line, kRead)) {
         if (result.empty && line != "\xEF\xBB\xBF") result.empty = false;
-        lines.Add(line.size() <= Assembler::kMaxLineBytes + 1 ? std::string_view(line) : "");
+        lines.Add(line.size() <= kRead ? std::string_view(line) : "");
         if (!assembler.AddLine(line)) break;
     }
     if (file.Error() != 0) {

@@ -172,6 +172,15 @@ std::string Hex(std::int64_t value, int digits) {
 std::string Hex2(std::int64_t value) {
     return Hex(value, 2);
 }
+
+// A value in a message, written so that it reads as a number: a leading 0 before a first digit
+// A-F ("0ACC", where "ACC" would read as the register).
+std::string ValueText(std::int64_t value, int digits) {
+    std::string text = Hex(value, digits);
+    const std::size_t first = text.starts_with('-') ? 1 : 0;
+    if (first < text.size() && text[first] >= 'A' && text[first] <= 'F') text.insert(first, "0");
+    return text;
+}
 std::string Hex3(std::int64_t value) {
     return Hex(value, 3);
 }
@@ -292,6 +301,11 @@ struct Assembler::State {
     bool stopped = false;  // too many diagnostics
     std::uint32_t stopLine = 0;
     std::uint32_t stopColumn = 0;
+    std::size_t errors = 0;
+    std::size_t warnings = 0;
+    std::size_t moreWarnings = 0;  // warnings past the kMaxDiagnostics shown
+    std::uint32_t moreLine = 0;    // where the first of them was
+    std::uint32_t moreColumn = 0;
     bool finished = false;
 
     // The line being read: as given, and decoded to one byte per character.
@@ -302,14 +316,28 @@ struct Assembler::State {
 
     // ---- diagnostics
 
+    // Errors stop the assembly once kMaxDiagnostics of them are reported; warnings never do:
+    // past kMaxDiagnostics of them they are only counted, for one closing line.
     void Report(std::uint32_t atLine, std::uint32_t column, std::uint32_t length,
                 DiagnosticCode code, std::vector<std::string> arguments = {}) {
         if (stopped) return;
-        if (result.diagnostics.size() == kMaxDiagnostics) {
-            stopped = true;
-            stopLine = atLine;
-            stopColumn = column;
-            return;
+        if (SeverityOf(code) == Severity::Warning) {
+            if (warnings == kMaxDiagnostics) {
+                if (moreWarnings++ == 0) {
+                    moreLine = atLine;
+                    moreColumn = column;
+                }
+                return;
+            }
+            ++warnings;
+        } else {
+            if (errors == kMaxDiagnostics) {
+                stopped = true;
+                stopLine = atLine;
+                stopColumn = column;
+                return;
+            }
+            ++errors;
         }
         result.diagnostics.push_back({atLine, column, length, code, std::move(arguments)});
     }
@@ -768,7 +796,7 @@ struct Assembler::State {
                 const bool ok = v.ok && v.number >= 0 && v.number <= 0xFF;
                 if (v.ok && !ok) {
                     Report(se.line, se.column, se.length, DiagnosticCode::ValueOutOfRange,
-                           {Hex2(v.number), "00-FF"});
+                           {ValueText(v.number, 2), "00-FF"});
                 }
                 s.state = ok ? EvalState::Done : EvalState::Failed;
                 s.value = ok ? static_cast<std::uint8_t>(v.number) : 0;
@@ -821,7 +849,7 @@ struct Assembler::State {
         if (!v.ok) return false;
         if (v.number < 0 || v.number > max) {
             Report(line, e.column, e.length, DiagnosticCode::ValueOutOfRange,
-                   {Hex(v.number, 3), std::string(range)});
+                   {ValueText(v.number, 3), std::string(range)});
             return false;
         }
         value = v.number;
@@ -1120,18 +1148,32 @@ struct Assembler::State {
         return out;
     }
 
+    // A listing line whose index lies past the end of memory: written as the listing writes it
+    // (the index, a blank, the colon, an opcode of two digits), it is reported as such rather
+    // than as a label that reads as a number. True when it was.
+    bool IndexPastTheEnd(const Token& address) {
+        const Token op = Peek();
+        if (address.start + address.length >= text.size() ||
+            !IsBlank(text[address.start + address.length]) || op.kind != TokenKind::Word ||
+            op.length != 2 || !AllHex(TextOf(op)))
+            return false;
+        Report(address, DiagnosticCode::ListingIndexPastEnd, {std::string(TextOf(address))});
+        return true;
+    }
+
     // "ADDR : OP [SECOND] TEXT": false when the line is not a listing line.
     bool ListingLine() {
         const std::uint32_t start = pos;
         const Token address = Next();
         const std::string_view digits = TextOf(address);
         std::int64_t at = 0;
-        if (address.kind != TokenKind::Word || address.length < 2 || address.length > 3 ||
-            !AllHex(digits) || !ReadNumber(digits, at) || at > kMemorySize ||
-            !IsPunct(Next(), ':')) {
+        if (address.kind != TokenKind::Word || address.length < 2 || !AllHex(digits) ||
+            !ReadNumber(digits, at) || !IsPunct(Next(), ':') ||
+            (at <= kMemorySize ? address.length > 3 : !IndexPastTheEnd(address))) {
             pos = start;
             return false;
         }
+        if (at > kMemorySize) return true;  // reported
         const Token opToken = Next();
         std::uint8_t bytes[2] = {0, 0};
         if (!ListingByte(opToken, bytes[0])) {
@@ -1230,12 +1272,13 @@ struct Assembler::State {
             ended = true;
             return false;
         }
+        // A byte-order mark is no part of the first line, nor of its length.
+        if (line == 1 && rawLine.starts_with("\xEF\xBB\xBF")) rawLine.remove_prefix(3);
         if (rawLine.size() > kMaxLineBytes) {
             Report(line, 1, 0, DiagnosticCode::LineTooLong, {std::to_string(kMaxLineBytes)});
             ended = true;
             return false;
         }
-        if (line == 1 && rawLine.starts_with("\xEF\xBB\xBF")) rawLine.remove_prefix(3);
         Decode(rawLine);
         ProcessLine();
         raw = {};
@@ -1254,7 +1297,7 @@ struct Assembler::State {
             const Expr& e = exprs[f.expr];
             if (v.number < 0 || v.number > 0xFF) {
                 Report(e.line, e.column, e.length, DiagnosticCode::ValueOutOfRange,
-                       {Hex2(v.number), "00-FF"});
+                       {ValueText(v.number, 2), "00-FF"});
                 continue;
             }
             if (f.operand) CheckArea(f, e, v);
@@ -1320,6 +1363,13 @@ struct Assembler::State {
                          [](const Diagnostic& a, const Diagnostic& b) {
                              return a.line != b.line ? a.line < b.line : a.column < b.column;
                          });
+        if (moreWarnings != 0) {
+            result.diagnostics.push_back({moreLine,
+                                          moreColumn,
+                                          0,
+                                          DiagnosticCode::MoreWarnings,
+                                          {std::to_string(moreWarnings)}});
+        }
         if (stopped) {
             result.diagnostics.push_back({stopLine,
                                           stopColumn,
@@ -1378,7 +1428,9 @@ std::size_t Assembly::ErrorCount() const {
 }
 
 Severity SeverityOf(DiagnosticCode code) {
-    return code == DiagnosticCode::StoreIntoProgram ? Severity::Warning : Severity::Error;
+    return code == DiagnosticCode::StoreIntoProgram || code == DiagnosticCode::MoreWarnings
+               ? Severity::Warning
+               : Severity::Error;
 }
 
 // ---------------------------------------------------------------------------------------------

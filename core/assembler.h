@@ -77,8 +77,8 @@ class Assembler {
 
     // The next line without its LF; one CR at its end is dropped, and a UTF-8 byte-order mark
     // at the start of the first line. Returns false once the assembly has stopped (a line
-    // longer than kMaxLineBytes, more than kMaxLines lines, or kMaxDiagnostics reached): the
-    // reader can stop reading.
+    // longer than kMaxLineBytes, more than kMaxLines lines, or kMaxDiagnostics errors): the
+    // reader can stop reading. Warnings never stop it.
     bool AddLine(std::string_view line);
 
     // Resolves the names and returns the result. Call once.

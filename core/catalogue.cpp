@@ -114,8 +114,11 @@ constexpr Table<D, kDiagnosticCount> kDiagnostics = [] {
     t.Set(D::ListingNotInstruction, "ListingNotInstruction",
           "{0} is a directive; a listing line holds an instruction",
           "バイトの後に疑似命令 {0} は書けません");
+    t.Set(D::ListingIndexPastEnd, "ListingIndexPastEnd",
+          "the listing's index {0} is past the end of memory (000-1FF)",
+          "リストの番地 {0} がメモリ (000-1FF) の外です");
     t.Set(D::TooManyDiagnostics, "TooManyDiagnostics",
-          "more than {0} errors and warnings; the assembly stopped here",
+          "more than {0} errors; the assembly stopped here",
           "エラーが {0} 個を超えたので中断しました");
     t.Set(D::StoreIntoProgram, "StoreIntoProgram",
           "{0} stores into the program area; the data area is written {1}",

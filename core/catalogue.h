@@ -64,6 +64,7 @@ enum class DiagnosticCode : std::uint8_t {
     ListingMismatch,        // {the bytes, the instruction text}
     ListingMissingByte,     // {opcode}
     ListingNotInstruction,  // {word}: a directive after a listing line's bytes
+    ListingIndexPastEnd,    // {index as written}: a listing line's index past 200
     TooManyDiagnostics,     // {count}: the assembly stopped here
     // Warnings.
     StoreIntoProgram,  // {operand as written with its value, the data-area form}

@@ -245,6 +245,8 @@ class Machine {
 
     // The instruction under way (phases 1 to 4) or about to start (phase 0).
     CurrentInstruction Current() const;
+    // The program-area address of the last instruction whose P0 ran: once halted, the HLT's.
+    std::uint8_t InstructionAddress() const { return m_instructionAddress; }
     // What the last Step, RunPhases, RunInstructions, Change or step back did.
     const StepDiff& LastDiff() const;
     // Registers, flags, phase and memory written between two states; `read` stays empty.

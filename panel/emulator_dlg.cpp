@@ -172,6 +172,7 @@ void CEmulatorDlg::ReadPanel() {
         box->SetModify(false);
     }
     if (bytes.empty() && registers.empty()) return;
+    m_typedSinceSave = true;
     m_machine.Change(tavio::ChangeKind::Edit, [&](CProcessor& p) {
         for (const auto& [index, value] : bytes)
             p.m_memory[index] = value;
@@ -297,6 +298,7 @@ void CEmulatorDlg::ResetPanelAs(int all, tavio::ChangeKind kind) {
     m_machine.Change(
         kind, [all](CProcessor& p) { p.Reset(all); }, true, std::move(settings));
     if (all) {
+        m_typedSinceSave = false;  // what was typed is gone with memory
         SetDlgItemText(IDC_CLKFRQ, "10");
         SetDlgItemText(IDC_BREAK_ADDRESS, "");
         CheckDlgButton(IDC_BREAK_ENABLE, BST_UNCHECKED);
@@ -535,6 +537,15 @@ bool CEmulatorDlg::MoveBetweenCells(UINT key) {
 }
 
 bool CEmulatorDlg::PreTranslateMessage(MSG* msg) {
+    // Ctrl+O, Ctrl+S and Ctrl+D: the file commands' buttons.
+    if (msg->message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_SHIFT) >= 0) {
+        switch (msg->wParam) {
+            case 'O': OnOpen(); return true;
+            case 'S': OnSave(); return true;
+            case 'D': OnDisassemble(); return true;
+            default: break;
+        }
+    }
     if (msg->message == WM_KEYDOWN) {
         switch (msg->wParam) {
             case VK_RETURN: return true;

@@ -113,16 +113,21 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     void SelectCells(int first, int count) override;
     void SetBreakpoints(const CProcessor::BreakpointSet& breaks) override;
     void ShowNote(const std::string& note) override { ShowLiveLine(note); }
+    std::string LiveLine() const override;
 
   protected:
-    // Esc and the close box: while the source window holds unsaved source, asks first.
+    // Esc and the close box: while hand-typed memory, registers or flags are unsaved, or the
+    // source window holds unsaved source, asks first (one question for both).
     void OnCancel() override;
     // SP and SI: nothing while halted; otherwise OP on, read the panel, Step(wholeInstruction),
     // full refresh and phase light, OP off.
     void StepFromPanel(int wholeInstruction);
     // Save and Disassemble: the save chooser with `filter`, then SerializeMemory(kind) into the
     // chosen file and `doneText` with the path.
-    void StoreFile(const char* filter, int kind, const char* doneText);
+    // "保存" (the panel's Save); true when the file was written.
+    bool SaveMemoryMap();
+    // True when the file was written.
+    bool StoreFile(const char* filter, int kind, const char* doneText);
     // The warning box for a file that failed.
     void ReportFileError(const CFileException& error);
 
@@ -144,6 +149,13 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     void StepBack(bool instruction);
     // True when a cell, register box or flag box holds an edit not yet read.
     bool HasUnreadEdits() const;
+
+  public:
+    // Whether memory, registers or flags were typed by hand since the last Open, Save or All
+    // Reset (read or not yet read).
+    bool HasUnsavedTyping() const { return m_typedSinceSave || HasUnreadEdits(); }
+
+  private:
     // Marks on the registers, flags and (with `grids`) the cells, from m_stepDiff and the
     // current instruction.
     void ShowMarks(bool grids);
@@ -166,6 +178,7 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     // before the instruction; the first tick of a clock started there runs it.
     CProcessor::BreakpointSet m_sourceBreaks;
     bool m_firstTick = false;
+    bool m_typedSinceSave = false;  // an edit was read since the last Open, Save or All Reset
     std::unique_ptr<tavio::views::SourceWindow> m_source;
 
     DECLARE_MESSAGE_MAP()

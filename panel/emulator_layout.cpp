@@ -89,15 +89,15 @@ const ControlDef kPanelControls[] = {
     {ControlKind::Frame, kNoId, "メモリマップデータ", 10, 215, 150, 65, 0,
      "メモリマップデータ"},  // 613
     {ControlKind::Button, IDC_OPEN, "開く", 25, 230, 55, 14, kStop, "開く",
-     "メモリマップファイルを開いてメモリに読み込む  Space: 押す"},  // 614
+     "メモリマップファイルを開いてメモリに読み込む (Ctrl+O)  Space: 押す"},  // 614
     {ControlKind::Button, IDC_SAVE, "保存", 90, 230, 55, 14, kStop, "保存",
-     "メモリをメモリマップファイルに保存  Space: 押す"},                      // 615
+     "メモリをメモリマップファイルに保存 (Ctrl+S)  Space: 押す"},             // 615
     {ControlKind::Frame, kNoId, "状態", 420, 10, 85, 195, 0, "状態"},         // 616
     {ControlKind::Label, kNoId, "OP", 465, 175, 10, 8, 0, "OP", "", IDC_OP},  // 617
     {ControlKind::CheckBox, IDC_HIDE_DIALOGS, "ダイアログ非表示", 90, 255, 65, 10, kStop,
      "ダイアログ非表示", "開く・保存・逆アセンブルの完了を知らせない  Space: 切り替え"},  // 618
     {ControlKind::Button, IDC_DISASSEMBLE, "逆アセンブル", 25, 255, 55, 14, kStop, "逆アセンブル",
-     "メモリの逆アセンブルリストをファイルに書く  Space: 押す"},  // 619
+     "メモリの逆アセンブルリストをファイルに書く (Ctrl+D)  Space: 押す"},  // 619
     {ControlKind::Frame, kNoId, "ブレークポイント", 260, 215, 65, 65, 0,
      "ブレークポイント"},  // 620
     {ControlKind::CheckBox, IDC_BREAK_ENABLE, "有効", 270, 235, 30, 10, kStop,

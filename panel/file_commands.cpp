@@ -112,9 +112,9 @@ void CEmulatorDlg::OnOpen() {
     if (!wellFormed) ShowLiveLine(MalformedNote(m_lastLoad), false);
 }
 
-void CEmulatorDlg::StoreFile(const char* filter, int kind, const char* doneText) {
+bool CEmulatorDlg::StoreFile(const char* filter, int kind, const char* doneText) {
     CFileDialog chooser(false, nullptr, nullptr, kChooserOptions, filter, this);
-    if (chooser.DoModal() != IDOK) return;
+    if (chooser.DoModal() != IDOK) return false;
     const CString path = chooser.GetPathName();
 
     // The clock goes on: the image stored is what ReadPanel finds on the panel now.
@@ -122,7 +122,7 @@ void CEmulatorDlg::StoreFile(const char* filter, int kind, const char* doneText)
     CFileException error;
     if (!file.Open(path, CFile::modeCreate | CFile::modeWrite, &error)) {
         ReportFileError(error);
-        return;
+        return false;
     }
     {
         CFileStreamBuf buffer(file);
@@ -134,14 +134,20 @@ void CEmulatorDlg::StoreFile(const char* filter, int kind, const char* doneText)
     // reported as saved.
     if (!file.Close()) {
         ReportFileError(file.Error());
-        return;
+        return false;
     }
+    if (kind == 0) m_typedSinceSave = false;  // the map holds all that was typed in memory
     if (!IsDlgButtonChecked(IDC_HIDE_DIALOGS))
         MessageBox(doneText + path, kCaption, MB_OK | MB_ICONINFORMATION);
+    return true;
 }
 
 void CEmulatorDlg::OnSave() {
-    StoreFile(kMapFilter, 0, kSavedText);
+    SaveMemoryMap();
+}
+
+bool CEmulatorDlg::SaveMemoryMap() {
+    return StoreFile(kMapFilter, 0, kSavedText);
 }
 
 void CEmulatorDlg::OnDisassemble() {

@@ -25,8 +25,38 @@ void CEmulatorDlg::NotifyViews() {
 }
 
 void CEmulatorDlg::OnCancel() {
-    if (m_source && !m_source->MayClosePanel()) return;
+    using tavio::views::SourceWindow;
+    const bool typed = HasUnsavedTyping();
+    const bool source = m_source && m_source->HasUnsavedSource();
+    if (!typed) {
+        if (m_source && !m_source->MayClosePanel()) return;
+        CDialog::OnCancel();
+        return;
+    }
+    // Asked whatever "ダイアログ非表示" says: it hides the reports of finished commands, not
+    // the loss of typed work.
+    const QString question =
+        source ? QStringLiteral(
+                     "手入力したメモリ・レジスタ・フラグと, ソースが保存されていません. "
+                     "パネルを閉じる前に両方を保存しますか?")
+               : QStringLiteral(
+                     "手入力したメモリ・レジスタ・フラグが保存されていません. "
+                     "パネルを閉じる前に保存しますか?");
+    switch (SourceWindow::Ask(GetWidget(), QStringLiteral("TAVIO Emulator"), question)) {
+        case SourceWindow::Answer::Cancel: return;
+        case SourceWindow::Answer::Discard: break;
+        case SourceWindow::Answer::Save:
+            // The memory map first (the panel's Save), then the source; a cancelled or failed
+            // save keeps the panel open.
+            if (!SaveMemoryMap()) return;
+            if (source && !m_source->SaveSource()) return;
+            break;
+    }
     CDialog::OnCancel();
+}
+
+std::string CEmulatorDlg::LiveLine() const {
+    return GetDlgItemText(IDC_LIVE_LINE);
 }
 
 QWidget* CEmulatorDlg::PanelWindow() {

@@ -65,6 +65,9 @@ class DialogWindow : public QDialog {
 
 namespace {
 
+// The modifiers of the key press that the key hook is handling, for GetKeyState.
+Qt::KeyboardModifiers g_keyModifiers;
+
 // Ctrl+Plus (Ctrl+= and the keypad's + too), Ctrl+Minus and Ctrl+0: the zoom keys. True when
 // `key` is one of them and was handled.
 bool HandleZoomKey(CDialog& dialog, const QKeyEvent& key) {
@@ -81,6 +84,17 @@ bool HandleZoomKey(CDialog& dialog, const QKeyEvent& key) {
 }
 
 }  // namespace
+
+SHORT GetKeyState(int vk) {
+    Qt::KeyboardModifier modifier = Qt::NoModifier;
+    switch (vk) {
+        case VK_SHIFT: modifier = Qt::ShiftModifier; break;
+        case VK_CONTROL: modifier = Qt::ControlModifier; break;
+        case VK_MENU: modifier = Qt::AltModifier; break;
+        default: return 0;
+    }
+    return g_keyModifiers.testFlag(modifier) ? static_cast<SHORT>(0x8000) : SHORT{0};
+}
 
 // Sees every key press meant for a widget of the dialog before the widget does.
 class KeyHook : public QObject {
@@ -108,13 +122,16 @@ class KeyHook : public QObject {
             return true;
         }
         MSG msg;
+        g_keyModifiers = key->modifiers();
         msg.window = m_owner;
         const UINT vk = tk::VirtualKeyFromQt(key->key());
         msg.message =
             (key->modifiers() & Qt::AltModifier) || vk == VK_F10 ? WM_SYSKEYDOWN : WM_KEYDOWN;
         msg.wParam = vk;
         msg.lParam = 1 | (key->isAutoRepeat() ? LPARAM{1} << 30 : 0);
-        if (m_owner->PreTranslateMessage(&msg)) {
+        const bool used = m_owner->PreTranslateMessage(&msg);
+        g_keyModifiers = {};
+        if (used) {
             m_last = nullptr;
             return true;
         }

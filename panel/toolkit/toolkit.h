@@ -33,6 +33,7 @@ TypedCharRule CurrentTypedCharRule();
 }  // namespace tk
 
 using UINT = unsigned int;
+using SHORT = short;
 using UINT_PTR = std::uintptr_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
@@ -82,6 +83,11 @@ inline constexpr UINT VK_DOWN = 0x28;
 inline constexpr UINT VK_F10 = 0x79;
 inline constexpr UINT VK_F12 = 0x7B;
 inline constexpr UINT VK_UNKNOWN = 0xFF;  // a key without a code of its own here
+inline constexpr UINT VK_SHIFT = 0x10;
+inline constexpr UINT VK_CONTROL = 0x11;
+inline constexpr UINT VK_MENU = 0x12;  // Alt
+// Whether a modifier was down with the key being handled: negative (the high bit) when it was.
+SHORT GetKeyState(int vk);
 
 // System metrics.
 inline constexpr int SM_CXICON = 11;

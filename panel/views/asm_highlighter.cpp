@@ -67,6 +67,14 @@ AsmHighlighter::Kind AsmHighlighter::KindOfWord(const QString& word) {
 void AsmHighlighter::highlightBlock(const QString& text) {
     const qsizetype n = text.size();
     qsizetype i = 0;
+    // A line whose first character other than a blank is `*` is a comment (the listing's
+    // `***` header lines).
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == QChar(0x3000)))
+        ++i;
+    if (i < n && text[i] == '*') {
+        setFormat(static_cast<int>(i), static_cast<int>(n - i), Format(Kind::Comment));
+        return;
+    }
     while (i < n) {
         const QChar c = text[i];
         if (c == ';') {

@@ -47,6 +47,8 @@ class PanelLink {
     virtual void SetBreakpoints(const CProcessor::BreakpointSet& breaks) = 0;
     // A note on the panel's live line, followed by the state as usual.
     virtual void ShowNote(const std::string& note) = 0;
+    // The text of the panel's live line (the line under the buttons) as it is now.
+    virtual std::string LiveLine() const = 0;
 };
 
 // What the panel tells a view.

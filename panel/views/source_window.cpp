@@ -88,6 +88,14 @@ int ListingLineAddress(const QString& line) {
 
 }  // namespace
 
+QString SourceWindow::WithSourceSuffix(const QString& path) {
+    // `tavio run` tells a source from a memory map by its suffix: a name without one is given
+    // the chooser's first.
+    const QString name = path.section('/', -1);
+    if (name.isEmpty() || name.contains('.')) return path;
+    return path + ".tas";
+}
+
 void SourceWindow::SetAnswerer(std::function<Answer(const QString&)> answerer) {
     Answerer() = std::move(answerer);
 }
@@ -351,6 +359,7 @@ void SourceWindow::PlaceBesidePanel() {
 
 void SourceWindow::SetStatus(const QString& text) {
     m_status->setText(text);
+    m_seenLiveLine = m_link.LiveLine();
 }
 
 QString SourceWindow::StatusText() const {
@@ -378,7 +387,19 @@ void SourceWindow::Assemble() {
         const std::uint32_t line = m_assembly.origin[static_cast<std::size_t>(i)].line;
         if (line != 0 && line <= m_lineAddress.size()) m_lineAddress[line - 1] = i;
     }
+    m_relatable = AssemblyMatchesLoad();
+    m_dirty = true;  // the PC line is found again from these line numbers
     m_editor->UpdateMargin();
+}
+
+bool SourceWindow::AssemblyMatchesLoad() const {
+    if (!m_loaded.valid || m_assembly.ErrorCount() != 0) return false;
+    for (std::size_t i = 0; i < m_loaded.placed.size(); ++i) {
+        const bool placed = m_assembly.origin[i].line != 0;
+        if (placed != m_loaded.placed[i]) return false;
+        if (placed && m_assembly.image[i] != m_loaded.image[i]) return false;
+    }
+    return true;
 }
 
 const tavio::Assembly& SourceWindow::CurrentAssembly() {
@@ -441,12 +462,9 @@ bool SourceWindow::AssembleAndLoad() {
     m_loaded = {};
     m_loaded.valid = true;
     m_loaded.image = m_assembly.image;
-    for (std::size_t i = 0; i < m_loaded.placed.size(); ++i) {
-        const std::uint32_t line = m_assembly.origin[i].line;
-        m_loaded.placed[i] = line != 0;
-        if (line != 0 && i < m_loaded.line.size())
-            m_loaded.line[i] = m_editor->document()->findBlockByNumber(static_cast<int>(line) - 1);
-    }
+    for (std::size_t i = 0; i < m_loaded.placed.size(); ++i)
+        m_loaded.placed[i] = m_assembly.origin[i].line != 0;
+    m_relatable = true;
     const auto placed = std::count(m_loaded.placed.begin(), m_loaded.placed.end(), true);
     const std::size_t warnings = m_assembly.diagnostics.size() - errors;
     SetStatus(warnings ? QString("読み込みました: %1 バイト, 警告 %2 個").arg(placed).arg(warnings)
@@ -546,6 +564,7 @@ void SourceWindow::SyncFrame() {
 }
 
 void SourceWindow::Sync() {
+    CurrentAssembly();  // the PC line from the line numbers of the text as it is now
     SyncViews(true);
 }
 
@@ -561,16 +580,21 @@ void SourceWindow::SyncViews(bool withLog) {
         m_dirty = true;  // the log is still to be brought up to date
     }
     const tavio::Machine& machine = m_link.Machine();
-    const int pc = machine.Current().address;
+    // Once halted, where it stopped: the HLT's line, not the address after it.
+    const int pc =
+        machine.Processor().m_halted ? machine.InstructionAddress() : machine.Current().address;
     const bool fromSource = MemoryFromSource();
-    if (fromSource) {
-        const QTextBlock& line = m_loaded.line[static_cast<std::size_t>(pc)];
-        m_editor->SetCurrentBlock(line.isValid() ? line.blockNumber() : -1, true);
-    } else {
+    // Until the pause after typing assembles the text again, the highlight stays on the text
+    // it was on (its cursor follows the edit); then the new line numbers place it.
+    const bool relatable = fromSource && (m_relatable || !m_assembled);
+    if (fromSource && m_assembled && m_relatable) {
+        const std::uint32_t line = m_assembly.origin[static_cast<std::size_t>(pc)].line;
+        m_editor->SetCurrentBlock(line != 0 ? static_cast<int>(line) - 1 : -1, true);
+    } else if (!relatable) {
         m_editor->SetCurrentBlock(-1, false);
     }
     // The listing is kept live whenever it is shown or followed.
-    if (!fromSource || m_tabs->currentWidget() == m_listing) {
+    if (!relatable || m_tabs->currentWidget() == m_listing) {
         RebuildListing();
         const auto it = std::find(m_listingAddress.begin(), m_listingAddress.end(), pc);
         m_listing->SetCurrentBlock(
@@ -582,6 +606,22 @@ void SourceWindow::SyncViews(bool withLog) {
         m_tabs->setCurrentWidget(fromSource ? m_editor : m_listing);
         if (!fromSource && m_loaded.valid)
             SetStatus("メモリはこのソースと違います: メモリの逆アセンブルで追います");
+    }
+    // An edit that changes what the text places: the editor is not taken from the user
+    // typing in it, the status line says where PC is followed.
+    if (fromSource && relatable != m_editMatchesLoad) {
+        m_editMatchesLoad = relatable;
+        if (!relatable)
+            SetStatus(
+                "ソースが読み込んだものと違います: PC は「メモリ」で追います (Ctrl+Return "
+                "で読み込み直し)");
+    }
+    // A stop, HLT, a step or a load on the panel is the latest thing: its live line replaces
+    // the status line.
+    const std::string live = m_link.LiveLine();
+    if (live != m_seenLiveLine) {
+        m_seenLiveLine = live;
+        m_status->setText(QString::fromStdString(live));
     }
 }
 
@@ -678,24 +718,24 @@ bool SourceWindow::HasUnsavedSource() const {
     return m_editor->document()->isModified() && !m_editor->document()->isEmpty();
 }
 
+SourceWindow::Answer SourceWindow::Ask(QWidget* parent, const QString& title,
+                                       const QString& question) {
+    if (Answerer()) return Answerer()(question);
+    QMessageBox box(QMessageBox::Question, title, question, QMessageBox::NoButton, parent);
+    QPushButton* save = box.addButton("保存する", QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton("保存しない", QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton("キャンセル", QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == save      ? Answer::Save
+           : box.clickedButton() == discard ? Answer::Discard
+                                            : Answer::Cancel;
+}
+
 bool SourceWindow::AskToSave(const QString& question) {
     if (!HasUnsavedSource()) return true;
-    Answer answer = Answer::Cancel;
-    if (Answerer()) {
-        answer = Answerer()(question);
-    } else {
-        QMessageBox box(QMessageBox::Question, kTitle, question, QMessageBox::NoButton, this);
-        QPushButton* save = box.addButton("保存する", QMessageBox::AcceptRole);
-        QPushButton* discard = box.addButton("保存しない", QMessageBox::DestructiveRole);
-        QPushButton* cancel = box.addButton("キャンセル", QMessageBox::RejectRole);
-        box.setDefaultButton(save);
-        box.setEscapeButton(cancel);
-        box.exec();
-        answer = box.clickedButton() == save      ? Answer::Save
-                 : box.clickedButton() == discard ? Answer::Discard
-                                                  : Answer::Cancel;
-    }
-    switch (answer) {
+    switch (Ask(this, kTitle, question)) {
         case Answer::Save: return SaveSource();
         case Answer::Discard: return true;
         case Answer::Cancel: return false;
@@ -706,7 +746,7 @@ bool SourceWindow::AskToSave(const QString& question) {
 bool SourceWindow::MayClosePanel() {
     if (!HasUnsavedSource()) return true;
     if (!isVisible()) Toggle();
-    return AskToSave("ソースが保存されていません. パネルを閉じる前に保存しますか?");
+    return AskToSave(kUnsavedSourceQuestion);
 }
 
 void SourceWindow::closeEvent(QCloseEvent* event) {
@@ -775,7 +815,7 @@ bool SourceWindow::SaveSource() {
 
 bool SourceWindow::SaveSourceAs() {
     const QString path = ChooseFile(this, false);
-    return !path.isEmpty() && SaveSourceTo(path);
+    return !path.isEmpty() && SaveSourceTo(WithSourceSuffix(path));
 }
 
 bool SourceWindow::SaveSourceTo(const QString& path) {

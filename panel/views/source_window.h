@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTextBlock>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -62,6 +61,8 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     enum class Answer { Save, Discard, Cancel };
     // Test seam: while set, questions are answered by it and nothing is shown.
     static void SetAnswerer(std::function<Answer(const QString& question)> answerer);
+    // Asks `question` over `parent` with 保存する, 保存しない and キャンセル (Esc cancels).
+    static Answer Ask(QWidget* parent, const QString& title, const QString& question);
     // What a file chooser asks: to open a source or to save one, under its title.
     struct ChooserRequest {
         bool open = true;
@@ -77,6 +78,10 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     // Before the panel closes: asks about unsaved source, saving it on request. False when
     // the user cancelled (or the save failed): the panel stays.
     bool MayClosePanel();
+    // The same question about the source, for the panel that asks about its own unsaved
+    // memory in the same box.
+    static constexpr const char* kUnsavedSourceQuestion =
+        "ソースが保存されていません. パネルを閉じる前に保存しますか?";
 
     // The file commands; false when cancelled or failed.
     bool OpenSource();
@@ -84,6 +89,8 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     bool SaveSource();
     bool SaveSourceAs();
     bool SaveSourceTo(const QString& path);
+    // `path` with ".tas" added when its file name has no suffix.
+    static QString WithSourceSuffix(const QString& path);
     // Assembles the text as it is now and, without errors, loads it through the panel. False
     // when there were errors.
     bool AssembleAndLoad();
@@ -144,6 +151,8 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     void MarginClicked(CodeEditor* view, int block);
     void BreakpointsChanged();
     bool MemoryFromSource() const;
+    // Whether the latest assembly places exactly the bytes of the last load.
+    bool AssemblyMatchesLoad() const;
     void OpenReference();
 
     PanelLink& m_link;
@@ -166,14 +175,18 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     bool m_assembled = false;
     std::vector<int> m_lineAddress;  // by block: the address its first byte went to, or -1
 
-    // The last load from this source: which bytes it placed, their values, and the line of
-    // each program-area address that starts a statement (the blocks follow later edits).
+    // The last load from this source: which bytes it placed and their values. The line of an
+    // address is found from the latest assembly's line numbers, while that assembly places
+    // exactly these bytes (m_relatable); an edit that changes what the text places leaves the
+    // load unrelatable to the text, and the PC is followed in the listing instead.
     struct Loaded {
         bool valid = false;
         std::array<std::uint8_t, CProcessor::kMemorySize> image{};
         std::array<bool, CProcessor::kMemorySize> placed{};
-        std::array<QTextBlock, 256> line{};
     } m_loaded;
+    bool m_relatable = false;
+    // The panel's live line when the status line last changed: a newer one replaces it.
+    std::string m_seenLiveLine;
 
     // The listing as last drawn: the memory it shows, the address of each line (-1 for none).
     std::array<std::uint8_t, CProcessor::kMemorySize> m_listingMemory{};
@@ -183,6 +196,7 @@ class SourceWindow : public QMainWindow, public PanelObserver {
 
     CProcessor::BreakpointSet m_breaks;
     bool m_followingSource = false;
+    bool m_editMatchesLoad = true;  // the text still places what was loaded (as last told)
     bool m_dirty = true;
     QElapsedTimer m_logClock;       // since the log was last brought up to date
     std::uint64_t m_logPhases = 0;  // Machine::Phases() then

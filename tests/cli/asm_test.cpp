@@ -132,6 +132,33 @@ TEST(Asm, WarningsStillAssemble) {
               "is written (90)\nST ACC, [90]\n        ^~~~\n");
 }
 
+// A valid program of 120 stores into the program area assembles: each is a warning, and the
+// warnings past 100 are counted in the last line.
+TEST(Asm, ManyWarningsStillAssemble) {
+    TempDir dir;
+    std::string source;
+    for (int i = 0; i < 120; ++i)
+        source += "ST ACC, [90]\n";
+    Write(dir.File("stores.tas"), source + "HLT\n");
+    const Outcome r = RunTavio({"asm", dir.File("stores.tas"), "-o", dir.File("stores.map")});
+    EXPECT_EQ(r.status, 0);
+    const std::string last =
+        "tavio: " + dir.File("stores.tas") + ":101:9: warning: and 20 more warnings\n";
+    ASSERT_GE(r.err.size(), last.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+    EXPECT_EQ(Read(dir.File("stores.map")).substr(0xF0 * 4, 4), "0F\r\n");
+}
+
+// The byte-order mark of the first line does not count toward its 4096 bytes, read from a
+// file as much as from the window.
+TEST(Asm, ByteOrderMarkIsNoPartOfTheFirstLine) {
+    TempDir dir;
+    Write(dir.File("mark.tas"), "\xEF\xBB\xBF;" + std::string(4095, 'x') + "\r\nHLT\n");
+    const Outcome r = RunTavio({"asm", dir.File("mark.tas"), "-o", dir.File("mark.map")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(Asm, UsageAndFileErrors) {
     struct Case {
         std::vector<std::string> args;

@@ -37,13 +37,15 @@ std::string CheckAssemblerInput(std::string_view source) {
     const Assembly a = Assemble(source);
     const std::size_t lines = LineCount(source);
 
-    if (a.diagnostics.size() > Assembler::kMaxDiagnostics + 1) return "more than 101 diagnostics";
+    // At most 100 errors, 100 warnings, the count of the warnings past them and the stop.
+    if (a.diagnostics.size() > 2 * Assembler::kMaxDiagnostics + 2) return "too many diagnostics";
     for (std::size_t i = 0; i < a.diagnostics.size(); ++i) {
         const Diagnostic& d = a.diagnostics[i];
         if (d.line < 1 || d.line > lines) return "diagnostic outside the source's lines";
         if (d.column < 1) return "diagnostic without a column";
         if (DiagnosticText(d).empty()) return "diagnostic without a text";
-        if (i > 0 && d.code != DiagnosticCode::TooManyDiagnostics) {
+        if (i > 0 && d.code != DiagnosticCode::TooManyDiagnostics &&
+            d.code != DiagnosticCode::MoreWarnings) {
             const Diagnostic& p = a.diagnostics[i - 1];
             if (p.line > d.line || (p.line == d.line && p.column > d.column)) {
                 return "diagnostics out of order";

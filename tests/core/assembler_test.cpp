@@ -451,6 +451,14 @@ TEST(Assembler, EveryDiagnostic) {
          "the listing gives opcode 62 two bytes; the second is missing"},
         {"00 :   62 05 DB 5", 1, 14, 2, DiagnosticCode::ListingNotInstruction,
          "DB is a directive; a listing line holds an instruction"},
+        // A value is said so that it reads as a number, not as the register ACC.
+        {"DB 0ACC", 1, 4, 4, DiagnosticCode::ValueOutOfRange, "the value 0ACC is outside 00-FF"},
+        {"ORG 0FFF", 1, 5, 4, DiagnosticCode::ValueOutOfRange, "the value 0FFF is outside 000-1FF"},
+        // A line as the listing writes it, at an index past the end of memory.
+        {"300 :   62 05      LD     ACC, 05", 1, 1, 3, DiagnosticCode::ListingIndexPastEnd,
+         "the listing's index 300 is past the end of memory (000-1FF)"},
+        {"ABC: DB 05", 1, 1, 3, DiagnosticCode::LabelIsNumber,
+         "ABC cannot be a label: it reads as the hexadecimal number ABC"},
     };
     for (const DiagnosticCase& c : cases) {
         SCOPED_TRACE(c.source);
@@ -503,6 +511,33 @@ TEST(Assembler, LongLineStopsTheReading) {
               "line longer than 4096 bytes; the source is read no further");
 }
 
+// The mark is no part of the first line's 4096 bytes.
+TEST(Assembler, ByteOrderMarkIsNoPartOfTheLineLength) {
+    const std::string longest(tavio::Assembler::kMaxLineBytes, ' ');
+    EXPECT_EQ(Messages(Assemble("\xEF\xBB\xBF" + longest + "\r\nHLT\n")), "");
+    const Assembly a = Assemble("\xEF\xBB\xBF" + longest + " \n");
+    ASSERT_EQ(a.diagnostics.size(), 1u);
+    EXPECT_EQ(a.diagnostics[0].code, DiagnosticCode::LineTooLong);
+}
+
+// Warnings never stop the assembly: 100 of them are given, the rest counted in one line.
+TEST(Assembler, WarningsNeverStopTheAssembly) {
+    std::string source;
+    for (int i = 0; i < 120; ++i)
+        source += "ST ACC, [90]\n";
+    source += "HLT\n";
+    const Assembly a = Assemble(source);
+    EXPECT_FALSE(a.HasErrors());
+    ASSERT_EQ(a.diagnostics.size(), 101u);
+    EXPECT_EQ(a.diagnostics[99].line, 100u);
+    EXPECT_EQ(a.diagnostics[99].code, DiagnosticCode::StoreIntoProgram);
+    EXPECT_EQ(a.diagnostics[100].code, DiagnosticCode::MoreWarnings);
+    EXPECT_EQ(a.diagnostics[100].line, 101u);
+    EXPECT_EQ(DiagnosticText(a.diagnostics[100]), "and 20 more warnings");
+    EXPECT_EQ(tavio::SeverityOf(DiagnosticCode::MoreWarnings), tavio::Severity::Warning);
+    EXPECT_EQ(BytesAt(a, 0xEE, 3), "74 90 0F");  // the last store and the HLT are placed
+}
+
 TEST(Assembler, SourceOfTooManyLinesStops) {
     tavio::Assembler assembler;
     for (std::size_t i = 0; i < tavio::Assembler::kMaxLines; ++i)
@@ -526,7 +561,7 @@ TEST(Assembler, StopsAfterAHundredDiagnostics) {
     EXPECT_EQ(a.diagnostics[100].code, DiagnosticCode::TooManyDiagnostics);
     EXPECT_EQ(a.diagnostics[100].line, 101u);
     EXPECT_EQ(DiagnosticText(a.diagnostics[100]),
-              "more than 100 errors and warnings; the assembly stopped here");
+              "more than 100 errors; the assembly stopped here");
     // Every error is given, in line order, not only the first.
     const Assembly two = Assemble("BA X\nFOO\nDB 100\n");
     EXPECT_EQ(Messages(two),

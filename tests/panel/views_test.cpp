@@ -99,8 +99,8 @@ TEST_F(SourceWindowTest, HighlighterKnowsTheWordsOfTheNotation) {
     };
     for (const auto& [word, kind] : cases)
         EXPECT_EQ(AsmHighlighter::KindOfWord(word), kind) << word;
-    Write("L: LD ACC, 7FH ; c\n");
-    const QTextBlock block = window->Editor()->document()->firstBlock();
+    Write("L: LD ACC, 7FH ; c\n*** TAVIO listing\n  *LD ACC, 05\nX: DB 2*3\n");
+    QTextBlock block = window->Editor()->document()->firstBlock();
     const auto formatAt = [&](int column) {
         for (const QTextLayout::FormatRange& r : block.layout()->formats())
             if (column >= r.start && column < r.start + r.length) return r.format;
@@ -112,6 +112,15 @@ TEST_F(SourceWindowTest, HighlighterKnowsTheWordsOfTheNotation) {
     EXPECT_EQ(formatAt(6).foreground(), h.Format(K::Register).foreground());
     EXPECT_EQ(formatAt(11).foreground(), h.Format(K::Number).foreground());
     EXPECT_EQ(formatAt(16).foreground(), h.Format(K::Comment).foreground());
+    // A line whose first character other than a blank is `*` is a comment, to its end.
+    block = block.next();
+    EXPECT_EQ(formatAt(0).foreground(), h.Format(K::Comment).foreground());
+    EXPECT_EQ(formatAt(10).foreground(), h.Format(K::Comment).foreground());
+    block = block.next();
+    EXPECT_EQ(formatAt(2).foreground(), h.Format(K::Comment).foreground());
+    EXPECT_EQ(formatAt(4).foreground(), h.Format(K::Comment).foreground());
+    block = block.next();  // elsewhere `*` is no comment
+    EXPECT_EQ(formatAt(8).foreground(), h.Format(K::Number).foreground());
 }
 
 TEST_F(SourceWindowTest, DiagnosticsAreUnderlinedListedAndJumpToTheirLine) {
@@ -244,6 +253,104 @@ TEST_F(SourceWindowTest, EditsAboveKeepThePcOnItsStatement) {
     QTextCursor c(window->Editor()->document());
     c.insertText("; one more line\n");
     EXPECT_EQ(PcLine(), 4);
+}
+
+// Lines deleted and typed again: the PC line comes from the line numbers of the text as it is,
+// never from the lines that were removed; an edit that changes what the text places leaves
+// the editor without a PC line and the listing following PC.
+TEST_F(SourceWindowTest, PcLineFollowsDeletedAndRetypedLines) {
+    Write(kTour);
+    ASSERT_TRUE(window->AssembleAndLoad());
+    for (int i = 0; i < 4; ++i)
+        WindowKey(Qt::Key_F6);
+    ASSERT_EQ(Cpu().m_PC, 0x08);
+    ASSERT_EQ(PcLine(), 6);  // SUB IX, 01
+    QTextDocument* document = window->Editor()->document();
+    const auto removeLines = [&](int first, int count) {
+        QTextCursor c(document->findBlockByNumber(first - 1));
+        c.setPosition(document->findBlockByNumber(first - 1 + count).position(),
+                      QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    };
+    // The loop's two lines deleted, a comment typed, the two lines typed again below it.
+    removeLines(5, 2);
+    window->Sync();
+    QTextCursor c(document->findBlockByNumber(4));
+    c.insertText("; typed afterwards\nLOOP:   ADD ACC, 01\n        SUB IX, 01\n");
+    EXPECT_EQ(PcLine(), 7);
+    EXPECT_EQ(document->findBlockByNumber(6).text().trimmed(), "SUB IX, 01");
+    EXPECT_TRUE(window->FollowingSource());
+    // The first line deleted: everything moves up by one.
+    removeLines(1, 1);
+    EXPECT_EQ(PcLine(), 6);
+    EXPECT_EQ(document->findBlockByNumber(5).text().trimmed(), "SUB IX, 01");
+    // An operand changed: the text no longer places what was loaded.
+    removeLines(1, 1);  // LD ACC, 05
+    EXPECT_EQ(PcLine(), 0);
+    EXPECT_EQ(window->Tabs()->currentWidget(), window->Editor());  // not taken from the typist
+    EXPECT_TRUE(window->StatusText().startsWith("ソースが読み込んだものと違います"))
+        << window->StatusText().toStdString();
+    window->Tabs()->setCurrentWidget(window->ListingView());
+    window->Sync();
+    ASSERT_GE(window->ListingView()->CurrentBlock(), 0);
+    EXPECT_TRUE(window->ListingView()
+                    ->document()
+                    ->findBlockByNumber(window->ListingView()->CurrentBlock())
+                    .text()
+                    .startsWith("08"));
+    // Typed back as it was: the PC line returns.
+    QTextCursor(document).insertText("        LD  ACC, 05\n");
+    EXPECT_EQ(PcLine(), 6);
+}
+
+// The status line says the latest thing: a breakpoint set, then the stop, then HLT; after
+// HLT the HLT's line is where it stopped.
+TEST_F(SourceWindowTest, StatusLineAndPcLineAfterStopAndHlt) {
+    Write(kTour);
+    ASSERT_TRUE(window->AssembleAndLoad());
+    EXPECT_EQ(window->StatusText(), "読み込みました: 15 バイト");
+    window->Sync();
+    EXPECT_EQ(window->StatusText(), "読み込みました: 15 バイト");
+    dlg->SetDlgItemText(IDC_CLKFRQ, "0");
+    window->ToggleBreakpoint(0x0C);
+    EXPECT_EQ(window->StatusText(), "ブレークポイント 0C を設定");
+    WindowKey(Qt::Key_F7);
+    QTRY_VERIFY(!dlg->Running());
+    window->Sync();
+    EXPECT_TRUE(window->StatusText().startsWith("ブレークポイント 0C の前で停止"))
+        << window->StatusText().toStdString();
+    WindowKey(Qt::Key_F7);
+    QTRY_VERIFY(!dlg->Running());
+    ASSERT_TRUE(Cpu().m_halted);
+    EXPECT_EQ(PcLine(), 9);  // HLT
+    EXPECT_EQ(window->StatusText(), "停止: HLT (PC 0F)");
+    WindowKey(Qt::Key_F9);
+    window->Sync();
+    EXPECT_EQ(PcLine(), 9);  // back before the HLT: it is the next instruction
+    EXPECT_FALSE(window->StatusText().startsWith("停止")) << window->StatusText().toStdString();
+}
+
+TEST_F(SourceWindowTest, SaveAddsTheSourceSuffixToANameWithout) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/tmp/x/tour", "/tmp/x/tour.tas"},     {"/tmp/x/tour.tas", "/tmp/x/tour.tas"},
+        {"/tmp/x/tour.asm", "/tmp/x/tour.asm"}, {"/tmp/x.d/tour", "/tmp/x.d/tour.tas"},
+        {"/tmp/x/tour.txt", "/tmp/x/tour.txt"},
+    };
+    for (const auto& [chosen, saved] : cases)
+        EXPECT_EQ(SourceWindow::WithSourceSuffix(chosen), saved) << chosen;
+    const std::string path = testing::TempDir() + "views_suffix";
+    std::remove((path + ".tas").c_str());
+    int asked = 0;
+    SourceWindow::SetChooser([&](const SourceWindow::ChooserRequest&) {
+        ++asked;
+        return QString::fromStdString(path);
+    });
+    Write(kTour);
+    WindowKey(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(asked, 1);
+    EXPECT_EQ(window->Path().toStdString(), path + ".tas");
+    std::ifstream in(path + ".tas", std::ios::binary);
+    EXPECT_TRUE(in.good());
 }
 
 TEST_F(SourceWindowTest, BreakpointsStopTheClockBeforeTheirInstruction) {
@@ -426,6 +533,167 @@ TEST_F(SourceWindowTest, FailedSaveKeepsTheOldFileAndTheSourceUnsaved) {
     EXPECT_EQ(kept.str(), "; old\n");
     EXPECT_TRUE(window->HasUnsavedSource());
     EXPECT_TRUE(window->Path().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Closing the panel with hand-typed memory, registers or flags not saved since the last
+// Open, Save or All Reset.
+class CloseQuestionTest : public PanelTest {
+  protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        SourceWindow::SetAnswerer([this](const QString& q) {
+            asked.push_back(q.toStdString());
+            return answer;
+        });
+    }
+    void TearDown() override {
+        SourceWindow::SetAnswerer(nullptr);
+        PanelTest::TearDown();
+    }
+    bool Closes() {
+        Key(Qt::Key_Escape);
+        return !dlg->GetWidget()->isVisible();
+    }
+    std::vector<std::string> asked;
+    SourceWindow::Answer answer = SourceWindow::Answer::Cancel;
+};
+
+constexpr const char* kTypedQuestion =
+    "手入力したメモリ・レジスタ・フラグが保存されていません. パネルを閉じる前に保存しますか?";
+
+TEST_F(CloseQuestionTest, NothingTypedClosesAtOnce) {
+    Load({0x62, 0x05});  // memory the program put there, not typed
+    Key(Qt::Key_F5);
+    EXPECT_TRUE(Closes());
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(CloseQuestionTest, TypedCellsRegistersOrFlagsAreAskedForWhateverTheHideBoxSays) {
+    const int typed[] = {IDC_PROGRAM_CELL0 + 3, IDC_DATA_CELL0 + 0x81, IDC_ACC};
+    for (int id : typed) {
+        asked.clear();
+        answer = SourceWindow::Answer::Cancel;
+        Check(IDC_HIDE_DIALOGS, true);
+        SetText(id, "7F");
+        EXPECT_FALSE(Closes()) << id;  // cancelled: the panel stays
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], kTypedQuestion);
+        Key(Qt::Key_F5);  // read into the processor: still unsaved
+        EXPECT_FALSE(Closes());
+        EXPECT_EQ(asked.size(), 2u);
+        Key(Qt::Key_F2);  // All Reset: nothing typed is left
+        EXPECT_TRUE(dlg->GetWidget()->isVisible());
+        asked.clear();
+        dlg->GetWidget()->show();
+    }
+    // A flag box ticked by hand, then Discard.
+    Check(IDC_CF, true);
+    answer = SourceWindow::Answer::Discard;
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(CloseQuestionTest, SaveThenCloseAndOpenForgetWhatWasTyped) {
+    tk::testing::MessageBoxRecorder boxes;
+    const std::string map = testing::TempDir() + "close_question.map";
+    std::remove(map.c_str());
+    std::optional<std::string> chosen;  // the chooser cancelled first
+    tk::testing::FileDialogAnswerer chooser(
+        [&](const tk::testing::FileDialogRequest&) { return chosen; });
+    SetText(IDC_PROGRAM_CELL0, "62");
+    answer = SourceWindow::Answer::Save;
+    EXPECT_FALSE(Closes());  // Save, but the chooser was cancelled: nothing lost
+    ASSERT_EQ(chooser.Requests().size(), 1u);
+    chosen = map;
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(chooser.Requests().size(), 2u);
+    std::ifstream in(map, std::ios::binary);
+    std::string first(2, '?');
+    in.read(first.data(), 2);
+    EXPECT_EQ(first, "62");
+
+    // Saved with the panel's Save: closes without a question; so after an Open.
+    dlg->GetWidget()->show();
+    asked.clear();
+    SetText(IDC_PROGRAM_CELL0, "0F");
+    Click(IDC_SAVE);
+    EXPECT_TRUE(Closes());
+    dlg->GetWidget()->show();
+    SetText(IDC_PROGRAM_CELL0, "0E");
+    Click(IDC_OPEN);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0), "0F");
+    EXPECT_TRUE(Closes());
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(CloseQuestionTest, TypedMemoryAndUnsavedSourceAreOneQuestion) {
+    Key(Qt::Key_F12);
+    SourceWindow* window = dlg->SourceWindow();
+    ASSERT_NE(window, nullptr);
+    window->Editor()->insertPlainText("HLT\n");
+    dlg->GetWidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg->GetWidget()));
+    SetText(IDC_DATA_CELL0, "01");
+    EXPECT_FALSE(Closes());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0],
+              "手入力したメモリ・レジスタ・フラグと, ソースが保存されていません. "
+              "パネルを閉じる前に両方を保存しますか?");
+    // Save: the map, then the source, each through its chooser.
+    tk::testing::MessageBoxRecorder boxes;
+    const std::string base = testing::TempDir() + "close_both";
+    std::vector<std::string> paths = {base + ".map", base + ".tas"};
+    for (const std::string& p : paths)
+        std::remove(p.c_str());
+    std::size_t next = 0;
+    tk::testing::FileDialogAnswerer chooser(
+        [&](const tk::testing::FileDialogRequest&) { return paths.at(next++); });
+    SourceWindow::SetChooser([&](const SourceWindow::ChooserRequest& request) {
+        EXPECT_FALSE(request.open);
+        return QString::fromStdString(paths.at(next++));
+    });
+    answer = SourceWindow::Answer::Save;
+    EXPECT_TRUE(Closes());
+    SourceWindow::SetChooser(nullptr);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(next, 2u);
+    EXPECT_FALSE(window->HasUnsavedSource());
+    for (const std::string& p : paths)
+        EXPECT_TRUE(std::ifstream(p).good()) << p;
+}
+
+// Ctrl+O, Ctrl+S and Ctrl+D are the file commands' buttons, and their tooltips say so.
+TEST_F(CloseQuestionTest, CtrlKeysPressTheFileButtons) {
+    tk::testing::FileDialogAnswerer chooser(
+        [](const tk::testing::FileDialogRequest&) { return std::nullopt; });
+    const std::tuple<Qt::Key, int, bool, const char*> cases[] = {
+        {Qt::Key_O, IDC_OPEN, true, "メモリマップ"},
+        {Qt::Key_S, IDC_SAVE, false, "メモリマップ"},
+        {Qt::Key_D, IDC_DISASSEMBLE, false, "アセンブル"},
+    };
+    Focus(IDC_PROGRAM_CELL0 + 5);
+    for (const auto& [key, id, open, filter] : cases) {
+        const std::size_t before = chooser.Requests().size();
+        Key(key, Qt::ControlModifier);
+        ASSERT_EQ(chooser.Requests().size(), before + 1) << id;
+        EXPECT_EQ(chooser.Requests().back().open, open);
+        EXPECT_NE(chooser.Requests().back().filters.at(0).label.find(filter), std::string::npos);
+        const char name = static_cast<char>('A' + (key - Qt::Key_A));
+        EXPECT_NE(Widget(id)->toolTip().indexOf(QString("(Ctrl+%1)").arg(name)), -1)
+            << Widget(id)->toolTip().toStdString();
+    }
+    // Shift or Alt with them, and the letters alone, are left to the focused box.
+    Key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    Key(Qt::Key_S, Qt::AltModifier | Qt::ControlModifier);
+    EXPECT_EQ(chooser.Requests().size(), 3u);
+    Edit(IDC_PROGRAM_CELL0 + 5)->selectAll();
+    Key(Qt::Key_D);
+    EXPECT_EQ(chooser.Requests().size(), 3u);
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 5), "D");
 }
 
 }  // namespace
