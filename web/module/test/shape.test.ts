@@ -94,6 +94,11 @@ const tavioCalls: Calls = {
   instructionText: (t: Tavio) => t.instructionText(0x62, 0x03),
   phaseReferenceText: (t: Tavio) => t.phaseReferenceText(0x62, 2),
   render: (t: Tavio) => t.render("diagnostic", "UndefinedName", ["X"], "ja"),
+  grade: (t: Tavio) =>
+    t.grade({ name: "p.plan", bytes: "case c\nrun\nexpect halted\n" }, [
+      { name: "a.map", bytes: "0F\n" },
+      { name: "b.map", bytes: "zzz\n" },
+    ]),
 };
 const machineCalls: Calls = {
   dispose: (m: Machine) => m.dispose(),
