@@ -22,6 +22,7 @@
 #include "cli/source_load.h"
 #include "cli/state_line.h"
 #include "core/machine.h"
+#include "core/phase_text.h"
 #include "core/processor.h"
 #include "core/text.h"
 #include "files/memory_map.h"
@@ -62,6 +63,7 @@ void Warn(OutBuffer& out, OutBuffer& err, const std::string& message) {
 struct CommandArguments {
     std::vector<std::string> operands;
     bool trace = false;
+    bool explain = false;
     bool strict = false;
     std::uint64_t maxPhases = kDefaultRunPhases;
     bool hasMaxPhases = false;
@@ -87,7 +89,7 @@ bool ParseSeconds(const std::string& text, double& seconds) {
 
 bool Takes(const std::string& command, const std::string& option) {
     if (option == "--max-phases") return command == "run" || command == "test";
-    if (option == "--trace") return command == "run";
+    if (option == "--trace" || option == "--explain") return command == "run";
     if (option == "--strict") return command == "test" || command == "check";
     return command == "test" && (option == "--timeout" || option == "--format" ||
                                  option == "--output" || option == "--jobs");
@@ -115,9 +117,13 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
         const std::size_t eq = arg.find('=');
         const std::string option = arg.substr(0, eq);
         if (!Takes(command, option)) return "unknown option " + Quote(arg) + " for " + command;
-        if (option == "--trace" || option == "--strict") {
+        if (option == "--trace" || option == "--explain" || option == "--strict") {
             if (eq != std::string::npos) return option + " takes no value";
-            (option == "--trace" ? parsed.trace : parsed.strict) = true;
+            (option == "--trace"     ? parsed.trace
+             : option == "--explain" ? parsed.explain
+                                     : parsed.strict) = true;
+            if (parsed.trace && parsed.explain)
+                return "--trace and --explain cannot be used together";
             continue;
         }
         std::string value;
@@ -172,15 +178,49 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
     return {};
 }
 
-// run on a loaded machine: the final state, or a state line after every phase with --trace.
+// One line of --explain: the phase log's columns, or a JSON object of them.
+void PrintExplained(const CurrentInstruction& instruction, const MachineState& before,
+                    const MachineState& after, OutBuffer& out) {
+    if (!json) {
+        out.Write(InstructionColumnText(instruction) + "  " + PhaseColumnText(before, after) +
+                  "\n");
+        return;
+    }
+    out.Write("{\"address\":" + std::to_string(instruction.address) +
+              ",\"opcode\":" + std::to_string(instruction.opcode) + ",\"instruction\":" +
+              JsonString(ExecutionText(instruction.opcode, instruction.operand)) +
+              ",\"phase\":" + std::to_string(before.phase) +
+              ",\"words\":" + JsonString(PhaseDoneText(before, after)) + "}\n");
+}
+
+// run on a loaded machine: the final state, or a state line after every phase with --trace,
+// or the words of every phase with --explain and then the final state.
 int RunLoaded(Machine& machine, const CommandArguments& a, OutBuffer& out) {
-    const CProcessor& cpu = machine.Processor();
-    if (a.trace) {
+    CProcessor& cpu = machine.Processor();
+    if (a.explain) {
+        // Like a trace, the processor steps itself; the address of the instruction under way
+        // is kept here as the Machine would keep it.
+        const std::uint64_t loaded = machine.Phases();
+        std::uint8_t address = machine.Current().address;
         std::uint64_t n = 0;
         while (n < a.maxPhases && !cpu.m_halted && !out.Failed()) {
-            machine.Step(0);
+            const MachineState before = MachineState::Of(cpu);
+            const CurrentInstruction instruction = CurrentInstructionOf(cpu, address);
+            address = instruction.address;
+            cpu.Step(0);
             ++n;
-            PrintState(machine, json, out);
+            PrintExplained(instruction, before, MachineState::Of(cpu), out);
+        }
+        out.Commit(FormatStateLine(cpu, loaded + n, json, out.Reserve(kMaxStateLine)));
+    } else if (a.trace) {
+        // A trace needs no history and no diff: the processor steps itself, and the count of
+        // phases is the loaded one plus those run here.
+        const std::uint64_t loaded = machine.Phases();
+        std::uint64_t n = 0;
+        while (n < a.maxPhases && !cpu.m_halted && !out.Failed()) {
+            cpu.Step(0);
+            ++n;
+            out.Commit(FormatStateLine(cpu, loaded + n, json, out.Reserve(kMaxStateLine)));
         }
         if (n == 0) PrintState(machine, json, out);
     } else {

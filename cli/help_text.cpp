@@ -17,11 +17,13 @@ window, with the same processor core and file reader as the front panel.
 )";
 
 constexpr std::string_view kRun =
-    R"(  run FILE [--max-phases N] [--trace]
+    R"(  run FILE [--max-phases N] [--trace | --explain]
       Load FILE (full reset, then the memory map) and execute phases until the
       processor halts or N phases have run (default 10000000; 0 runs none).
       Prints the final state line; --trace prints a state line after every
-      phase instead, the last of them being the final state.
+      phase instead, the last of them being the final state. --explain prints
+      what every phase does in the phase log's words (UTF-8), one line each
+      ("00  LD ACC, 05  P1  IR ← [00] = 62"), then the final state line.
       Exit status 0 when the processor halted, 1 when the limit came first.
 )";
 

@@ -210,7 +210,7 @@ std::uint64_t CProcessor::RunInstructions(std::uint64_t n) {
     if (m_phase > 4) return n;
     std::uint64_t left = n;
     if (m_phase != 0) {
-        StepInstruction();
+        FinishInstruction();
         --left;
         if (m_halted) return 1;
     }
@@ -223,12 +223,7 @@ std::uint64_t CProcessor::RunInstructions(std::uint64_t n, std::uint64_t& phases
     if (m_phase > 4) return n;
     std::uint64_t left = n;
     if (m_phase != 0) {
-        // What StepInstruction does, counted: every phase routine names the next phase, and
-        // P4 ends the instruction.
-        do {
-            RunPhase(m_phase);
-            ++phases;
-        } while (m_phase != 0 && !m_halted);
+        phases = FinishInstruction();
         --left;
         if (m_halted) return 1;
     }

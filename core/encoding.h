@@ -102,6 +102,23 @@ enum class ShiftCode : std::uint8_t { SRA, SLA, SRL, SLL, RRA, RLA, RRL, RLL };
 constexpr Group GroupOf(std::uint8_t op) {
     return static_cast<Group>(op >> 4);
 }
+
+// The groups by what their instructions are like: 0 to 5 each its own, LD, ST, and the eight
+// operations of groups 8 to 0xF, which differ only in their arithmetic.
+enum class Family : std::uint8_t {
+    Control,
+    InOut,
+    Carry,
+    Branch,
+    Shift,
+    Undefined,
+    Load,
+    Store,
+    Operation
+};
+constexpr Family FamilyOf(Group g) {
+    return g >= Group::SBC ? Family::Operation : static_cast<Family>(static_cast<unsigned>(g));
+}
 // 0: the instruction's register is ACC, 1: IX.
 constexpr unsigned RegisterBitOf(std::uint8_t op) {
     return (op >> 3) & 1u;
@@ -162,37 +179,30 @@ constexpr InstructionInfo Describe(std::uint8_t op) {
     const unsigned bit3 = RegisterBitOf(op);
     const OperandMode mode = ModeOf(op);
     InstructionInfo info{g, bit3, mode, 1, 3, {}};
-    switch (g) {
-        case Group::Control: info.mnemonic = bit3 ? "HLT" : "NOP"; break;
-        case Group::InOut:
+    switch (FamilyOf(g)) {
+        case Family::Control: info.mnemonic = bit3 ? "HLT" : "NOP"; break;
+        case Family::InOut:
             info.mnemonic = bit3 ? "IN" : "OUT";
             info.phases = 4;
             break;
-        case Group::Carry: info.mnemonic = bit3 ? "SCF" : "RCF"; break;
-        case Group::Branch:
+        case Family::Carry: info.mnemonic = bit3 ? "SCF" : "RCF"; break;
+        case Family::Branch:
             info.mnemonic = kConditionMnemonics[op & 15u];
             info.bytes = 2;
             info.phases = 4;
             break;
-        case Group::Shift:
+        case Family::Shift:
             info.mnemonic = kShiftMnemonics[op & 7u];
             info.phases = 4;
             break;
-        case Group::Undefined: info.phases = 5; break;
-        case Group::ST:
+        case Family::Undefined: info.phases = 5; break;
+        case Family::Store:
             info.mnemonic = kOperationMnemonics[op >> 4];
             info.bytes = 2;
             info.phases = 5;
             break;
-        case Group::LD:
-        case Group::SBC:
-        case Group::ADC:
-        case Group::SUB:
-        case Group::ADD:
-        case Group::EOR:
-        case Group::OR:
-        case Group::AND:
-        case Group::CMP:
+        case Family::Load:
+        case Family::Operation:
             info.mnemonic = kOperationMnemonics[op >> 4];
             info.bytes = FormOf(mode).bytes;
             switch (FormOf(mode).kind) {

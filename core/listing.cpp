@@ -34,26 +34,19 @@ struct ListingRow {
 constexpr ListingRow RowOf(std::uint8_t op) {
     const InstructionInfo info = Describe(op);
     const unsigned modeBytes = FormOf(info.mode).bytes;
-    switch (info.group) {
-        case Group::Control:
-        case Group::InOut:
-        case Group::Carry: return {op == 0x0F ? 0u : 1u, info.mnemonic, Operands::None};
-        case Group::Branch: return {2, info.mnemonic, Operands::Target};
-        case Group::Shift: return {1, info.mnemonic, Operands::ShiftRegister};
-        case Group::Undefined: return {modeBytes, {}, Operands::RegisterPair};
-        case Group::ST:
+    switch (FamilyOf(info.group)) {
+        case Family::Control:
+        case Family::InOut:
+        case Family::Carry: return {op == 0x0F ? 0u : 1u, info.mnemonic, Operands::None};
+        case Family::Branch: return {2, info.mnemonic, Operands::Target};
+        case Family::Shift: return {1, info.mnemonic, Operands::ShiftRegister};
+        case Family::Undefined: return {modeBytes, {}, Operands::RegisterPair};
+        case Family::Store:
             // Only the memory modes 4 to 7 store; modes 0 to 3 have no instruction.
             return {modeBytes, (op & 4u) != 0 ? info.mnemonic : std::string_view{},
                     Operands::RegisterPair};
-        case Group::LD:
-        case Group::SBC:
-        case Group::ADC:
-        case Group::SUB:
-        case Group::ADD:
-        case Group::EOR:
-        case Group::OR:
-        case Group::AND:
-        case Group::CMP: return {modeBytes, info.mnemonic, Operands::RegisterPair};
+        case Family::Load:
+        case Family::Operation: return {modeBytes, info.mnemonic, Operands::RegisterPair};
     }
     return {1, {}, Operands::None};
 }

@@ -25,17 +25,28 @@ constexpr std::uint64_t kTrackedTail = 8;
 // Checkpoints left over the end of a long batch when a step back re-executes it.
 constexpr std::uint64_t kSplitCheckpoints = 256;
 
-// Runs n phases that are known to run (none halts before the last), keeping `address` as the
-// current instruction's.
-void Advance(CProcessor& p, std::uint64_t n, std::uint8_t& address) {
+// Runs up to n phases as CProcessor::RunPhases does (stopping where the processor halts or,
+// with `breaks`, before an instruction at a breakpoint) and keeps `address` as the address of
+// the instruction under way: the one place that finds where it started. Returns the phases
+// run.
+std::uint64_t Advance(CProcessor& p, std::uint64_t n, std::uint8_t& address,
+                      const CProcessor::BreakpointSet* breaks = nullptr) {
+    std::uint64_t ran = 0;
     if (n > kTrackedTail) {
-        p.RunPhases(n - kTrackedTail);
+        const std::uint64_t bulk = n - kTrackedTail;
+        ran = p.RunPhases(bulk, breaks);
+        // Stopped early: before an instruction (where the address is PC's) or halted.
+        if (ran != bulk) return ran;
         n = kTrackedTail;
     }
     for (; n > 0; --n) {
-        if (p.m_phase == 0) address = p.m_PC;
-        p.Step(0);
+        const bool starts = p.m_phase == 0;
+        const std::uint8_t pc = p.m_PC;
+        if (p.RunPhases(1, breaks) == 0) break;
+        if (starts) address = pc;
+        ++ran;
     }
+    return ran;
 }
 
 // What a phase that starts at `phase` with `mar` and `ir` reads and stores: P1 reads the
@@ -55,14 +66,6 @@ void Accesses(std::uint8_t phase, std::uint8_t mar, std::uint8_t ir, std::uint16
     }
 }
 
-CurrentInstruction CurrentOf(const CProcessor& cpu, std::uint8_t address) {
-    CurrentInstruction c;
-    c.address = cpu.m_phase == 0 ? cpu.m_PC : address;
-    c.opcode = cpu.m_phase <= 1 ? cpu.m_memory[c.address] : cpu.m_IR;
-    c.operand = cpu.m_memory[static_cast<std::uint8_t>(c.address + 1)];
-    return c;
-}
-
 // The bytes whose value differs between `before` and the processor now.
 std::vector<ByteChange> ChangedBytes(const MachineState& before, const CProcessor& now) {
     std::vector<ByteChange> bytes;
@@ -74,38 +77,60 @@ std::vector<ByteChange> ChangedBytes(const MachineState& before, const CProcesso
 
 }  // namespace
 
-MachineRegisters MachineRegisters::Of(const CProcessor& cpu) {
+CurrentInstruction CurrentInstructionOf(const CProcessor& cpu, std::uint8_t address) {
+    CurrentInstruction c;
+    c.address = cpu.m_phase == 0 ? cpu.m_PC : address;
+    c.opcode = cpu.m_phase <= 1 ? cpu.m_memory[c.address] : cpu.m_IR;
+    c.operand = cpu.m_memory[static_cast<std::uint8_t>(c.address + 1)];
+    return c;
+}
+
+namespace {
+
+// The byte-wide fields of the processor, of MachineState and of MachineRegisters in one order
+// (the halted state, an int in the processor, goes beside them).
+constexpr std::array<std::uint8_t CProcessor::*, 11> kCpuBytes = {
+    &CProcessor::m_IR,  &CProcessor::m_MAR,      &CProcessor::m_PC,    &CProcessor::m_IX,
+    &CProcessor::m_ACC, &CProcessor::m_ZF,       &CProcessor::m_NF,    &CProcessor::m_VF,
+    &CProcessor::m_CF,  &CProcessor::m_shiftOut, &CProcessor::m_phase,
+};
+constexpr std::array<std::uint8_t MachineState::*, 11> kStateBytes = {
+    &MachineState::IR,  &MachineState::MAR,      &MachineState::PC,    &MachineState::IX,
+    &MachineState::ACC, &MachineState::ZF,       &MachineState::NF,    &MachineState::VF,
+    &MachineState::CF,  &MachineState::shiftOut, &MachineState::phase,
+};
+constexpr std::array<std::uint8_t MachineRegisters::*, 11> kRegisterBytes = {
+    &MachineRegisters::IR,       &MachineRegisters::MAR,   &MachineRegisters::PC,
+    &MachineRegisters::IX,       &MachineRegisters::ACC,   &MachineRegisters::ZF,
+    &MachineRegisters::NF,       &MachineRegisters::VF,    &MachineRegisters::CF,
+    &MachineRegisters::shiftOut, &MachineRegisters::phase,
+};
+
+}  // namespace
+
+// The registers of the processor or of a state, through its table of fields.
+template <class S, std::size_t N>
+MachineRegisters Gather(const S& from, const std::array<std::uint8_t S::*, N>& fields,
+                        bool halted) {
     MachineRegisters r;
-    r.IR = cpu.m_IR;
-    r.MAR = cpu.m_MAR;
-    r.PC = cpu.m_PC;
-    r.IX = cpu.m_IX;
-    r.ACC = cpu.m_ACC;
-    r.ZF = cpu.m_ZF;
-    r.NF = cpu.m_NF;
-    r.VF = cpu.m_VF;
-    r.CF = cpu.m_CF;
-    r.shiftOut = cpu.m_shiftOut;
-    r.phase = cpu.m_phase;
-    r.halted = cpu.m_halted != 0;
+    for (std::size_t i = 0; i < N; ++i)
+        r.*kRegisterBytes[i] = from.*fields[i];
+    r.halted = halted;
     return r;
 }
 
+MachineRegisters MachineRegisters::Of(const CProcessor& cpu) {
+    return Gather(cpu, kCpuBytes, cpu.m_halted != 0);
+}
+
 MachineRegisters MachineRegisters::Of(const MachineState& state) {
-    MachineRegisters r;
-    r.IR = state.IR;
-    r.MAR = state.MAR;
-    r.PC = state.PC;
-    r.IX = state.IX;
-    r.ACC = state.ACC;
-    r.ZF = state.ZF;
-    r.NF = state.NF;
-    r.VF = state.VF;
-    r.CF = state.CF;
-    r.shiftOut = state.shiftOut;
-    r.phase = state.phase;
-    r.halted = state.halted != 0;
-    return r;
+    return Gather(state, kStateBytes, state.halted != 0);
+}
+
+void MachineRegisters::ApplyTo(MachineState& state) const {
+    for (std::size_t i = 0; i < kStateBytes.size(); ++i)
+        state.*kStateBytes[i] = this->*kRegisterBytes[i];
+    state.halted = halted;
 }
 
 std::uint8_t MachineRegisters::Register(std::size_t index) const {
@@ -119,35 +144,17 @@ std::uint8_t MachineRegisters::Register(std::size_t index) const {
 
 MachineState MachineState::Of(const CProcessor& cpu) {
     MachineState s;
-    s.IR = cpu.m_IR;
-    s.MAR = cpu.m_MAR;
-    s.PC = cpu.m_PC;
-    s.IX = cpu.m_IX;
-    s.ACC = cpu.m_ACC;
-    s.ZF = cpu.m_ZF;
-    s.NF = cpu.m_NF;
-    s.VF = cpu.m_VF;
-    s.CF = cpu.m_CF;
-    s.shiftOut = cpu.m_shiftOut;
+    for (std::size_t i = 0; i < kCpuBytes.size(); ++i)
+        s.*kStateBytes[i] = cpu.*kCpuBytes[i];
     s.halted = cpu.m_halted;
-    s.phase = cpu.m_phase;
     std::memcpy(s.memory.data(), cpu.m_memory, s.memory.size());
     return s;
 }
 
 void MachineState::ApplyTo(CProcessor& cpu) const {
-    cpu.m_IR = IR;
-    cpu.m_MAR = MAR;
-    cpu.m_PC = PC;
-    cpu.m_IX = IX;
-    cpu.m_ACC = ACC;
-    cpu.m_ZF = ZF;
-    cpu.m_NF = NF;
-    cpu.m_VF = VF;
-    cpu.m_CF = CF;
-    cpu.m_shiftOut = shiftOut;
+    for (std::size_t i = 0; i < kCpuBytes.size(); ++i)
+        cpu.*kCpuBytes[i] = this->*kStateBytes[i];
     cpu.m_halted = halted;
-    cpu.m_phase = phase;
     std::memcpy(cpu.m_memory, memory.data(), memory.size());
 }
 
@@ -161,7 +168,6 @@ Machine::Machine(CProcessor& cpu)
       m_instructionAddress(cpu.m_phase == 1 || cpu.m_phase == 2 ? cpu.m_MAR : cpu.m_PC) {}
 
 void Machine::SetHistory(bool on) {
-    EndQuick();
     m_history = on;
     if (!on) {
         m_ring.clear();
@@ -235,7 +241,6 @@ void Machine::EndBatch(std::uint64_t phases, bool longBatch) {
 }
 
 std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSet* breaks) {
-    EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
     const std::uint8_t startAddress = m_instructionAddress;
     const std::uint64_t startPhases = m_phases;
@@ -245,17 +250,7 @@ std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSe
         ran = m_cpu.RunPhases(n, breaks);
     } else {
         const bool longBatch = BeginBatch(n);
-        const std::uint64_t bulk = n > kTrackedTail ? n - kTrackedTail : 0;
-        ran = m_cpu.RunPhases(bulk, breaks);
-        if (ran == bulk) {
-            for (std::uint64_t i = bulk; i < n; ++i) {
-                const bool starts = m_cpu.m_phase == 0;
-                const std::uint8_t pc = m_cpu.m_PC;
-                if (m_cpu.RunPhases(1, breaks) == 0) break;
-                if (starts) m_instructionAddress = pc;
-                ++ran;
-            }
-        }
+        ran = Advance(m_cpu, n, m_instructionAddress, breaks);
         phases = ran;
         EndBatch(phases, longBatch);
     }
@@ -266,7 +261,6 @@ std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSe
 }
 
 std::uint64_t Machine::RunInstructions(std::uint64_t n) {
-    EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
     const std::uint8_t startAddress = m_instructionAddress;
     const std::uint64_t startPhases = m_phases;
@@ -290,7 +284,6 @@ std::uint64_t Machine::RunInstructions(std::uint64_t n) {
 
 void Machine::Change(ChangeKind kind, const std::function<void(CProcessor&)>& change,
                      bool resetsCount, std::any extra) {
-    EndQuick();
     const MachineState before = MachineState::Of(m_cpu);
     if (m_history) EnsureStart();
     change(m_cpu);
@@ -305,9 +298,8 @@ void Machine::Change(ChangeKind kind, const std::function<void(CProcessor&)>& ch
     NoteEntry(std::move(s), before);
 }
 
-// Step with more than one phase or with the history on: each phase's start kept for the diff.
-void Machine::StepTraced(int wholeInstruction) {
-    EndQuick();
+// Each phase's start is kept for the diff, which is written out only when asked for.
+void Machine::Step(int wholeInstruction) {
     CProcessor& cpu = m_cpu;
     m_before = Before::Of(cpu);
     m_diff = DiffFrom::Trace;
@@ -321,13 +313,17 @@ void Machine::StepTraced(int wholeInstruction) {
     }
     std::uint8_t n = 0;
     std::uint8_t address = m_instructionAddress;
-    do {
-        const PhaseStart start{cpu.m_phase, cpu.m_MAR, cpu.m_IR};
-        if (n > 0) m_trace[n] = start;
-        if (start.phase == 0) address = cpu.m_PC;
-        cpu.Step(0);
+    const auto before = [&](const CProcessor& c) {
+        if (n > 0) m_trace[n] = {c.m_phase, c.m_MAR, c.m_IR};
+        if (c.m_phase == 0) address = c.m_PC;
         ++n;
-    } while (wholeInstruction && cpu.m_phase != 0 && !cpu.m_halted);
+    };
+    if (wholeInstruction) {
+        cpu.FinishInstruction(before);
+    } else {
+        before(cpu);
+        cpu.Step(0);
+    }
     m_traceSize = n;
     m_instructionAddress = address;
     m_phases += n;
@@ -335,14 +331,6 @@ void Machine::StepTraced(int wholeInstruction) {
         Recorded(n);
         m_stretches.back().count += n;
         m_nextEntry += n;
-    }
-    // The steps that follow start from here.
-    m_diffAt = m_phases;
-    if (!m_history) {
-        m_base = MachineState::Of(cpu);
-        m_basePhases = m_phases;
-        m_quickLeft = kCheckpointInterval;
-        m_phases += kCheckpointInterval;
     }
 }
 
@@ -446,7 +434,6 @@ void Machine::FinishUndo(const MachineState& before, Undone undone, std::uint64_
 }
 
 bool Machine::StepBackPhase() {
-    EndQuick();
     m_lastUndone.clear();
     m_lastUndoneExtra.reset();
     const MachineState before = MachineState::Of(m_cpu);
@@ -458,7 +445,6 @@ bool Machine::StepBackPhase() {
 }
 
 bool Machine::StepBackInstruction() {
-    EndQuick();
     m_lastUndone.clear();
     m_lastUndoneExtra.reset();
     const MachineState before = MachineState::Of(m_cpu);
@@ -486,26 +472,10 @@ bool Machine::StepBackInstruction() {
 }
 
 CurrentInstruction Machine::Current() const {
-    return CurrentOf(m_cpu, m_instructionAddress);
+    return CurrentInstructionOf(m_cpu, m_instructionAddress);
 }
 
 const StepDiff& Machine::LastDiff() const {
-    const std::uint64_t phases = Phases();
-    if (m_quickLeft != 0 && phases != m_basePhases && m_diffAt != phases) {
-        // The state before the last step: the base and the phases after it but the step's.
-        m_base.ApplyTo(m_scratch);
-        std::uint8_t address = 0;
-        const std::uint8_t last = m_quickLeft == m_wholeAt ? m_lastPhases : 1;
-        Advance(m_scratch, phases - m_basePhases - last, address);
-        m_before = Before::Of(m_scratch);
-        for (std::uint8_t i = 0; i < last; ++i) {
-            if (i > 0) m_trace[i] = {m_scratch.m_phase, m_scratch.m_MAR, m_scratch.m_IR};
-            m_scratch.Step(0);
-        }
-        m_traceSize = last;
-        m_diff = DiffFrom::Trace;
-        m_diffAt = phases;
-    }
     if (m_diff == DiffFrom::Trace) ComputePendingDiff();
     return m_lastDiff;
 }
@@ -533,6 +503,18 @@ void Machine::ComputePendingDiff() const {
     }
     m_lastDiff = std::move(d);
     m_diff = DiffFrom::Ready;
+}
+
+StepDiff Machine::Diff(const Entry& phase) {
+    StepDiff d;
+    for (std::size_t i = 0; i < kRegisters.size(); ++i)
+        d.registers[i] = phase.before.Register(i) != phase.after.Register(i);
+    d.phase = phase.before.phase != phase.after.phase;
+    d.halted = phase.after.halted != 0;  // a phase runs only when not halted
+    d.shiftOut = phase.before.shiftOut != phase.after.shiftOut;
+    if (phase.read.index != ByteChange::kNone) d.read.push_back(phase.read.index);
+    if (phase.written.index != ByteChange::kNone) d.written.push_back(phase.written.index);
+    return d;
 }
 
 StepDiff Machine::Diff(const MachineState& before, const MachineState& after) {
@@ -612,7 +594,7 @@ Entry Machine::PhaseEntry(CProcessor& cpu, std::uint8_t& address, std::uint64_t 
     e.kind = EntryKind::Phase;
     e.count = 1;
     e.before = MachineRegisters::Of(cpu);
-    e.instruction = CurrentOf(cpu, address);
+    e.instruction = CurrentInstructionOf(cpu, address);
     if (cpu.m_phase == 0) address = cpu.m_PC;
     std::uint16_t read = 0, written = 0;
     Accesses(cpu.m_phase, cpu.m_MAR, cpu.m_IR, read, written);

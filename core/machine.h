@@ -80,6 +80,10 @@ struct CurrentInstruction {
     std::uint8_t operand = 0;  // memory[address + 1] (wrapping within the program area)
 };
 
+// The instruction `cpu` is in: the one at PC at phase 0, else the one whose P0 was at
+// `address` (Machine::Current() keeps that address for its processor).
+CurrentInstruction CurrentInstructionOf(const CProcessor& cpu, std::uint8_t address);
+
 // The registers, flags, phase, latch and halted state: a state without its memory.
 struct MachineRegisters {
     std::uint8_t IR = 0, MAR = 0, PC = 0, IX = 0, ACC = 0;
@@ -90,6 +94,8 @@ struct MachineRegisters {
 
     static MachineRegisters Of(const CProcessor& cpu);
     static MachineRegisters Of(const MachineState& state);
+    // Writes them into `state`, its memory left alone.
+    void ApplyTo(MachineState& state) const;
     // The register or flag of kRegisters[index].
     std::uint8_t Register(std::size_t index) const;
     friend bool operator==(const MachineRegisters&, const MachineRegisters&) = default;
@@ -170,8 +176,8 @@ class Machine {
     const CProcessor& Processor() const { return m_cpu; }
 
     // History on or off (off by default). Turning it off drops what was recorded; with it
-    // off, Step copies nothing: a phase costs about 1.25 times CProcessor::Step
-    // (bench/core/machine_bench).
+    // off, Step keeps what its diff and Current() need, a few bytes a phase
+    // (bench/core/machine_bench compares it with CProcessor::Step).
     void SetHistory(bool on);
     bool History() const { return m_history; }
     // The most checkpoints kept (at least 2), and the most stretches of entries; the oldest
@@ -184,34 +190,10 @@ class Machine {
 
     // Step(wholeInstruction) of the processor, recorded. Nothing happens (and nothing is
     // recorded) while halted or with m_phase above 4. Step(1) is one entry per phase in the
-    // history, so that StepBackPhase after it takes back its last phase only.
-    void Step(int wholeInstruction) {
-        CProcessor& cpu = m_cpu;
-        std::uint8_t phase = cpu.m_phase;
-        if (cpu.m_halted || phase > 4 || m_quickLeft <= 5) {
-            StepTraced(wholeInstruction);
-            return;
-        }
-        // The quick path, with the history off: nothing is copied; LastDiff() finds the state
-        // before the step by re-executing from the base, a copy of the state that StepTraced
-        // takes every kCheckpointInterval phases. The count is one counter, counted down.
-        if (!wholeInstruction) {
-            if (phase == 0) m_instructionAddress = cpu.m_PC;
-            CProcessor::kPhaseTable[phase][cpu.m_IR](cpu);
-            --m_quickLeft;
-            return;
-        }
-        std::uint8_t phases = 0;
-        do {
-            if (phase == 0) m_instructionAddress = cpu.m_PC;
-            CProcessor::kPhaseTable[phase][cpu.m_IR](cpu);
-            ++phases;
-            phase = cpu.m_phase;
-        } while (phase != 0 && !cpu.m_halted);
-        m_quickLeft -= phases;
-        m_lastPhases = phases;
-        m_wholeAt = m_quickLeft;
-    }
+    // history, so that StepBackPhase after it takes back its last phase only. A caller that
+    // needs neither the history, nor LastDiff(), nor Current() (a trace) steps the processor
+    // itself.
+    void Step(int wholeInstruction);
     // CProcessor::RunPhases / RunInstructions, with a history checkpoint at entry and exit.
     // Both run in the batch runner at its full speed; RunPhases runs its last few phases one
     // at a time, to see the address of the instruction it stops in.
@@ -251,9 +233,11 @@ class Machine {
     const StepDiff& LastDiff() const;
     // Registers, flags, phase and memory written between two states; `read` stays empty.
     static StepDiff Diff(const MachineState& before, const MachineState& after);
+    // What a Phase entry did, as LastDiff() gives it after a Step(0).
+    static StepDiff Diff(const Entry& phase);
 
     // Phases run since the last change that reset the count.
-    std::uint64_t Phases() const { return m_phases - m_quickLeft; }
+    std::uint64_t Phases() const { return m_phases; }
 
     // The entries: the number the next one will have (entries ever recorded), and the number
     // of the oldest one still kept (EntryEnd() when none is). Turning the history off drops
@@ -320,13 +304,6 @@ class Machine {
         std::uint64_t Entries() const { return kind == EntryKind::Phase ? count : 1; }
     };
 
-    void StepTraced(int wholeInstruction);
-    // Off the quick path of Step: m_phases is the count again.
-    void EndQuick() {
-        m_phases -= m_quickLeft;
-        m_quickLeft = 0;
-        m_wholeAt = 0;
-    }
     void Recorded(std::uint64_t phases);
     void Record(Kind kind, ChangeKind change = {}, std::any extra = {});
     void EnsureStart();
@@ -362,20 +339,9 @@ class Machine {
     mutable Before m_before{};                    // the state the last Step started from
     mutable std::array<PhaseStart, 5> m_trace{};  // what its phases after the first found
     mutable std::uint8_t m_traceSize = 0;         // the phases it ran
-    // Where LastDiff() comes from: m_lastDiff, or m_before and m_trace; or the base, when
-    // Step has taken its quick path since the base was taken.
+    // Where LastDiff() comes from: m_lastDiff, or m_before and m_trace.
     enum class DiffFrom : std::uint8_t { Ready, Trace };
     mutable DiffFrom m_diff = DiffFrom::Ready;
-    MachineState m_base;             // a state that the last Steps started from, when
-    std::uint64_t m_basePhases = 0;  // Phases() was this
-    // Phases that Step may still run on its quick path, which it leaves before this is 0 (so
-    // nonzero means the quick path is on); m_phases counts them as run already.
-    std::uint32_t m_quickLeft = 0;
-    // The phases that the last quick Step(1) ran, and m_quickLeft after it: while m_quickLeft is
-    // still that, it was the last Step; else the last was a Step(0), of one phase.
-    std::uint8_t m_lastPhases = 0;
-    std::uint32_t m_wholeAt = 0;
-    mutable std::uint64_t m_diffAt = 0;  // Phases() when LastDiff() last re-executed
     mutable StepDiff m_lastDiff;
     std::string m_lastUndone;
     ChangeKind m_lastUndoneChange{};  // the change UndoOne took back, when it took back one

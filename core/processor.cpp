@@ -48,24 +48,6 @@ void CProcessor::SetRegister(RegisterSelector selector, int value) {
     }
 }
 
-// Runs the remaining phases of the current instruction; ends when m_phase is back at 0.
-void CProcessor::StepInstruction() {
-    switch (m_phase) {
-        case 0: Phase0(); [[fallthrough]];
-        case 1: Phase1(); [[fallthrough]];
-        case 2:
-            Phase2();
-            if (m_halted || m_phase == 0) return;
-            break;
-        case 3: break;
-        case 4: Phase4(); return;
-        default: return;
-    }
-    Phase3();
-    if (m_halted || m_phase == 0) return;
-    Phase4();
-}
-
 namespace {
 
 using namespace tavio::phases;

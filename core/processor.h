@@ -75,10 +75,29 @@ class CProcessor {
     void Step(int wholeInstruction) {
         if (m_halted) return;
         if (wholeInstruction) {
-            StepInstruction();
+            FinishInstruction();
             return;
         }
         RunPhase(m_phase);
+    }
+
+    // The rest of the current instruction: the phase m_phase names and those after it, until
+    // m_phase is back at 0 or the processor halts, with beforePhase(*this) called ahead of
+    // each. Returns the phases run (none while halted or with m_phase above 4). Every phase
+    // routine names the next phase and the last one 0, so this ends.
+    template <class BeforePhase>
+    unsigned FinishInstruction(BeforePhase&& beforePhase) {
+        if (m_halted || m_phase > 4) return 0;
+        unsigned n = 0;
+        do {
+            beforePhase(static_cast<const CProcessor&>(*this));
+            RunPhase(m_phase);
+            ++n;
+        } while (m_phase != 0 && !m_halted);
+        return n;
+    }
+    unsigned FinishInstruction() {
+        return FinishInstruction([](const CProcessor&) {});
     }
 
     // Addresses (program area) before whose instruction a batch run stops.
@@ -113,7 +132,6 @@ class CProcessor {
 
   private:
     void RunPhase(std::uint8_t phase) { kPhaseTable[phase][m_IR](*this); }
-    void StepInstruction();
 };
 
 // The one processor of the program.

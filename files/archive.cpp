@@ -42,6 +42,7 @@ bool CArchive::ReadLine(LineSink& sink) {
     bool started = false;    // a byte of a new line (or its line end) came
     bool pendingCR = false;  // the last piece ended in CR, which is kept unless LF follows
     for (;;) {
+        if (m_begin == m_end && started) sink.BeforeRefill();
         if (m_begin == m_end && !Refill()) {
             if (m_failed) return false;
             if (pendingCR) {

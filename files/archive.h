@@ -22,6 +22,10 @@ class CArchive {
     class LineSink {
       public:
         virtual bool Append(const char* piece, std::size_t size) = 0;
+        // Called in the middle of a line before the stream's buffer is filled again, which
+        // overwrites the pieces passed so far: a sink that kept pointers to them copies them
+        // now. Most lines lie within one buffer and never see this.
+        virtual void BeforeRefill() {}
 
       protected:
         ~LineSink() = default;

@@ -23,10 +23,14 @@ class MapLine final : public CArchive::LineSink {
     explicit MapLine(bool sequential) : m_sequential(sequential) {}
 
     bool Append(const char* piece, std::size_t size) override {
-        if (m_seen == 0) m_first = piece[0];  // pieces are never empty
-        if (m_seen < m_kept.size()) {
-            const std::size_t n = std::min(size, static_cast<std::size_t>(m_kept.size() - m_seen));
-            std::copy(piece, piece + n, m_kept.begin() + static_cast<std::ptrdiff_t>(m_seen));
+        // The start of the line is kept by pointer into the stream's buffer, and copied only
+        // when the buffer is about to be reused (BeforeRefill) or another piece follows: most
+        // lines come in one piece and cost no copy.
+        if (m_seen == 0) {
+            m_first = piece[0];  // pieces are never empty
+            m_pending = piece;
+        } else {
+            NextPiece(piece);
         }
         m_seen += size;
         if (m_sequential) {
@@ -39,29 +43,54 @@ class MapLine final : public CArchive::LineSink {
         return !(m_scan.Done() && m_scan.Count() < 2);
     }
 
+    void BeforeRefill() override {
+        if (m_pending != nullptr) KeepPending();
+    }
+
     bool IsSeparator() const { return m_first == '#'; }
     // The low 8 bits of number `index`, 0 when the line did not yield it.
     std::uint8_t Byte(int index) const {
         return m_scan.Count() > index ? m_scan.Number(index).low : std::uint8_t{0};
     }
     HexPairScanner& Scan() { return m_scan; }
-    // The start of the line as read, and whether more of it came than that.
+    // The start of the line as read, and whether more of it came than that. Valid until the
+    // next line is read.
     std::string Kept() const {
-        return {m_kept.data(),
-                static_cast<std::size_t>(std::min<unsigned long long>(m_seen, m_kept.size()))};
+        std::string text(m_kept.data(), m_keptSize);
+        if (m_pending != nullptr) text.append(m_pending, KeptEnd() - m_keptSize);
+        return text;
     }
     bool Cut() const { return m_seen > m_kept.size(); }
 
   private:
-    std::array<char, LoadResult::kKeptLineBytes> m_kept;
     HexPairScanner m_scan;
     unsigned long long m_seen = 0;
     bool m_sequential;
     char m_first = 0;  // 0 until the first piece, so no line before it is a separator
+    const char* m_pending = nullptr;  // the piece from m_keptSize on, not yet copied
+    std::size_t m_keptSize = 0;       // bytes of the start copied into m_kept
+    std::array<char, LoadResult::kKeptLineBytes> m_kept;
+
+    std::size_t KeptEnd() const {
+        return static_cast<std::size_t>(std::min<unsigned long long>(m_seen, m_kept.size()));
+    }
+    void KeepPending() {
+        const std::size_t end = KeptEnd();
+        std::copy(m_pending, m_pending + (end - m_keptSize),
+                  m_kept.begin() + static_cast<std::ptrdiff_t>(m_keptSize));
+        m_keptSize = end;
+        m_pending = nullptr;
+    }
+    [[gnu::noinline]] void NextPiece(const char* piece) {
+        if (m_pending != nullptr) KeepPending();
+        if (m_seen < m_kept.size()) m_pending = piece;
+    }
 };
 
-LoadResult Stop(LoadStatus status, unsigned long long line, MapCode code,
-                std::vector<std::string> arguments = {}) {
+// Out of the line loop's way: a load ends once, and the loop stays as tight as without them.
+[[gnu::noinline, gnu::cold]] LoadResult Stop(LoadStatus status, unsigned long long line,
+                                             MapCode code,
+                                             std::vector<std::string> arguments = {}) {
     LoadResult result;
     result.status = status;
     result.line = line;
@@ -70,8 +99,9 @@ LoadResult Stop(LoadStatus status, unsigned long long line, MapCode code,
     return result;
 }
 
-LoadResult Malformed(const MapLine& text, unsigned long long line, MapCode code,
-                     std::vector<std::string> arguments = {}) {
+[[gnu::noinline, gnu::cold]] LoadResult Malformed(const MapLine& text, unsigned long long line,
+                                                  MapCode code,
+                                                  std::vector<std::string> arguments = {}) {
     LoadResult result = Stop(LoadStatus::Malformed, line, code, std::move(arguments));
     result.lineText = text.Kept();
     result.lineCut = text.Cut();
@@ -94,13 +124,14 @@ LoadResult LoadMemoryMap(CArchive& archive, std::uint8_t* memory) {
             if (archive.Failed()) {
                 return Stop(LoadStatus::ReadError, lineNumber + 1, MapCode::ReadError);
             }
-            return {};
+            return Stop(LoadStatus::Complete, 0, MapCode::None);
         }
         ++lineNumber;
         line.Scan().Finish();
 
         if (addressSection) {
-            if (line.Scan().Count() < 2) return {};  // the end of the address section
+            // The end of the address section.
+            if (line.Scan().Count() < 2) return Stop(LoadStatus::Complete, 0, MapCode::None);
             const HexNumber& address = line.Scan().Number(0);
             if (address.negative && address.magnitude != 0) {
                 return Malformed(line, lineNumber, MapCode::NegativeAddress);

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "core/encoding.h"
-#include "core/listing.h"
 #include "core/phase_text.h"
 #include "core/processor.h"
 #include "core/registers.h"
@@ -241,7 +240,7 @@ void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
     } else {
         const tavio::CurrentInstruction c = m_machine.Current();
         const std::string instruction =
-            Hex2(c.address) + ": " + tavio::InstructionText(c.opcode, c.operand);
+            Hex2(c.address) + ": " + tavio::ExecutionText(c.opcode, c.operand);
         const std::string next = tavio::NextPhaseText(p);
         const std::string phase =
             next.empty() ? std::string() : "次 P" + std::to_string(p.m_phase) + ": " + next;
@@ -249,10 +248,12 @@ void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
         if (!phase.empty()) texts.push_back(phase);
     }
     if (!note.empty() && thenState) {
-        // The note before each, and at last the shortest without it.
+        // The note before each, then the note alone (what just happened matters more than
+        // the words of the next phase), and at last the shortest without it.
         const std::string shortest = texts.back();
         for (std::string& text : texts)
             text = note + "  " + text;
+        texts.push_back(note);
         texts.push_back(shortest);
     }
     CWnd* line = GetDlgItem(IDC_LIVE_LINE);
@@ -422,7 +423,6 @@ long long CEmulatorDlg::OnTimerAhead(UINT_PTR /*id*/, long long ahead) {
     // The rest in the batch runner, which tests the source breakpoints once per instruction;
     // the last of them through Step, so that the marks show that phase as a tick would.
     const std::uint64_t rest = n - ran;
-    const tavio::MachineState before = tavio::MachineState::Of(p);
     std::uint64_t batch = 0;
     if (rest > 1) batch = m_machine.RunPhases(rest - 1, sourceBreaks ? &m_sourceBreaks : nullptr);
     if (batch == rest - 1 && !p.m_halted && !atSourceBreak()) {
@@ -430,13 +430,9 @@ long long CEmulatorDlg::OnTimerAhead(UINT_PTR /*id*/, long long ahead) {
         ++batch;
         m_stepDiff = m_machine.LastDiff();
     } else if (batch > 0) {
-        // Stopped inside the batch: the marks of its last phase, found again on a copy.
-        CProcessor copy;
-        before.ApplyTo(copy);
-        copy.RunPhases(batch - 1);
-        tavio::Machine replay(copy);
-        replay.Step(0);
-        m_stepDiff = replay.LastDiff();
+        // Stopped inside the batch: the marks of its last phase, which the Machine re-executes.
+        const std::vector<tavio::Entry> last = m_machine.BatchPhases(m_machine.EntryEnd() - 1, 1);
+        m_stepDiff = last.empty() ? m_machine.LastDiff() : tavio::Machine::Diff(last.front());
     }
     return static_cast<long long>(ran + batch);
 }

@@ -22,11 +22,12 @@ int DigitValue(char c) {
 }  // namespace
 
 char16_t NormalizeTypedChar(char16_t c) {
+    // What a number box reads: hexadecimal digits, the x of 0x, a sign and blanks.
     const char ascii = AsciiOfFullWidth(c);
-    if (ascii == 0 ||
-        std::string_view("0123456789ABCDEFabcdefXx+- ").find(ascii) == std::string_view::npos)
-        return c;
-    return static_cast<char16_t>(ascii);
+    const bool read =
+        ascii != 0 && (HexDigitValue(static_cast<unsigned char>(ascii)) >= 0 ||
+                       std::string_view("Xx+- ").find(ascii) != std::string_view::npos);
+    return read ? static_cast<char16_t>(ascii) : c;
 }
 
 std::int32_t ParseLong(std::string_view text, int base) {

@@ -28,117 +28,8 @@ QString Hex(unsigned value) {
     return QString::fromLatin1(tavio::HexText(value & 0xFFu));
 }
 
-QString Text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The operand mode an opcode executes with: a store in modes 0 to 3 stores like mode 4 (the
-// program area at d) or mode 5 (the data area at d), by bit 0.
-OperandMode EffectiveMode(std::uint8_t op) {
-    const OperandMode mode = ModeOf(op);
-    if (GroupOf(op) != Group::ST || FormOf(mode).kind == OperandKind::Absolute ||
-        FormOf(mode).kind == OperandKind::Indexed)
-        return mode;
-    return AreaBitOf(op) ? OperandMode::AbsData : OperandMode::AbsProgram;
-}
-
-// The instruction as the reference names it: "LD ACC, (IX+d)", "BNZ d", "SRA IX", "HLT".
 QString FormText(std::uint8_t op) {
-    const InstructionInfo info = Describe(op);
-    const QString mnemonic = Text(info.mnemonic);
-    const QString reg = Text(kRegisterNames[info.registerBit]);
-    switch (info.group) {
-        case Group::Control:
-        case Group::InOut:
-        case Group::Carry: return mnemonic;
-        case Group::Branch: return mnemonic + " d";
-        case Group::Shift: return mnemonic + " " + reg;
-        case Group::Undefined: return "(命令なし)";
-        case Group::LD:
-        case Group::ST:
-        case Group::SBC:
-        case Group::ADC:
-        case Group::SUB:
-        case Group::ADD:
-        case Group::EOR:
-        case Group::OR:
-        case Group::AND:
-        case Group::CMP:
-            return mnemonic + " " + reg + ", " + Text(FormOf(EffectiveMode(op)).notation);
-    }
-    return mnemonic;
-}
-
-// What the instruction does, in one line.
-QString Meaning(std::uint8_t op) {
-    static const char* const kShifts[] = {
-        "右へ算術シフト (ビット 7 はそのまま、押し出したビットは CF へ)",
-        "左へ算術シフト (ビット 0 に 0、押し出したビットは CF へ)",
-        "右へ論理シフト (ビット 7 に 0、押し出したビットは CF へ)",
-        "左へ論理シフト (ビット 0 に 0、押し出したビットは CF へ)",
-        "CF を通して右へ回転 (ビット 7 に元の CF)",
-        "CF を通して左へ回転 (ビット 0 に元の CF)",
-        "右へ回転 (ビット 0 がビット 7 へ)",
-        "左へ回転 (ビット 7 がビット 0 へ)",
-    };
-    static const char* const kConditions[] = {
-        "常に",          "ZF = 0 のとき", "NF = 0 のとき",  "NF = 0 かつ ZF = 0 のとき",
-        "分岐しない",    "CF = 0 のとき", "VF = NF のとき", "VF = NF かつ ZF = 0 のとき",
-        "VF = 1 のとき", "ZF = 1 のとき", "NF = 1 のとき",  "NF = 1 または ZF = 1 のとき",
-        "分岐しない",    "CF = 1 のとき", "VF ≠ NF のとき", "VF ≠ NF または ZF = 1 のとき",
-    };
-    const unsigned bit3 = RegisterBitOf(op);
-    switch (GroupOf(op)) {
-        case Group::Control: return bit3 ? "停止する (リセットまで実行しない)" : "何もしない";
-        case Group::InOut: return "何もしない (入出力装置はない)";
-        case Group::Carry: return bit3 ? "CF を 1 にする" : "CF を 0 にする";
-        case Group::Branch: {
-            const unsigned code = op & 15u;
-            if (code == 4 || code == 12) return "分岐しない (次の命令へ進む)";
-            return QString("%1 d へ分岐 (不成立なら次の命令へ)").arg(kConditions[code]);
-        }
-        case Group::Shift: return kShifts[op & 7u];
-        case Group::Undefined: return "命令はない: 取り出しのほかは何もしない";
-        case Group::LD: return "読み込み: A ← 第 2 オペランド";
-        case Group::ST: return "書き込み: メモリ ← A";
-        case Group::SBC: return "桁借り付き減算: A ← A - 第 2 オペランド - CF";
-        case Group::ADC: return "桁上げ付き加算: A ← A + 第 2 オペランド + CF";
-        case Group::SUB: return "減算: A ← A - 第 2 オペランド";
-        case Group::ADD: return "加算: A ← A + 第 2 オペランド";
-        case Group::EOR: return "排他的論理和: A ← A EOR 第 2 オペランド";
-        case Group::OR: return "論理和: A ← A OR 第 2 オペランド";
-        case Group::AND: return "論理積: A ← A AND 第 2 オペランド";
-        case Group::CMP: return "比較: A - 第 2 オペランド でフラグだけを変える (A は変えない)";
-    }
-    return {};
-}
-
-// The flags the instruction writes: "CF VF NF ZF", "VF=0 NF ZF", "CF=1"; "なし".
-QString Flags(std::uint8_t op) {
-    const unsigned bit3 = RegisterBitOf(op);
-    switch (GroupOf(op)) {
-        case Group::Carry: return bit3 ? "CF=1" : "CF=0";
-        case Group::Shift:
-            // SLA and RLA copy the bit pushed out of bit 7 into VF; the others clear it.
-            return ShiftOf(op) == ShiftCode::SLA || ShiftOf(op) == ShiftCode::RLA
-                       ? "CF VF(=CF) NF ZF"
-                       : "CF VF=0 NF ZF";
-        case Group::SBC:
-        case Group::ADC: return "CF VF NF ZF";
-        case Group::SUB:
-        case Group::ADD:
-        case Group::CMP: return "VF NF ZF";
-        case Group::EOR:
-        case Group::OR:
-        case Group::AND: return "VF=0 NF ZF";
-        case Group::Control:
-        case Group::InOut:
-        case Group::Branch:
-        case Group::Undefined:
-        case Group::LD:
-        case Group::ST: return "なし";
-    }
-    return {};
+    return QString::fromStdString(ExecutionForm(op));
 }
 
 // "00-07", "62 63", "74 70 72": the first opcode, then the others in order; runs of three or
@@ -260,12 +151,12 @@ void InstructionReference::Build() {
         item->setText(kOpcodes, OpcodeList(entry.opcodes));
         item->setText(kBytes, QString::number(info.bytes));
         item->setText(kPhases, QString("P0-P%1").arg(info.phases - 1));
-        item->setText(kFlags, Flags(op));
+        item->setText(kFlags, QString::fromStdString(FlagsText(op)));
         auto child = [item](const QString& text) {
             auto* row = new QTreeWidgetItem(item, {text});
             row->setFirstColumnSpanned(true);
         };
-        child(Meaning(op));
+        child(QString::fromStdString(MeaningText(op)));
         for (unsigned phase = 0; phase < info.phases; ++phase)
             child(QString("P%1  %2").arg(phase).arg(
                 QString::fromStdString(PhaseReferenceText(op, phase))));

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/listing.h"
 #include "core/phase_text.h"
 #include "core/registers.h"
 #include "core/text.h"
@@ -22,15 +21,8 @@ namespace tavio::views {
 
 namespace {
 
-// Lines searched above the marker for the state a step back returned to. One step back takes
-// back at most one instruction (five phases) or one change; the margin covers steps back
-// that were not each followed by an Update.
-constexpr int kStepBackSearch = 64;
 // Memory bytes a change line names before it counts the rest.
 constexpr std::size_t kBytesNamed = 4;
-// Phases a long run re-executes one by one before its tail, so that the tail knows the
-// address of the instruction under way.
-constexpr std::uint64_t kLeadIn = 8;
 
 QString Hex(unsigned value) {
     return QString::fromLatin1(tavio::HexText(value & 0xFFu));
@@ -41,7 +33,8 @@ QString ByteName(std::uint16_t index) {
 }
 
 // "PC 06→07  CF 0→1  [20] 00→5B": every register, flag and byte whose value differs.
-QString ChangesText(const MachineState& before, const MachineState& after) {
+QString ChangesText(const MachineRegisters& before, const MachineRegisters& after,
+                    const std::vector<ByteChange>& bytes) {
     QStringList parts;
     for (std::size_t i = 0; i < kRegisters.size(); ++i) {
         const std::uint8_t b = before.Register(i), a = after.Register(i);
@@ -53,26 +46,35 @@ QString ChangesText(const MachineState& before, const MachineState& after) {
         else
             parts << QString("%1 %2→%3").arg(name, Hex(b), Hex(a));
     }
+    // The latch a shift's P2 writes and its P3 copies into CF: the bit pushed out.
+    if ((before.shiftOut != 0) != (after.shiftOut != 0))
+        parts << QString("シフト出力 %1→%2").arg(before.shiftOut != 0).arg(after.shiftOut != 0);
     if (before.halted != after.halted) parts << (after.halted ? "停止" : "停止解除");
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < before.memory.size(); ++i) {
-        if (before.memory[i] == after.memory[i]) continue;
-        if (++bytes <= kBytesNamed)
-            parts << QString("%1 %2→%3")
-                         .arg(ByteName(static_cast<std::uint16_t>(i)), Hex(before.memory[i]),
-                              Hex(after.memory[i]));
+    std::size_t named = 0;
+    for (const ByteChange& byte : bytes) {
+        if (byte.before == byte.after) continue;
+        if (++named <= kBytesNamed)
+            parts
+                << QString("%1 %2→%3").arg(ByteName(byte.index), Hex(byte.before), Hex(byte.after));
     }
-    if (bytes > kBytesNamed) parts << QString("ほか %1 バイト").arg(bytes - kBytesNamed);
+    if (named > kBytesNamed) parts << QString("ほか %1 バイト").arg(named - kBytesNamed);
     return parts.join("  ");
 }
 
-// The instruction a phase belongs to, as "06  SBC ACC, (IX+10)".
-QString InstructionColumn(const MachineState& before, std::uint8_t address) {
-    std::uint8_t op = before.IR;
-    if (before.phase == 0) op = before.memory[before.PC];
-    if (before.phase == 1) op = before.memory[before.MAR];
-    const std::uint8_t operand = before.memory[static_cast<std::uint8_t>(address + 1)];
-    return Hex(address) + "  " + QString::fromStdString(InstructionText(op, operand));
+// How a change from outside reads in the log.
+QString ChangeTitle(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::Reset: return "Reset";
+        case ChangeKind::AllReset: return "All Reset";
+        case ChangeKind::Open: return "開く: All Reset";
+        case ChangeKind::Load: return "メモリへ読み込み";
+        case ChangeKind::Edit: return "パネルでの変更";
+        case ChangeKind::Set: return "set";
+        case ChangeKind::Poke: return "poke";
+        case ChangeKind::ReadBack: return "読み込みエラー: メモリを表示のとおりに";
+        case ChangeKind::Unrecorded: break;
+    }
+    return "記録のない変更";
 }
 
 QString PadRight(const QString& text, int width) {
@@ -83,11 +85,9 @@ QString PadRight(const QString& text, int width) {
 
 struct PhaseLog::Texts {
     QString column[3];
-    // A phase line not written out yet: the states before and after it, and the address of
-    // its instruction.
+    // A phase line not written out yet: its entry.
     bool written = true;
-    MachineState before, after;
-    std::uint8_t address = 0;
+    Entry phase;
 
     static std::shared_ptr<Texts> Of(QString instruction, QString action, QString changes) {
         auto texts = std::make_shared<Texts>();
@@ -99,11 +99,12 @@ struct PhaseLog::Texts {
     const QString& Column(int c) {
         if (!written) {
             written = true;
-            column[0] = InstructionColumn(before, address);
-            column[1] = QString("P%1  %2")
-                            .arg(before.phase)
-                            .arg(QString::fromStdString(PhaseDoneText(before, after)));
-            column[2] = ChangesText(before, after);
+            // The instruction the phase belongs to, as "06  SBC ACC, (IX+10)", and the words.
+            column[0] = QString::fromStdString(InstructionColumnText(phase.instruction));
+            column[1] = QString::fromStdString(PhaseColumnText(phase));
+            std::vector<ByteChange> bytes;
+            if (phase.written.index != ByteChange::kNone) bytes.push_back(phase.written);
+            column[2] = ChangesText(phase.before, phase.after, bytes);
         }
         return column[c];
     }
@@ -168,20 +169,7 @@ PhaseLog::PhaseLog(tavio::Machine& machine, QWidget* parent) : QWidget(parent), 
     m_settle.setInterval(150);
     connect(&m_settle, &QTimer::timeout, this, &PhaseLog::Materialise);
 
-    m_base = Now();
-}
-
-PhaseLog::Position PhaseLog::Now() const {
-    return {MachineState::Of(m_machine.Processor()), m_machine.Phases(),
-            m_machine.Current().address};
-}
-
-PhaseLog::Position PhaseLog::At(int marker) const {
-    return marker == 0 ? m_base : m_lines[static_cast<std::size_t>(marker - 1)].after;
-}
-
-PhaseLog::Position PhaseLog::Current() const {
-    return m_pending.active ? m_pending.end : At(m_marker);
+    m_next = m_machine.EntryEnd();
 }
 
 // Turning a pending run into lines fills in what the log shows; it changes nothing that a
@@ -191,176 +179,116 @@ int PhaseLog::LineCount() const {
     return static_cast<int>(m_lines.size());
 }
 
-MachineState PhaseLog::State() const {
-    const_cast<PhaseLog*>(this)->Materialise();
-    return Current().state;
-}
-
 int PhaseLog::Marker() const {
     const_cast<PhaseLog*>(this)->Materialise();
     return m_marker;
 }
 
 void PhaseLog::Update() {
-    const Position now = Now();
-    Position current = Current();
-    if (now.Same(current)) return;
-    if (now.phases > current.phases) {
-        const std::uint64_t count = now.phases - current.phases;
-        // Taking back a reset or a load can raise the count: a state among the lines first.
-        if (count > kReplayAtOnce && !m_pending.active && !m_machine.LastUndone().empty() &&
-            StepBackTo(now))
-            return;
-        if (count > kReplayAtOnce) {
-            // A run: only its last stretch will be shown, so earlier stretches are counted.
-            if (m_pending.active) {
-                m_pending.skipped += m_pending.count;
-                m_pending.start = m_pending.end;
-            } else {
-                DropBelowMarker();
-                m_pending = Pending{true, current, {}, 0, 0, current.phases};
-            }
-            m_pending.count = count;
-            m_pending.end = now;
-            ShowPending();
-            m_settle.start();
-            return;
-        }
-        Materialise();
-        current = Current();
-        std::deque<Line> lines;
-        if (now.phases > current.phases &&
-            Replay(current, now.phases - current.phases, now, lines)) {
-            Append(std::move(lines));
-            return;
-        }
-        if (now.phases > current.phases &&
-            ReplayAfterEdit(current, now.phases - current.phases, now))
-            return;
-    } else {
-        Materialise();
-        current = Current();
-    }
-    // Stepping back leaves LastUndone() set; it also stays set after later steps, so the
-    // state found among the lines is what decides.
-    if (!m_machine.LastUndone().empty() && StepBackTo(now)) return;
-    if (!m_machine.LastUndone().empty() && m_marker == 0 && now.phases <= m_base.phases) {
-        // Back before the first line: the log now starts here; its lines stay taken back.
-        m_base = now;
-        return;
-    }
-    std::deque<Line> lines;
-    lines.push_back(
-        ChangeLine(current, now,
-                   now.phases > current.phases
-                       ? QString("変更のあと %1 フェーズを実行").arg(now.phases - current.phases)
-                       : QString("状態の変更")));
-    Append(std::move(lines));
-}
-
-bool PhaseLog::Replay(const Position& from, std::uint64_t count, const Position& to,
-                      std::deque<Line>& lines) {
-    from.state.ApplyTo(m_scratch);
-    Position at = from;
-    // Only the last kMaxLines phases would stay in the log; the ones before are run alone.
-    const std::uint64_t unseen = count > kMaxLines ? count - kMaxLines : 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (m_scratch.m_halted || m_scratch.m_phase > 4) return false;
-        if (i < unseen) {
-            if (m_scratch.m_phase == 0) at.address = m_scratch.m_PC;
-            m_scratch.Step(0);
+    const std::uint64_t end = m_machine.EntryEnd();
+    // Entries the history dropped before they were read are gone for the log too.
+    std::uint64_t i = std::max(m_next, m_machine.EntryBegin());
+    while (i < end) {
+        const Entry entry = m_machine.EntryAt(i);
+        if (entry.kind == EntryKind::Change || entry.kind == EntryKind::TakeBack) {
+            Materialise();
+            if (entry.kind == EntryKind::Change)
+                Append({ChangeLine(entry)});
+            else
+                TakeBack(entry);
+            ++i;
             continue;
         }
-        const MachineState before = i == unseen ? MachineState::Of(m_scratch) : at.state;
-        if (before.phase == 0) at.address = before.PC;
-        m_scratch.Step(0);
-        at.state = MachineState::Of(m_scratch);
-        Line line;
-        line.kind = Kind::Phase;
-        line.texts = std::make_shared<Texts>();
-        line.texts->written = false;
-        line.texts->before = before;
-        line.texts->after = at.state;
-        line.texts->address = at.address;
-        line.after = at;
-        line.after.phases = from.phases + i + 1;
-        line.phasesBefore = from.phases + i;
-        lines.push_back(std::move(line));
+        // The phases and batches that follow one another: a line each phase at once, or a
+        // run whose lines wait until it settles.
+        std::uint64_t j = i, count = 0;
+        for (; j < end; ++j) {
+            const Entry next = j == i ? entry : m_machine.EntryAt(j);
+            if (next.kind != EntryKind::Phase && next.kind != EntryKind::Batch) break;
+            count += next.count;
+        }
+        if (count > kReplayAtOnce) {
+            if (!m_pending.active) {
+                DropBelowMarker();
+                m_pending = Pending{true, i, j, 0};
+            }
+            m_pending.end = j;
+            m_pending.count += count;
+            ShowPending();
+            m_settle.start();
+        } else {
+            Materialise();
+            Append(PhaseLines(i, j));
+        }
+        i = j;
     }
-    at.state = MachineState::Of(m_scratch);
-    return at.state == to.state;
+    m_next = end;
 }
 
-bool PhaseLog::ReplayAfterEdit(const Position& from, std::uint64_t count, const Position& to) {
-    // The panel reads its edits back just before it steps. What the step did not change holds
-    // the edited value now; what it changed is taken as it was. This recovers the state the
-    // phases started from whenever the edit touched nothing the phases then changed; else the
-    // phases are reported as one change.
-    const StepDiff& diff = m_machine.LastDiff();
-    Position edited = from;
-    CProcessor cpu;
-    to.state.ApplyTo(cpu);
-    from.state.ApplyTo(m_scratch);
-    for (std::size_t i = 0; i < kRegisters.size(); ++i) {
-        if (!diff.registers[i]) m_scratch.*kRegisters[i].field = cpu.*kRegisters[i].field;
-    }
-    if (!diff.phase) m_scratch.m_phase = cpu.m_phase;
-    if (!diff.halted) m_scratch.m_halted = cpu.m_halted;
-    if (!diff.shiftOut) m_scratch.m_shiftOut = cpu.m_shiftOut;
-    for (std::size_t i = 0; i < to.state.memory.size(); ++i) {
-        if (!std::binary_search(diff.written.begin(), diff.written.end(),
-                                static_cast<std::uint16_t>(i)))
-            m_scratch.m_memory[i] = cpu.m_memory[i];
-    }
-    edited.state = MachineState::Of(m_scratch);
-    if (edited.state == from.state) return false;
+std::deque<PhaseLog::Line> PhaseLog::PhaseLines(std::uint64_t first, std::uint64_t end) const {
     std::deque<Line> lines;
-    if (!Replay(edited, count, to, lines)) return false;
-    lines.push_front(ChangeLine(from, edited, "パネルでの変更"));
-    Append(std::move(lines));
-    return true;
+    for (std::uint64_t i = first; i < end; ++i) {
+        const Entry entry = m_machine.EntryAt(i);
+        if (entry.kind == EntryKind::Phase) {
+            lines.push_back(PhaseLine(entry));
+        } else {
+            for (const Entry& phase : m_machine.BatchPhases(i, entry.count))
+                lines.push_back(PhaseLine(phase));
+        }
+    }
+    return lines;
 }
 
-bool PhaseLog::StepBackTo(const Position& to) {
-    const int lowest = std::max(0, m_marker - kStepBackSearch);
-    for (int i = m_marker; i >= lowest; --i) {
-        if (i < m_marker && At(i).Same(to)) {
-            SetMarker(i);
-            return true;
+void PhaseLog::TakeBack(const Entry& entry) {
+    if (entry.undidChange) {
+        // The change is the newest line not taken back, unless the log began after it (or
+        // it was a write the Machine never recorded, which has no line).
+        if (m_marker > 0 && m_lines[static_cast<std::size_t>(m_marker - 1)].kind == Kind::Change)
+            SetMarker(m_marker - 1);
+        return;
+    }
+    std::uint64_t phases = entry.count;
+    int marker = m_marker;
+    while (phases > 0 && marker > 0) {
+        Line& line = m_lines[static_cast<std::size_t>(marker - 1)];
+        if (line.kind == Kind::Change) break;  // phases are never taken back past a change
+        if (line.phases <= phases) {
+            phases -= line.phases;
+            --marker;
+            continue;
         }
         // Into a run counted on one line: the line now counts the phases up to here.
-        if (i > 0) {
-            Line& run = m_lines[static_cast<std::size_t>(i - 1)];
-            if (run.kind == Kind::Run && run.phasesBefore < to.phases &&
-                to.phases < run.after.phases) {
-                run = RunLine(run.phasesBefore, to);
-                delete m_view->topLevelItem(i - 1);
-                m_view->insertTopLevelItem(i - 1, MakeItem(run));
-                SetMarker(i);
-                return true;
-            }
-        }
+        line = RunLine(line.phases - phases);
+        delete m_view->topLevelItem(marker - 1);
+        m_view->insertTopLevelItem(marker - 1, MakeItem(line));
+        phases = 0;
     }
-    return false;
+    SetMarker(marker);
 }
 
-PhaseLog::Line PhaseLog::ChangeLine(const Position& from, const Position& to,
-                                    const QString& what) const {
+PhaseLog::Line PhaseLog::PhaseLine(const Entry& entry) {
     Line line;
-    line.kind = Kind::Change;
-    line.texts = Texts::Of("—", what, ChangesText(from.state, to.state));
-    line.after = to;
-    line.phasesBefore = from.phases;
+    line.kind = Kind::Phase;
+    line.phases = 1;
+    line.texts = std::make_shared<Texts>();
+    line.texts->written = false;
+    line.texts->phase = entry;
     return line;
 }
 
-PhaseLog::Line PhaseLog::RunLine(std::uint64_t phasesBefore, const Position& after) const {
+PhaseLog::Line PhaseLog::ChangeLine(const Entry& entry) const {
+    Line line;
+    line.kind = Kind::Change;
+    line.texts = Texts::Of("—", ChangeTitle(entry.change),
+                           ChangesText(entry.before, entry.after, entry.bytes));
+    return line;
+}
+
+PhaseLog::Line PhaseLog::RunLine(std::uint64_t phases) {
     Line line;
     line.kind = Kind::Run;
-    line.texts =
-        Texts::Of("…", QString("%1 フェーズを全速で実行").arg(after.phases - phasesBefore), {});
-    line.after = after;
-    line.phasesBefore = phasesBefore;
+    line.phases = phases;
+    line.texts = Texts::Of("…", QString("%1 フェーズを全速で実行").arg(phases), {});
     return line;
 }
 
@@ -372,27 +300,24 @@ void PhaseLog::Materialise() {
     delete m_pendingItem;
     m_pendingItem = nullptr;
 
-    const std::uint64_t tail = std::min(run.count, kRunTail);
-    const std::uint64_t lead = run.count - tail;
-    run.start.state.ApplyTo(m_scratch);
-    Position middle = run.start;
-    const std::uint64_t bulk = lead > kLeadIn ? lead - kLeadIn : 0;
-    std::uint64_t ran = m_scratch.RunPhases(bulk);
-    for (std::uint64_t i = bulk; i < lead && ran == i; ++i) {
-        if (m_scratch.m_phase == 0) middle.address = m_scratch.m_PC;
-        if (m_scratch.RunPhases(1) == 1) ++ran;
-    }
-    middle.state = MachineState::Of(m_scratch);
-    middle.phases = run.start.phases + ran;
-
+    // The last kRunTail phases, gathered from the newest entry back.
     std::deque<Line> lines;
-    if (ran != lead || !Replay(middle, tail, run.end, lines)) {
-        // Something changed the state during the run: say how far it went.
-        lines.clear();
-        lines.push_back(RunLine(run.firstPhases, run.end));
-    } else if (run.skipped + lead > 0) {
-        lines.push_front(RunLine(run.firstPhases, middle));
+    std::uint64_t shown = 0;
+    const std::uint64_t want = std::min(run.count, kRunTail);
+    for (std::uint64_t i = run.end; i > run.first && shown < want; --i) {
+        const Entry entry = m_machine.EntryAt(i - 1);
+        if (entry.count == 0) break;  // no longer kept
+        if (entry.kind == EntryKind::Phase) {
+            lines.push_front(PhaseLine(entry));
+            ++shown;
+            continue;
+        }
+        const std::vector<Entry> phases = m_machine.BatchPhases(i - 1, want - shown);
+        for (auto it = phases.rbegin(); it != phases.rend(); ++it)
+            lines.push_front(PhaseLine(*it));
+        shown += phases.size();
     }
+    if (run.count > shown) lines.push_front(RunLine(run.count - shown));
     Append(std::move(lines));
 }
 
@@ -407,10 +332,6 @@ void PhaseLog::Append(std::deque<Line> lines) {
                                  ? total - static_cast<std::size_t>(kMaxLines)
                                  : 0;
     const std::size_t dropOld = std::min(drop, m_lines.size()), dropNew = drop - dropOld;
-    if (dropNew > 0)
-        m_base = lines[dropNew - 1].after;
-    else if (dropOld > 0)
-        m_base = m_lines[dropOld - 1].after;
     if (dropOld > 0) {
         m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(dropOld));
         m_view->model()->removeRows(0, static_cast<int>(dropOld));
@@ -490,8 +411,7 @@ void PhaseLog::ShowPending() {
         m_view->addTopLevelItem(m_pendingItem);
     }
     m_pendingItem->setText(0, "…");
-    m_pendingItem->setText(
-        1, QString("%1 フェーズを全速で実行中").arg(m_pending.end.phases - m_pending.firstPhases));
+    m_pendingItem->setText(1, QString("%1 フェーズを全速で実行中").arg(m_pending.count));
     ScrollToCurrent();
 }
 
@@ -517,7 +437,7 @@ void PhaseLog::Clear() {
     m_lines.clear();
     m_view->clear();
     m_marker = 0;
-    m_base = Now();
+    m_next = m_machine.EntryEnd();
 }
 
 bool PhaseLog::eventFilter(QObject* watched, QEvent* event) {

@@ -1,15 +1,14 @@
 // The phase log of the source window: the last phases the processor ran, newest at the bottom,
 // each in register-transfer words with what it changed ("P3  MAR ← IX + 7F = 83", "MAR 08→83").
 //
-// The log reads nothing but the Machine. Update() compares the state with the one the log ends
-// at: phases that ran since are re-executed on a scratch processor with Step(0) from that
-// state, which is exact and cheap, and become one line each; a long run is shown by its last
-// phases under one line that counts the others, and is re-executed only once the run has
-// settled (or when the text is asked for), so a full-speed run is not slowed by it. A step back
-// of the Machine finds the state it returned to among the lines and moves the marker up to it;
-// the lines below the marker are shown as taken back until the next step drops them. Any other
-// change of state (a load, a reset, an edit on the panel) is one line with its old and new
-// values.
+// The log follows the Machine's entries and nothing else: Update() reads the entries since the
+// last one it read and appends a line for each phase and each change from outside (a Reset, an
+// edit, a load: its kind with the old and new values), and moves its marker up on a step back
+// by exactly what the step back took back (phases, or one change). The lines below the marker
+// are shown as taken back until the next step drops them. A batch brings a line per phase when
+// it is short; a long run is shown by its last phases under one line that counts the others,
+// and those phases are re-executed by the Machine only once the run has settled (or when the
+// text is asked for), so a full-speed run is not slowed by it.
 #pragma once
 
 #include <QString>
@@ -34,23 +33,23 @@ class PhaseLog : public QWidget {
     static constexpr std::uint64_t kMaxLines = 1000;
     // Phases of a long run that get a line each; the ones before are counted on one line.
     static constexpr std::uint64_t kRunTail = 200;
-    // Up to this many phases since the last Update are re-executed at once; more are a run
+    // Up to this many phases since the last Update get their lines at once; more are a run
     // whose lines wait until it settles.
     static constexpr std::uint64_t kReplayAtOnce = kMaxLines;
 
     explicit PhaseLog(tavio::Machine& machine, QWidget* parent = nullptr);
 
-    // The three columns of a line; those of a phase are written out from the states around
-    // it only when first read (shown, copied), so a clocked run does not pay for the lines
-    // that scroll past unseen.
+    // The three columns of a line; those of a phase are written out from its entry only when
+    // first read (shown, copied), so a clocked run does not pay for the lines that scroll past
+    // unseen.
     struct Texts;
 
-    // Brings the log up to the Machine's state: call after every step, run, load, reset, edit
-    // or step back. Calls with nothing new cost a comparison of states.
+    // Brings the log up to the Machine's entries: call after every step, run, load, reset,
+    // edit or step back. Calls with nothing new cost a comparison of two numbers.
     void Update();
     // The log as text, one line per entry; the lines taken back follow a line that says so.
     QString Text() const;
-    // Empties the log; it goes on from the state as it is now.
+    // Empties the log; it goes on from the Machine's next entry.
     void Clear();
 
     // Lines held, and how many of them are not taken back (the marker stands below them).
@@ -58,8 +57,6 @@ class PhaseLog : public QWidget {
     int Marker() const;
     // One line as Text() writes it.
     QString LineText(int index) const;
-    // The state the marker stands at: after Update, the Machine's state, whatever happened.
-    MachineState State() const;
 
   protected:
     // Ctrl+C on the list copies, also where the action's shortcut does not reach (a window
@@ -68,45 +65,28 @@ class PhaseLog : public QWidget {
 
   private:
     enum class Kind { Phase, Run, Change };
-    // A state of the Machine as the log tracks it.
-    struct Position {
-        MachineState state;
-        std::uint64_t phases = 0;  // Machine::Phases()
-        std::uint8_t address = 0;  // the address of the instruction under way
-        bool Same(const Position& other) const {
-            return phases == other.phases && state == other.state;
-        }
-    };
     struct Line {
         Kind kind = Kind::Phase;
         std::shared_ptr<Texts> texts;
-        Position after;                  // the state the line ends at
-        std::uint64_t phasesBefore = 0;  // for a run: Phases() where it started
+        std::uint64_t phases = 0;  // the phases it stands for: 1, a run's count, 0 for a change
     };
-    // A long run not yet turned into lines: its last stretch, from `start` to `end`.
+    // A long run not yet turned into lines: the entries from `first` to `end` (phases and
+    // batches), `count` phases in all.
     struct Pending {
         bool active = false;
-        Position start, end;
-        std::uint64_t count = 0;    // phases from start to end
-        std::uint64_t skipped = 0;  // phases of earlier stretches of the same run
-        std::uint64_t firstPhases = 0;
+        std::uint64_t first = 0, end = 0;
+        std::uint64_t count = 0;
     };
 
-    Position Now() const;
-    // The position the log ends at: the pending run's end, else the state at the marker.
-    Position Current() const;
-    Position At(int marker) const;
     // Turns a pending run into lines.
     void Materialise();
-    // The phase lines of `count` phases from `from`; false unless they end at `to`.
-    bool Replay(const Position& from, std::uint64_t count, const Position& to,
-                std::deque<Line>& lines);
-    // Phases from the last position that an edit not reported before them explains.
-    bool ReplayAfterEdit(const Position& from, std::uint64_t count, const Position& to);
-    // A step back: the marker moves to the line whose state is `to`.
-    bool StepBackTo(const Position& to);
-    Line ChangeLine(const Position& from, const Position& to, const QString& what) const;
-    Line RunLine(std::uint64_t phasesBefore, const Position& after) const;
+    // The lines of the phases and batches from entry `first` to `end`, a line per phase.
+    std::deque<Line> PhaseLines(std::uint64_t first, std::uint64_t end) const;
+    // A step back: the marker moves up by what it took back.
+    void TakeBack(const Entry& entry);
+    Line ChangeLine(const Entry& entry) const;
+    static Line PhaseLine(const Entry& entry);
+    static Line RunLine(std::uint64_t phases);
     void Append(std::deque<Line> lines);
     void DropBelowMarker();
     void SetMarker(int marker);
@@ -117,8 +97,7 @@ class PhaseLog : public QWidget {
     void CopySelection();
 
     tavio::Machine& m_machine;
-    CProcessor m_scratch;
-    Position m_base;  // the state before the first line
+    std::uint64_t m_next = 0;  // the number of the first entry not read yet
     std::deque<Line> m_lines;
     int m_marker = 0;
     Pending m_pending;

@@ -37,10 +37,10 @@ TEST(CommandLine, CommandHelpShowsThatCommandOnly) {
     };
     const std::vector<Case> cases = {
         {{"run", "--help"},
-         "Usage: tavio [--json] run FILE [--max-phases N] [--trace]\n",
+         "Usage: tavio [--json] run FILE [--max-phases N] [--trace | --explain]\n",
          "SCRIPT|-"},
         {{"help", "run"},
-         "Usage: tavio [--json] run FILE [--max-phases N] [--trace]\n",
+         "Usage: tavio [--json] run FILE [--max-phases N] [--trace | --explain]\n",
          "SCRIPT|-"},
         {{"exec", "-h"}, "Usage: tavio [--json] exec [SCRIPT|-]\n", "normalize FILE"},
         {{"help", "test"}, "Usage: tavio [--json] test PLAN FILE...", "check [--strict]"},

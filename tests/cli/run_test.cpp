@@ -79,6 +79,52 @@ TEST(Run, TraceEndsAtTheHalt) {
     EXPECT_NE(lines[66] + "\n", kSumHalted);
 }
 
+// --explain: every phase in the phase log's words, then the final state line.
+TEST(Run, ExplainWritesEveryPhaseInWords) {
+    Outcome r = RunTavio({"run", "worked.map", "--explain", "--max-phases", "12"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "00  LD ACC, (80)  P0  MAR ← PC = 00、PC ← PC + 1 = 01\n"
+              "00  LD ACC, (80)  P1  IR ← [00] = 65\n"
+              "00  LD ACC, (80)  P2  MAR ← PC = 01、PC ← PC + 1 = 02\n"
+              "00  LD ACC, (80)  P3  MAR ← 80\n"
+              "00  LD ACC, (80)  P4  ACC ← (80) = 7F\n"
+              "02  BA 10  P0  MAR ← PC = 02、PC ← PC + 1 = 03\n"
+              "02  BA 10  P1  IR ← [02] = 30\n"
+              "02  BA 10  P2  MAR ← PC = 03、PC ← PC + 1 = 04\n"
+              "02  BA 10  P3  PC ← 10 (BA 成立)\n"
+              "10  NOP  P0  MAR ← PC = 10、PC ← PC + 1 = 11\n"
+              "10  NOP  P1  IR ← [10] = 00\n"
+              "10  NOP  P2  なし\n"
+              "phase=0 PC=11 MAR=10 IR=00 ACC=7F IX=00 CF=0 VF=0 NF=0 ZF=0 shift=00 halted=0\n");
+
+    // An opcode whose listing has no instruction is named by what it does; a halt ends it.
+    r = RunTavio({"run", "-", "--explain"}, "62\n5B\n70\n20\n0F\n");
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[7], "02  ST ACC, [20] (74 と同じ)  P3  MAR ← 20");
+    EXPECT_EQ(lines[8], "02  ST ACC, [20] (74 と同じ)  P4  [20] ← ACC = 5B");
+    EXPECT_EQ(lines[11], "04  HLT  P2  停止 (HLT)");
+    EXPECT_EQ(lines[12],
+              "phase=0 PC=05 MAR=04 IR=0F ACC=5B IX=00 CF=0 VF=0 NF=0 ZF=0 shift=00 halted=1");
+
+    r = RunTavio({"--json", "run", "worked.map", "--explain", "--max-phases", "2"});
+    EXPECT_EQ(r.out,
+              "{\"address\":0,\"opcode\":101,\"instruction\":\"LD ACC, (80)\",\"phase\":0,"
+              "\"words\":\"MAR ← PC = 00、PC ← PC + 1 = 01\"}\n"
+              "{\"address\":0,\"opcode\":101,\"instruction\":\"LD ACC, (80)\",\"phase\":1,"
+              "\"words\":\"IR ← [00] = 65\"}\n"
+              "{\"phase\":2,\"PC\":1,\"MAR\":0,\"IR\":101,\"ACC\":0,\"IX\":0,\"CF\":0,"
+              "\"VF\":0,\"NF\":0,\"ZF\":0,\"shift\":0,\"halted\":0,\"phases\":2}\n");
+
+    r = RunTavio({"run", "worked.map", "--explain", "--trace"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tavio: --trace and --explain cannot be used together (see tavio --help)\n");
+}
+
 TEST(Run, JsonStateLines) {
     Outcome r = RunTavio({"--json", "run", "sum.map"});
     EXPECT_EQ(r.status, 0);

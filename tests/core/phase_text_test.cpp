@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/listing.h"
+
 namespace {
 
 struct Next {
@@ -15,21 +17,23 @@ struct Next {
 
 TEST(PhaseText, NextPhaseByGroupModeAndPhase) {
     const Next cases[] = {
-        {0x00, 0, "MAR ← PC"},
+        {0x00, 0, "MAR ← PC、PC ← PC + 1"},
         {0x00, 1, "IR ← [MAR]"},
         {0x00, 2, "なし"},
         {0x08, 2, "停止 (HLT)"},
         {0x18, 3, "なし"},
         {0x20, 2, "CF ← 0"},
         {0x28, 2, "CF ← 1"},
-        {0x31, 2, "MAR ← PC"},
+        {0x31, 2, "MAR ← PC、PC ← PC + 1"},
         {0x31, 3, "PC ← [MAR] (BNZ 成立時)"},
-        {0x41, 2, "ACC ← SLA ACC"},
-        {0x4E, 3, "CF VF NF ZF ← RRL"},
+        {0x41, 2, "ACC ← SLA ACC、シフト出力 ← ACC のビット 7"},
+        {0x4E, 3, "CF ← シフト出力、VF ← 0、NF ZF ← IX"},
+        {0x45, 3, "CF ← シフト出力、VF ← CF、NF ZF ← ACC"},
+        {0x48, 2, "IX ← SRA IX、シフト出力 ← IX のビット 0"},
         {0x50, 4, "なし"},
         {0x61, 2, "ACC ← IX"},
         {0x6A, 3, "IX ← [MAR]"},
-        {0x67, 2, "MAR ← PC"},
+        {0x67, 2, "MAR ← PC、PC ← PC + 1"},
         {0x67, 3, "MAR ← IX + [MAR]"},
         {0x67, 4, "ACC ← (MAR)"},
         {0x70, 3, "MAR ← [MAR]"},
@@ -67,12 +71,30 @@ TEST(PhaseText, DoneFormShowsTheValuesUsed) {
         cpu.m_memory[i] = program[i];
     cpu.m_memory[0x183] = 0x5A;
     const std::vector<std::string> expected = {
-        "MAR ← PC = 00",       "IR ← [00] = 6A", "MAR ← PC = 01",  "IX ← 04 = 04",
-        "MAR ← PC = 02",       "IR ← [02] = 67", "MAR ← PC = 03",  "MAR ← IX + 7F = 83",
-        "ACC ← (83) = 5A",     "MAR ← PC = 04",  "IR ← [04] = B2", "MAR ← PC = 05",
-        "ACC ← ACC + 01 = 5B", "MAR ← PC = 06",  "IR ← [06] = 28", "CF ← 1",
-        "MAR ← PC = 07",       "IR ← [07] = 74", "MAR ← PC = 08",  "MAR ← 20",
-        "[20] ← ACC = 5B",     "MAR ← PC = 09",  "IR ← [09] = 31", "MAR ← PC = 0A",
+        "MAR ← PC = 00、PC ← PC + 1 = 01",
+        "IR ← [00] = 6A",
+        "MAR ← PC = 01、PC ← PC + 1 = 02",
+        "IX ← 04 = 04",
+        "MAR ← PC = 02、PC ← PC + 1 = 03",
+        "IR ← [02] = 67",
+        "MAR ← PC = 03、PC ← PC + 1 = 04",
+        "MAR ← IX + 7F = 83",
+        "ACC ← (83) = 5A",
+        "MAR ← PC = 04、PC ← PC + 1 = 05",
+        "IR ← [04] = B2",
+        "MAR ← PC = 05、PC ← PC + 1 = 06",
+        "ACC ← ACC + 01 = 5B",
+        "MAR ← PC = 06、PC ← PC + 1 = 07",
+        "IR ← [06] = 28",
+        "CF ← 1",
+        "MAR ← PC = 07、PC ← PC + 1 = 08",
+        "IR ← [07] = 74",
+        "MAR ← PC = 08、PC ← PC + 1 = 09",
+        "MAR ← 20",
+        "[20] ← ACC = 5B",
+        "MAR ← PC = 09、PC ← PC + 1 = 0A",
+        "IR ← [09] = 31",
+        "MAR ← PC = 0A、PC ← PC + 1 = 0B",
         "PC ← 00 (BNZ 成立)",
     };
     for (const std::string& text : expected) {
@@ -106,10 +128,46 @@ TEST(PhaseText, BranchNotTakenAndShiftFlags) {
     cpu.m_phase = 2;
     before = tavio::MachineState::Of(cpu);
     cpu.Step(0);
-    EXPECT_EQ(tavio::PhaseDoneText(before, tavio::MachineState::Of(cpu)), "ACC ← SLA ACC = 02");
+    EXPECT_EQ(tavio::PhaseDoneText(before, tavio::MachineState::Of(cpu)),
+              "ACC ← SLA ACC = 02、シフト出力 ← ビット 7 = 1");
     before = tavio::MachineState::Of(cpu);
     cpu.Step(0);
-    EXPECT_EQ(tavio::PhaseDoneText(before, tavio::MachineState::Of(cpu)), "CF=1 VF=1 NF=0 ZF=0");
+    EXPECT_EQ(tavio::PhaseDoneText(before, tavio::MachineState::Of(cpu)),
+              "CF ← シフト出力 = 1、VF=1 NF=0 ZF=0");
+}
+
+// The name of an instruction is what the processor executes; it differs from the listing's
+// notation only where the listing gives an opcode no instruction.
+TEST(PhaseText, ExecutionNames) {
+    const struct {
+        std::uint8_t opcode, operand;
+        const char* text;
+    } cases[] = {
+        {0x62, 0x05, "LD ACC, 05"},
+        {0x70, 0x20, "ST ACC, [20] (74 と同じ)"},
+        {0x72, 0x30, "ST ACC, [30] (74 と同じ)"},
+        {0x73, 0x30, "ST ACC, (30) (75 と同じ)"},
+        {0x7A, 0x30, "ST IX, [30] (7C と同じ)"},
+        {0x7B, 0x30, "ST IX, (30) (7D と同じ)"},
+        {0x77, 0x80, "ST ACC, (IX+80)"},
+        {0x52, 0x10, "(命令なし)"},
+        {0x31, 0x06, "BNZ 06"},
+        {0x48, 0x00, "SRA IX"},
+        {0x0F, 0x00, "HLT"},
+        {0x18, 0x00, "IN"},
+        {0x9F, 0x7F, "ADC IX, (IX+7F)"},
+        {0xA9, 0x00, "SUB IX, IX"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tavio::ExecutionText(c.opcode, c.operand), c.text) << std::hex << int{c.opcode};
+    for (unsigned op = 0; op < 256; ++op) {
+        const bool differs =
+            (op >= 0x50 && op <= 0x5F) || (op >= 0x70 && op <= 0x73) || (op >= 0x78 && op <= 0x7B);
+        EXPECT_EQ(tavio::ExecutionText(static_cast<std::uint8_t>(op), 0x3C) !=
+                      tavio::InstructionText(static_cast<std::uint8_t>(op), 0x3C),
+                  differs)
+            << std::hex << op;
+    }
 }
 
 }  // namespace

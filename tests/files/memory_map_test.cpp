@@ -170,6 +170,20 @@ TEST(LoadMemoryMap, Cases) {
     }
 }
 
+// A malformed line that the stream's buffer splits (its 4096 bytes end inside it) is quoted
+// whole: the piece before the split is kept before the buffer is filled again.
+TEST(LoadMemoryMap, LineTextAcrossTheStreamBuffer) {
+    std::string file = "#\n";
+    for (int i = 0; i < 818; ++i)
+        file += "0 01\n";  // 2 + 818 * 5 = 4092 bytes: the next line starts 4 bytes before 4096
+    ASSERT_EQ(file.size(), CArchive::kBufferSize - 4);
+    Memory memory;
+    const LoadResult result = Load(file + "  200 07\r\n", memory);
+    EXPECT_EQ(result.code, tavio::MapCode::AddressAbove);
+    EXPECT_EQ(result.lineText, "  200 07");
+    EXPECT_EQ(result.line, 820u);
+}
+
 TEST(LoadMemoryMap, SequentialSectionEndsAtTheEndOfMemory) {
     Memory ones;
     ones.fill(0x01);

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "core/phase_text.h"
 #include "tests/test_seed.h"
 
 namespace {
@@ -77,7 +79,7 @@ TEST(PhaseLog, OneInstructionOfEveryGroupPhaseByPhase) {
          {0x0F},
          {},
          3,
-         {{"00  HLT", "P0  MAR ← PC = 00", "PC 00→01"},
+         {{"00  HLT", "P0  MAR ← PC = 00、PC ← PC + 1 = 01", "PC 00→01"},
           {"00  HLT", "P1  IR ← [00] = 0F", "IR 00→0F"},
           {"00  HLT", "P2  停止 (HLT)", "停止"}}},
         {"IN", {0x18}, {}, 4, {{"00  IN", "P2  なし", ""}, {"00  IN", "P3  なし", ""}}},
@@ -86,17 +88,18 @@ TEST(PhaseLog, OneInstructionOfEveryGroupPhaseByPhase) {
          {0x31, 0x06},
          {},
          4,
-         {{"00  BNZ 06", "P0  MAR ← PC = 00", "PC 00→01"},
+         {{"00  BNZ 06", "P0  MAR ← PC = 00、PC ← PC + 1 = 01", "PC 00→01"},
           {"00  BNZ 06", "P1  IR ← [00] = 31", "IR 00→31"},
-          {"00  BNZ 06", "P2  MAR ← PC = 01", "PC 01→02  MAR 00→01"},
+          {"00  BNZ 06", "P2  MAR ← PC = 01、PC ← PC + 1 = 02", "PC 01→02  MAR 00→01"},
           {"00  BNZ 06", "P3  PC ← 06 (BNZ 成立)", "PC 02→06"}}},
         {"SLA ACC",
          {0x41},
          [](CProcessor& c) { c.m_ACC = 0xC0; },
          4,
-         {{"00  SLA ACC", "P2  ACC ← SLA ACC = 80", "ACC C0→80"},
-          {"00  SLA ACC", "P3  CF=1 VF=1 NF=1 ZF=0", "CF 0→1  VF 0→1  NF 0→1"}}},
-        {"group 5", {0x50}, {}, 5, {{"00  ACC, ACC", "P4  なし", ""}}},
+         {{"00  SLA ACC", "P2  ACC ← SLA ACC = 80、シフト出力 ← ビット 7 = 1",
+           "ACC C0→80  シフト出力 0→1"},
+          {"00  SLA ACC", "P3  CF ← シフト出力 = 1、VF=1 NF=1 ZF=0", "CF 0→1  VF 0→1  NF 0→1"}}},
+        {"group 5", {0x50}, {}, 5, {{"00  (命令なし)", "P4  なし", ""}}},
         {"LD ACC,(IX+7F)",
          {0x67, 0x7F},
          [](CProcessor& c) {
@@ -104,9 +107,9 @@ TEST(PhaseLog, OneInstructionOfEveryGroupPhaseByPhase) {
              c.m_memory[0x183] = 0x5A;
          },
          5,
-         {{"00  LD ACC, (IX+7F)", "P0  MAR ← PC = 00", "PC 00→01"},
+         {{"00  LD ACC, (IX+7F)", "P0  MAR ← PC = 00、PC ← PC + 1 = 01", "PC 00→01"},
           {"00  LD ACC, (IX+7F)", "P1  IR ← [00] = 67", "IR 00→67"},
-          {"00  LD ACC, (IX+7F)", "P2  MAR ← PC = 01", "PC 01→02  MAR 00→01"},
+          {"00  LD ACC, (IX+7F)", "P2  MAR ← PC = 01、PC ← PC + 1 = 02", "PC 01→02  MAR 00→01"},
           {"00  LD ACC, (IX+7F)", "P3  MAR ← IX + 7F = 83", "MAR 01→83"},
           {"00  LD ACC, (IX+7F)", "P4  ACC ← (83) = 5A", "ACC 00→5A"}}},
         {"ST ACC,[20]",
@@ -115,6 +118,11 @@ TEST(PhaseLog, OneInstructionOfEveryGroupPhaseByPhase) {
          5,
          {{"00  ST ACC, [20]", "P3  MAR ← 20", "MAR 01→20"},
           {"00  ST ACC, [20]", "P4  [20] ← ACC = 5B", "[20] 00→5B"}}},
+        {"70 20, which stores as 74 does",
+         {0x70, 0x20},
+         [](CProcessor& c) { c.m_ACC = 0x5B; },
+         5,
+         {{"00  ST ACC, [20] (74 と同じ)", "P4  [20] ← ACC = 5B", "[20] 00→5B"}}},
         {"SBC ACC,IX",
          {0x81},
          [](CProcessor& c) { c.m_IX = 0x01; },
@@ -234,7 +242,6 @@ TEST(PhaseLog, StepBackBeforeTheFirstLine) {
     }
     EXPECT_EQ(f.log->LineCount(), 2);
     EXPECT_EQ(f.log->Marker(), 0);
-    EXPECT_EQ(f.log->State(), tavio::MachineState::Of(f.cpu));
     f.Step(1);  // LD ACC,03 again, from its P3
     const auto rows = Rows(*f.log);
     ASSERT_EQ(rows.size(), 1u);
@@ -277,11 +284,13 @@ TEST(PhaseLog, LongRunShowsItsLastPhases) {
     f.log->Update();
     EXPECT_EQ(f.log->LineCount(), 1000);
     EXPECT_EQ(f.log->Marker(), 1000);
-    EXPECT_EQ(Rows(*f.log).back()[1], "P2  MAR ← PC = 01");  // 999 799 + 1000 phases
+    EXPECT_EQ(Rows(*f.log).back()[1],
+              "P2  MAR ← PC = 01、PC ← PC + 1 = 02");  // 999 799 + 1000 phases
 }
 
-// Changes from outside: a reset is one line of old and new values; an edit read back just
-// before a step shows as its own line before the phase.
+// Changes from outside, each one line of its kind with the old and new values: a Reset, an
+// edit read back just before a step (its own line, before the phases, whatever the step then
+// changes).
 TEST(PhaseLog, ChangesFromOutside) {
     Fixture f({0xB2, 0x01}, [](CProcessor& c) { c.m_ACC = 0x10; });  // ADD ACC,01
     f.Step(1);
@@ -290,10 +299,11 @@ TEST(PhaseLog, ChangesFromOutside) {
     f.log->Update();
     auto rows = Rows(*f.log);
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[4][1], "状態の変更");
+    EXPECT_EQ(rows[4][0], "—");
+    EXPECT_EQ(rows[4][1], "Reset");
     EXPECT_EQ(rows[4][2], "PC 02→00  MAR 01→00  IR B2→00  ACC 11→00");
 
-    // The operand byte edited: the step did not change it, so the log finds the edit.
+    // The operand byte edited, then the instruction run.
     f.machine.Change(tavio::ChangeKind::Edit, [](CProcessor& c) { c.m_memory[1] = 0x05; });
     f.machine.Step(1);
     f.log->Update();
@@ -303,18 +313,39 @@ TEST(PhaseLog, ChangesFromOutside) {
     EXPECT_EQ(rows[5][2], "[01] 01→05");
     EXPECT_EQ(rows[9][1], "P3  ACC ← ACC + 05 = 05");
 
-    // ACC edited and then changed by the step: no state explains the phases; one line says
-    // what changed.
+    // ACC edited and then changed by the step: still the edit, then the four phases.
     f.machine.Change(
         tavio::ChangeKind::Reset, [](CProcessor& c) { c.Reset(0); }, true);
-    f.log->Update();
     f.machine.Change(tavio::ChangeKind::Edit, [](CProcessor& c) { c.m_ACC = 0x7F; });
     f.machine.Step(1);
     f.log->Update();
     rows = Rows(*f.log);
-    ASSERT_EQ(rows.size(), 12u);
-    EXPECT_EQ(rows[11][1], "変更のあと 4 フェーズを実行");
-    EXPECT_EQ(rows[11][2], "PC 00→02  MAR 00→01  IR 00→B2  ACC 00→84  VF 0→1  NF 0→1");
+    ASSERT_EQ(rows.size(), 16u);
+    EXPECT_EQ(rows[10][1], "Reset");
+    EXPECT_EQ(rows[11][1], "パネルでの変更");
+    EXPECT_EQ(rows[11][2], "ACC 00→7F");
+    EXPECT_EQ(rows[15][1], "P3  ACC ← ACC + 05 = 84");
+    EXPECT_EQ(rows[15][2], "ACC 7F→84  VF 0→1  NF 0→1");
+
+    // Every kind of change by its name; the bytes past the fourth are counted.
+    f.machine.Change(
+        tavio::ChangeKind::AllReset, [](CProcessor& c) { c.Reset(1); }, true);
+    f.machine.Change(tavio::ChangeKind::Poke, [](CProcessor& c) {
+        for (int i = 0; i < 6; ++i)
+            c.m_memory[0x100 + i] = 0x11;
+    });
+    f.machine.Change(tavio::ChangeKind::Set, [](CProcessor& c) { c.m_CF = 1; });
+    f.log->Update();
+    rows = Rows(*f.log);
+    ASSERT_EQ(rows.size(), 19u);
+    EXPECT_EQ(rows[16][1], "All Reset");
+    EXPECT_EQ(rows[16][2],
+              "PC 02→00  MAR 01→00  IR B2→00  ACC 84→00  VF 1→0  NF 1→0  [00] B2→00  "
+              "[01] 05→00");
+    EXPECT_EQ(rows[17][1], "poke");
+    EXPECT_EQ(rows[17][2], "(00) 00→11  (01) 00→11  (02) 00→11  (03) 00→11  ほか 2 バイト");
+    EXPECT_EQ(rows[18][1], "set");
+    EXPECT_EQ(rows[18][2], "CF 0→1");
 }
 
 TEST(PhaseLog, CopiesItsText) {
@@ -322,7 +353,7 @@ TEST(PhaseLog, CopiesItsText) {
     f.Step(0);
     f.Step(0);
     const QString expected =
-        "00  SCF               P0  MAR ← PC = 00             PC 00→01\n"
+        "00  SCF               P0  MAR ← PC = 00、PC ← PC + 1 = 01  PC 00→01\n"
         "00  SCF               P1  IR ← [00] = 28            IR 00→28\n";
     EXPECT_EQ(f.log->Text().toStdString(), expected.toStdString());
 
@@ -346,51 +377,159 @@ TEST(PhaseLog, CopiesItsText) {
     EXPECT_EQ(view->actions()[0]->text().toStdString(), "コピー");
 }
 
-// Steps, runs, steps back, edits and resets in a random order: after every Update the log
-// stands at the Machine's state, and its marker inside its lines.
+// Steps, runs, changes of every kind and steps back of every depth in a random order, against
+// a record of the test's own: the lines the log must hold, each phase's words found by a plain
+// processor stepped beside the Machine, each change by its name, and the marker moved by what
+// the Machine says it took back (LastUndone). The log may not infer anything from states.
 TEST(PhaseLog, FollowsTheMachineThroughAnything) {
     const unsigned seed = tavio::test::TestSeed();
     std::mt19937 random(seed);
+    struct Expected {
+        bool phase = false;    // a phase line, or else a change or a run
+        std::uint64_t phases;  // the phases it stands for
+        std::string action;    // its second column
+    };
     for (int program = 0; program < 4; ++program) {
         std::vector<std::uint8_t> bytes(256);
         for (auto& b : bytes)
             b = static_cast<std::uint8_t>(random() % 0x10 == 0 ? 0x30 : random());  // some BA
         Fixture f(bytes);
+        std::vector<Expected> lines;
+        int marker = 0;
+        const auto append = [&](std::vector<Expected> more) {
+            lines.resize(static_cast<std::size_t>(marker));
+            lines.insert(lines.end(), more.begin(), more.end());
+            if (lines.size() > tavio::views::PhaseLog::kMaxLines)
+                lines.erase(lines.begin(), lines.end() - tavio::views::PhaseLog::kMaxLines);
+            marker = static_cast<int>(lines.size());
+        };
+        // `count` phases from the state now, as the log must show them.
+        const auto phases = [&](std::uint64_t count) {
+            CProcessor ref;
+            tavio::MachineState::Of(f.cpu).ApplyTo(ref);
+            std::vector<Expected> more;
+            const std::uint64_t shown = count > tavio::views::PhaseLog::kReplayAtOnce
+                                            ? tavio::views::PhaseLog::kRunTail
+                                            : count;
+            if (count > shown)
+                more.push_back({false, count - shown,
+                                std::to_string(count - shown) + " フェーズを全速で実行"});
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const tavio::MachineState before = tavio::MachineState::Of(ref);
+                ref.Step(0);
+                if (i + shown < count) continue;
+                more.push_back({true, 1,
+                                "P" + std::to_string(before.phase) + "  " +
+                                    tavio::PhaseDoneText(before, tavio::MachineState::Of(ref))});
+            }
+            return more;
+        };
+        const auto change = [&](tavio::ChangeKind kind, const char* title,
+                                const std::function<void(CProcessor&)>& edit, bool resets = false) {
+            f.machine.Change(kind, edit, resets);
+            append({{false, 0, title}});
+        };
+        const auto takeBack = [&] {
+            const std::string undone = f.machine.LastUndone();
+            if (undone.empty()) return;
+            if (undone[0] != 'P') {  // a change: its line, when it is the newest one shown
+                if (marker > 0 && !lines[static_cast<std::size_t>(marker - 1)].phase &&
+                    lines[static_cast<std::size_t>(marker - 1)].phases == 0)
+                    --marker;
+                return;
+            }
+            // "P2" or "P0-P3": that many phases, a run's line counting fewer.
+            const std::size_t dash = undone.find('-');
+            std::uint64_t count = dash == std::string::npos
+                                      ? 1
+                                      : std::stoul(undone.substr(dash + 2)) -
+                                            std::stoul(undone.substr(1, dash - 1)) + 1;
+            while (count > 0 && marker > 0) {
+                Expected& line = lines[static_cast<std::size_t>(marker - 1)];
+                if (!line.phase && line.phases == 0) break;
+                if (line.phases <= count) {
+                    count -= line.phases;
+                    --marker;
+                } else {
+                    line.phases -= count;
+                    line.action = std::to_string(line.phases) + " フェーズを全速で実行";
+                    count = 0;
+                }
+            }
+        };
         for (int op = 0; op < 300; ++op) {
-            switch (random() % 8) {
-                case 0: f.machine.Step(0); break;
-                case 1: f.machine.Step(1); break;
-                case 2: f.machine.StepBackPhase(); break;
-                case 3: f.machine.StepBackInstruction(); break;
-                case 4: f.machine.RunPhases(random() % 3000); break;
-                case 5:
-                    f.machine.Change(tavio::ChangeKind::Edit, [&](CProcessor& c) {
+            switch (random() % 10) {
+                case 0:
+                case 1: {
+                    const int whole = static_cast<int>(random() % 2);
+                    std::uint64_t count = 0;
+                    if (!f.cpu.m_halted && f.cpu.m_phase <= 4) {
+                        CProcessor ref;
+                        tavio::MachineState::Of(f.cpu).ApplyTo(ref);
+                        do {
+                            ref.Step(0);
+                            ++count;
+                        } while (whole && ref.m_phase != 0 && !ref.m_halted);
+                    }
+                    auto more = phases(count);
+                    f.machine.Step(whole);
+                    if (count > 0) append(std::move(more));
+                    break;
+                }
+                case 2:
+                    f.machine.StepBackPhase();
+                    takeBack();
+                    break;
+                case 3:
+                    f.machine.StepBackInstruction();
+                    takeBack();
+                    break;
+                case 4:
+                case 5: {
+                    const std::uint64_t n = random() % 4 == 0 ? 20'000 : random() % 1500;
+                    CProcessor ref;
+                    tavio::MachineState::Of(f.cpu).ApplyTo(ref);
+                    const std::uint64_t ran = ref.RunPhases(n);
+                    auto more = phases(ran);
+                    f.machine.RunPhases(n);
+                    if (ran > 0) append(std::move(more));
+                    break;
+                }
+                case 6:
+                    change(tavio::ChangeKind::Edit, "パネルでの変更", [&](CProcessor& c) {
                         c.m_ACC = static_cast<std::uint8_t>(random());
                         c.m_memory[random() % 512] = static_cast<std::uint8_t>(random());
                     });
-                    if (random() % 2) f.machine.Step(random() % 2);  // read back, then a step
                     break;
-                case 6:
-                    f.machine.Change(
-                        tavio::ChangeKind::Reset, [](CProcessor& c) { c.Reset(0); }, true);
+                case 7:
+                    change(
+                        tavio::ChangeKind::Reset, "Reset", [](CProcessor& c) { c.Reset(0); }, true);
                     break;
-                default: f.machine.RunPhases(20'000); break;
+                case 8:
+                    change(tavio::ChangeKind::Poke, "poke", [&](CProcessor& c) {
+                        c.m_memory[random() % 256] = 0x0F;  // a HLT now and then
+                    });
+                    break;
+                default:
+                    change(
+                        tavio::ChangeKind::AllReset, "All Reset",
+                        [&](CProcessor& c) {
+                            c.Reset(1);
+                            std::copy(bytes.begin(), bytes.end(), c.m_memory);
+                        },
+                        true);
+                    break;
             }
             f.log->Update();
-            ASSERT_EQ(f.log->State(), tavio::MachineState::Of(f.cpu)) << "seed " << seed;
-            ASSERT_LE(f.log->Marker(), f.log->LineCount());
-            ASSERT_LE(f.log->LineCount(), 1000);
-            // The list shows the lines, one item each, in their order.
+            ASSERT_EQ(f.log->LineCount(), static_cast<int>(lines.size()))
+                << "seed " << seed << " op " << op;
+            ASSERT_EQ(f.log->Marker(), marker) << "seed " << seed << " op " << op;
             QTreeWidget* view = ViewOf(*f.log);
             ASSERT_EQ(view->topLevelItemCount(), f.log->LineCount()) << "seed " << seed;
-            for (int i : {0, f.log->LineCount() / 2, f.log->LineCount() - 1}) {
-                if (i < 0 || i >= f.log->LineCount()) continue;
-                QTreeWidgetItem* item = view->topLevelItem(i);
-                const QString text = f.log->LineText(i);
-                ASSERT_TRUE(text.startsWith(item->text(0)) && text.contains(item->text(1)) &&
-                            text.endsWith(item->text(2).trimmed()))
-                    << "seed " << seed << " line " << i;
-            }
+            for (int i = 0; i < marker; ++i)
+                ASSERT_EQ(view->topLevelItem(i)->text(1).toStdString(),
+                          lines[static_cast<std::size_t>(i)].action)
+                    << "seed " << seed << " op " << op << " line " << i;
         }
     }
 }

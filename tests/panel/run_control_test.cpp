@@ -421,12 +421,12 @@ TEST_F(RunControlTest, LiveLineTellsTheNextPhaseTheRunTheHaltAndTheBreakpoint) {
     // BNZ 06 / ST ACC,(81) / HLT.
     Load(
         {0x62, 0x05, 0x75, 0x80, 0x6A, 0x03, 0xB2, 0x01, 0xAA, 0x01, 0x31, 0x06, 0x75, 0x81, 0x0F});
-    EXPECT_EQ(LiveLine(), "00: LD ACC, 05  次 P0: MAR ← PC");
+    EXPECT_EQ(LiveLine(), "00: LD ACC, 05  次 P0: MAR ← PC、PC ← PC + 1");
     dlg->OnStepInstruction();
     dlg->OnStepInstruction();
     dlg->OnStepPhase();
     dlg->OnStepPhase();
-    EXPECT_EQ(LiveLine(), "04: LD IX, 03  次 P2: MAR ← PC");
+    EXPECT_EQ(LiveLine(), "04: LD IX, 03  次 P2: MAR ← PC、PC ← PC + 1");
     dlg->OnStepPhase();
     EXPECT_EQ(LiveLine(), "04: LD IX, 03  次 P3: IX ← [MAR]");
     EXPECT_TRUE(LiveLineFits());
@@ -482,7 +482,7 @@ TEST_F(RunControlTest, LiveLineFitsAtEveryZoom) {
     }
     ASSERT_GE(zoomed, 125);
     dlg->OnReset();  // at phase 0: short enough to stand whole at any zoom
-    EXPECT_EQ(LiveLine(), "00: ADC IX, (IX+7F)  次 P0: MAR ← PC");
+    EXPECT_EQ(LiveLine(), "00: ADC IX, (IX+7F)  次 P0: MAR ← PC、PC ← PC + 1");
 }
 
 }  // namespace

@@ -511,6 +511,51 @@ TEST_F(SourceWindowTest, F1OpensTheReferenceF2AndEscDoNothingTheLogFollows) {
     EXPECT_EQ(Cpu().m_memory[0], 0x62);
 }
 
+// Taking back a Reset, or a reload of the source, moves the log's marker over its lines and
+// adds none: the phases before it are not shown again as if they had run.
+TEST_F(SourceWindowTest, TakingBackAResetOrAReloadMovesTheLogsMarkerOnly) {
+    Load({0x62, 0x05, 0xB2, 0x01, 0x30, 0x02});
+    auto* log = window->Log();
+    ASSERT_NE(log, nullptr);
+    dlg->GetWidget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg->GetWidget()));
+    for (int i = 0; i < 3; ++i)
+        Key(Qt::Key_F5);
+    const int lines = log->LineCount();
+    ASSERT_GE(lines, 3);
+    std::vector<QString> texts;
+    for (int i = 0; i < lines; ++i)
+        texts.push_back(log->LineText(i));
+    EXPECT_TRUE(texts.back().contains("P2  MAR ← PC = 01")) << texts.back().toStdString();
+
+    const auto unchanged = [&](int more) {
+        ASSERT_EQ(log->LineCount(), lines + more);
+        for (int i = 0; i < lines; ++i)
+            EXPECT_EQ(log->LineText(i), texts[static_cast<std::size_t>(i)]) << i;
+    };
+    Key(Qt::Key_F1);  // Reset
+    unchanged(1);
+    EXPECT_EQ(log->Marker(), lines + 1);
+    EXPECT_TRUE(log->LineText(lines).contains("Reset")) << log->LineText(lines).toStdString();
+    Key(Qt::Key_F8);
+    EXPECT_EQ(LiveLine().rfind("取り消し: Reset", 0), 0u) << LiveLine();
+    unchanged(1);
+    EXPECT_EQ(log->Marker(), lines);
+
+    // A reload from the source: two entries (the reset of an Open and the bytes), both taken
+    // back by one F8.
+    Write("        LD ACC, 07\n        HLT\n");
+    ASSERT_TRUE(window->AssembleAndLoad());
+    unchanged(2);
+    EXPECT_EQ(log->Marker(), lines + 2);
+    Key(Qt::Key_F8);
+    EXPECT_EQ(LiveLine().rfind("取り消し: 開く", 0), 0u) << LiveLine();
+    unchanged(2);
+    EXPECT_EQ(log->Marker(), lines);
+    EXPECT_EQ(Cpu().m_memory[0], 0x62);
+    EXPECT_EQ(Cpu().m_phase, 3);
+}
+
 }  // namespace
 
 namespace {
