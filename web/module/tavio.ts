@@ -509,7 +509,7 @@ export class Machine {
   nextPhaseText(): string {
     return this.#b.text(this.#b.w._tavio_machine_next_phase_text(this.#handle()));
   }
-  /** What the last stepPhase did, with values ("MAR ← PC = 00"); empty after anything else. */
+  /** What the last stepPhase did, with values; empty after anything else. */
   phaseDoneText(): string {
     return this.#b.text(this.#b.w._tavio_machine_phase_done_text(this.#handle()));
   }

@@ -195,9 +195,9 @@ test("breakpoints stop a run before their instruction, the first one too", () =>
 test("phase words: what comes next and what the last phase did", () => {
   const m = tavio.createMachine();
   m.loadSource("LD ACC, 03\nHLT\n");
-  assert.equal(m.nextPhaseText(), "MAR ← PC");
+  assert.equal(m.nextPhaseText(), "MAR ← PC、PC ← PC + 1");
   m.stepPhase();
-  assert.equal(m.phaseDoneText(), "MAR ← PC = 00");
+  assert.equal(m.phaseDoneText(), "MAR ← PC = 00、PC ← PC + 1 = 01");
   assert.equal(m.nextPhaseText(), "IR ← [MAR]");
   m.stepInstruction();
   assert.equal(m.phaseDoneText(), "");
