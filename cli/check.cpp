@@ -94,8 +94,13 @@ bool CheckResult::HasWarning() const {
 
 std::vector<CheckNote> CheckMapText(const std::string& bytes) {
     std::vector<CheckNote> notes;
-    const auto note = [&notes](unsigned long long line, bool error, std::string message) {
-        notes.push_back(CheckNote{line, error, std::move(message)});
+    CheckMapText(bytes, [&notes](const CheckNote& n) { notes.push_back(n); });
+    return notes;
+}
+
+void CheckMapText(const std::string& bytes, const NoteSink& sink) {
+    const auto note = [&sink](unsigned long long line, bool error, std::string message) {
+        sink(CheckNote{line, error, std::move(message)});
     };
     std::string_view text = bytes;
     if (text.starts_with(kBom)) {
@@ -104,7 +109,7 @@ std::vector<CheckNote> CheckMapText(const std::string& bytes) {
     }
     if (text.empty()) {
         note(0, true, "empty file (loads as all zeros)");
-        return notes;
+        return;
     }
     // Where the real reader stops, and why.
     std::array<std::uint8_t, CProcessor::kMemorySize> memory{};
@@ -165,7 +170,7 @@ std::vector<CheckNote> CheckMapText(const std::string& bytes) {
              (bad.empty() ? std::string("empty line") : Shown(bad)) +
                  ": malformed memory map: " + ReasonText(result, Language::English) +
                  (result.line == 1 ? "" : " (the lines before it loaded)"));
-        return notes;
+        return;
     }
     CProcessor cpu;
     std::memcpy(cpu.m_memory, memory.data(), memory.size());
@@ -174,7 +179,6 @@ std::vector<CheckNote> CheckMapText(const std::string& bytes) {
     if (listing.compare(last == std::string::npos ? 0 : last + 1, 5, "200 :") == 0) {
         note(0, false, "no HLT on the listing walk from 000 (it runs to the end of memory)");
     }
-    return notes;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
@@ -202,30 +206,34 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     return true;
 }
 
-CheckResult CheckFile(const std::string& path, FileKind kind) {
-    CheckResult result;
+bool CheckFile(const std::string& path, FileKind kind, const NoteSink& sink,
+               std::string& unreadable) {
     if (kind == FileKind::Source || (kind == FileKind::Auto && IsSourceName(path))) {
         std::string printed;
         OutBuffer discard(printed);  // the diagnostics become notes instead
         const SourceResult source = AssembleFile(path, discard);
         if (source.outcome == SourceResult::Outcome::Unreadable) {
-            result.readable = false;
-            result.unreadable = source.message;
-            return result;
+            unreadable = source.message;
+            return false;
         }
-        if (source.empty) result.notes.push_back(CheckNote{0, true, "empty file"});
+        if (source.empty) sink(CheckNote{0, true, "empty file"});
         for (const Diagnostic& d : source.assembly.diagnostics) {
-            result.notes.push_back(CheckNote{d.line, SeverityOf(d.code) == Severity::Error,
-                                             EscapeText(DiagnosticText(d)), d.column});
+            sink(CheckNote{d.line, SeverityOf(d.code) == Severity::Error,
+                           EscapeText(DiagnosticText(d)), d.column});
         }
-        return result;
+        return true;
     }
     std::string bytes;
-    if (!ReadWholeFile(path, bytes, result.unreadable)) {
-        result.readable = false;
-        return result;
-    }
-    result.notes = CheckMapText(bytes);
+    if (!ReadWholeFile(path, bytes, unreadable)) return false;
+    CheckMapText(bytes, sink);
+    return true;
+}
+
+CheckResult CheckFile(const std::string& path, FileKind kind) {
+    CheckResult result;
+    result.readable = CheckFile(
+        path, kind, [&result](const CheckNote& n) { result.notes.push_back(n); },
+        result.unreadable);
     return result;
 }
 
@@ -246,20 +254,27 @@ int RunCheck(const std::vector<std::string>& files, bool strict, bool json, OutB
              OutBuffer& err, FileKind kind) {
     int status = 0;
     for (const std::string& path : files) {
-        const CheckResult r = CheckFile(path, kind);
-        if (!r.readable) {
+        // Named as run and asm name it in their messages.
+        const std::string name = path == "-" ? "standard input" : path;
+        bool error = false;
+        bool warning = false;
+        std::string unreadable;
+        const bool readable = CheckFile(
+            path, kind,
+            [&](const CheckNote& n) {
+                out.Write(FormatNote(name, n, json) + "\n");
+                (n.error ? error : warning) = true;
+            },
+            unreadable);
+        if (!readable) {
             out.Flush();
-            err.Write(json ? JsonErrorLine(r.unreadable) + "\n" : "tavio: " + r.unreadable + "\n");
+            err.Write(json ? JsonErrorLine(unreadable) + "\n" : "tavio: " + unreadable + "\n");
             err.Flush();
             status = std::max(status, 2);
             continue;
         }
-        // Named as run and asm name it in their messages.
-        const std::string name = path == "-" ? "standard input" : path;
-        for (const CheckNote& n : r.notes)
-            out.Write(FormatNote(name, n, json) + "\n");
-        if (r.HasError()) status = std::max(status, 3);
-        if (strict && r.HasWarning()) status = std::max(status, 1);
+        if (error) status = std::max(status, 3);
+        if (strict && warning) status = std::max(status, 1);
     }
     return status;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,16 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
 CheckResult CheckFile(const std::string& path, FileKind kind = FileKind::Auto);
 // Checks the bytes of a map.
 std::vector<CheckNote> CheckMapText(const std::string& bytes);
+// The same, each note handed to `sink` as it is found, in order; nothing is kept.
+using NoteSink = std::function<void(const CheckNote&)>;
+void CheckMapText(const std::string& bytes, const NoteSink& sink);
+// CheckFile, the notes handed to `sink` as they are found. False, with `unreadable` set, when
+// the file cannot be read.
+bool CheckFile(const std::string& path, FileKind kind, const NoteSink& sink,
+               std::string& unreadable);
 
-// `tavio check [--strict] FILE...`: the notes on standard output, one a line. Returns the
+// `tavio check [--strict] FILE...`: the notes on standard output, one a line, each written as
+// it is found (a map of a million warned lines takes a few MB). Returns the
 // exit status: 0 clean (or warnings without strict), 1 warnings with strict, 2 a file that
 // cannot be read, 3 a malformed or empty map or a source with errors (the highest that
 // applies).

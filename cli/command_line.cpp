@@ -336,19 +336,20 @@ int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
 }
 
 // Descriptors 0, 1 and 2 open before anything else is: a file opened later must never become
-// standard input or output by accident. A closed one is opened on /dev/null.
-bool EnsureStandardDescriptors() {
-    bool stdinClosed = false;
+// standard input or output by accident. A closed one is opened on /dev/null; which were closed
+// comes back as bits (1 << fd).
+unsigned EnsureStandardDescriptors() {
+    unsigned closed = 0;
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        if (fd == 0) stdinClosed = true;
+        closed |= 1u << fd;
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) {
             ::dup2(opened, fd);
             ::close(opened);
         }
     }
-    return stdinClosed;
+    return closed;
 }
 
 }  // namespace
@@ -377,15 +378,21 @@ int RunCommandLine(const std::vector<std::string>& args, OutBuffer& out, OutBuff
 }
 
 int Main(int argc, char** argv) {
-    SetStandardInputClosed(EnsureStandardDescriptors());
-    // A file-size limit makes a write fail with EFBIG, reported as any other write error,
-    // instead of killing the program.
+    const unsigned closed = EnsureStandardDescriptors();
+    SetStandardInputClosed((closed & 1u) != 0);
+    // A file-size limit makes a write fail with EFBIG, and a write to a FIFO whose reader left
+    // with EPIPE, reported as any other write error, instead of killing the program. (Standard
+    // output to a pipe whose reader left still ends it by SIGPIPE: see OutBuffer.) SIGHUP keeps
+    // its default: a command ends with its terminal.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
     OutBuffer out(1);
     OutBuffer err(2);
+    // Output to a standard output that was closed fails as a write to it would have.
+    if (closed & 2u) out.SetClosed();
     return RunCommandLine(args, out, err);
 }
 

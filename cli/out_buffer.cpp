@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace tavio::cli {
@@ -36,6 +37,10 @@ void OutBuffer::Drain() {
     std::size_t left = m_used;
     m_used = 0;
     if (m_error != 0) return;
+    if (m_closed && left > 0) {
+        m_error = EBADF;
+        return;
+    }
     if (m_capture != nullptr) {
         m_capture->append(p, left);
         return;
@@ -45,6 +50,11 @@ void OutBuffer::Drain() {
         if (n < 0) {
             if (errno == EINTR) continue;
             m_error = errno;
+            if (m_error == EPIPE) {
+                // The reader went away: the end a shell expects (unless SIGPIPE is blocked).
+                std::signal(SIGPIPE, SIG_DFL);
+                ::raise(SIGPIPE);
+            }
             return;
         }
         p += n;

@@ -35,7 +35,12 @@ class OutBuffer {
 
     // Hands everything buffered to the descriptor. False once any write has failed.
     bool Flush();
+    // The descriptor was closed when the process started (and is held open on /dev/null):
+    // the first output fails with EBADF, as a write to the closed descriptor would.
+    void SetClosed() { m_closed = true; }
     // True once a write failed; the errno of that write is Error(). Later output is dropped.
+    // A write to a pipe whose reader left ends the process by SIGPIPE, quietly, as a shell
+    // expects (SIGPIPE itself is ignored, so that writes to files report EPIPE).
     bool Failed() const { return m_error != 0; }
     int Error() const { return m_error; }
 
@@ -47,6 +52,7 @@ class OutBuffer {
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_used = 0;
     int m_error = 0;
+    bool m_closed = false;
 };
 
 }  // namespace tavio::cli

@@ -1,5 +1,6 @@
 #include "files/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <emscripten/emscripten.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +19,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
+
+#include "files/attributes.h"
 
 namespace {
 
@@ -162,6 +167,83 @@ int ProtectedLinkError(const std::string& path) {
     return 0;
 }
 
+// What a save to a path writes: the folder it names, opened once, and the name in it.
+struct Reached {
+    int dirFd = -1;    // O_PATH; owned by whoever takes it
+    std::string name;  // in dirFd
+    int fd = -1;       // what is there (O_PATH, never a link), or -1 when nothing is
+    struct stat st {};
+};
+
+constexpr int kMaxLinks = 40;  // as many as the kernel follows
+
+// Finds the folder and name that a save to `path` writes, as the kernel would find them: the
+// folder of the path is opened once; while the name there is a symbolic link, its target is
+// taken (a relative one against the link's folder), its folder opened and its name looked at,
+// at most 40 times. A link in a sticky world-writable folder that belongs neither to the user
+// nor to the folder's owner is refused as fs.protected_symlinks refuses it, whatever that
+// setting says here. 0, or the errno that ends the save; `r` holds what was reached so far.
+int Reach(const std::string& path, Reached& r) {
+    std::string target = path;
+    for (int links = 0;;) {
+        const std::string name = NameOf(target);
+        const int base = links == 0 || target.front() == '/' ? AT_FDCWD : r.dirFd;
+        if (name.empty() || name == "." || name == "..") {
+            // "x/", ".", "..": a folder, or no file at all.
+            const int fd =
+                Retry([&] { return ::openat(base, target.c_str(), O_PATH | O_CLOEXEC); });
+            if (fd < 0) return errno;
+            struct stat st;
+            const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+            ::close(fd);
+            return folder ? EISDIR : ENOTDIR;
+        }
+        // The folders on the way are the kernel's to follow; the links among them are checked
+        // against the same rule where they are named from the root or the working folder.
+        if (base == AT_FDCWD)
+            if (const int refused = ProtectedLinkError(DirectoryOf(target)); refused != 0)
+                return refused;
+        const std::string folderPath = DirectoryOf(target);
+        const int folder = Retry(
+            [&] { return ::openat(base, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+        if (folder < 0) return errno;
+        CloseQuietly(r.dirFd);
+        r.dirFd = folder;
+        r.name = name;
+        const int fd =
+            Retry([&] { return ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd < 0) return errno == ENOENT ? 0 : errno;
+        if (::fstat(fd, &r.st) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (!S_ISLNK(r.st.st_mode)) {
+            r.fd = fd;
+            return 0;
+        }
+        struct stat where;
+        const bool shared =
+            ::fstat(folder, &where) == 0 && (where.st_mode & S_ISVTX) && (where.st_mode & S_IWOTH);
+        if (shared && r.st.st_uid != ::geteuid() && r.st.st_uid != where.st_uid) {
+            ::close(fd);
+            return EACCES;
+        }
+        if (++links > kMaxLinks) {
+            ::close(fd);
+            return ELOOP;
+        }
+        std::array<char, 4096> to;
+        const ssize_t n = ::readlinkat(fd, "", to.data(), to.size());
+        const int error = errno;
+        ::close(fd);
+        if (n < 0) return error;
+        if (n == 0) return ENOENT;
+        if (static_cast<std::size_t>(n) >= to.size()) return ENAMETOOLONG;
+        target.assign(to.data(), static_cast<std::size_t>(n));
+    }
+}
+
 // An unnamed file in the folder `dirFd`; -1 with errno on failure.
 int MakeUnnamed(int dirFd, mode_t mode) {
     if (Injected(tavio::testing::FileFaultInjector::Call::unnamed)) return -1;
@@ -178,17 +260,52 @@ bool CannotSync(int error) {
     return error == EINVAL || error == ENOTSUP || error == EROFS;
 }
 
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kSuffixLetters = 6;
+
+// The start of the temporaries of a save to `name`: ".NAME.tavio-", NAME cut to leave room for
+// the suffix within NAME_MAX.
+std::string TemporaryStem(const std::string& name) {
+    std::string stem = name.substr(0, 200);
+    if (stem.empty() || stem.front() != '.') stem.insert(stem.begin(), '.');
+    return stem + ".tavio-";
+}
+
 // A name beside `name` that is free now: ".NAME.tavio-XXXXXX".
 std::string TemporaryName(const std::string& name) {
     static std::mt19937 random{std::random_device{}()};
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string stem = name.substr(0, 200);  // room for the suffix within NAME_MAX
-    if (stem.empty() || stem.front() != '.') stem.insert(stem.begin(), '.');
-    std::string suffix = ".tavio-";
-    for (int i = 0; i < 6; ++i)
-        suffix += kLetters[random() % (sizeof kLetters - 1)];
-    return stem + suffix;
+    std::string made = TemporaryStem(name);
+    for (std::size_t i = 0; i < kSuffixLetters; ++i)
+        made += kLetters[random() % (sizeof kLetters - 1)];
+    return made;
+}
+
+// Removes what earlier saves to `name` left in `dirFd` when killed between naming their
+// temporary and renaming it: ".NAME.tavio-XXXXXX", a regular file of this user with no other
+// name, unchanged for over an hour (a save in progress is never that old).
+void RemoveStaleTemporaries(int dirFd, const std::string& name) {
+    const std::string stem = TemporaryStem(name);
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return;
+    }
+    const auto hourAgo =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 3600;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string entryName = entry->d_name;
+        if (entryName.size() != stem.size() + kSuffixLetters || !entryName.starts_with(stem) ||
+            entryName.find_first_not_of(kLetters, stem.size()) != std::string::npos)
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+            st.st_mtime < hourAgo)
+            ::unlinkat(dirFd, entryName.c_str(), 0);
+    }
+    ::closedir(folder);
 }
 
 // A new, empty file named after `name` in `dirFd`, made exclusively; -1 with errno.
@@ -290,6 +407,7 @@ bool CFile::Open(const CString& path, unsigned flags, CFileException* error) {
     m_targetExisted = false;
     m_bytesRead = 0;
     m_written = 0;
+    m_touched = false;
     m_pending = -1;
     m_ownsFd = true;
     if (flags & modeWrite)
@@ -382,32 +500,20 @@ int CFile::OpenFifoForWriting(int pathFd) {
 }
 
 void CFile::OpenForWriting() {
-    if (const int refused = ProtectedLinkError(m_path); refused != 0)
-        return Fail(CFileException::create, refused);
-    int pathFd = Retry([&] { return ::open(m_path.c_str(), O_PATH | O_CLOEXEC); });
-    if (pathFd < 0) {
-        if (errno != ENOENT) return Fail(CFileException::create, errno);
-        struct stat link;
-        if (::lstat(m_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            // A dangling link: the kernel makes the file it points to. It is written in place
-            // and removed again if the save fails.
-            m_way = Way::createdThroughLink;
-            m_fd = Retry([&] {
-                return ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-            });
-            if (m_fd < 0) return Fail(CFileException::create, errno);
-            if (::fstat(m_fd, &m_target) != 0) return Fail(CFileException::create, errno);
-            std::array<char, 4096> made;
-            const ssize_t n = ::readlink(ProcPath(m_fd).c_str(), made.data(), made.size());
-            if (n > 0 && static_cast<std::size_t>(n) < made.size())
-                m_name.assign(made.data(), static_cast<std::size_t>(n));
-            return;
-        }
-        // A new file: named only once it is complete, so nothing is left behind.
-        m_name = NameOf(m_path);
-        m_dirFd = Retry(
-            [&] { return ::open(DirectoryOf(m_path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-        if (m_dirFd < 0) return Fail(CFileException::create, errno);
+    Reached r;
+    const int error = Reach(m_path, r);
+    m_dirFd = r.dirFd;  // released with the file
+    m_name = r.name;
+    if (error != 0) {
+        CloseQuietly(r.fd);
+        return Fail(CFileException::create, error);
+    }
+    // A file that another program removed since it was reached (no name left) is no target:
+    // writing it in place would go nowhere. The name is made afresh.
+    if (r.fd >= 0 && S_ISREG(r.st.st_mode) && r.st.st_nlink == 0) CloseQuietly(r.fd);
+    if (r.fd < 0) {
+        // A new file (also the target of a dangling link): named only once it is complete, so
+        // nothing is left behind.
         m_way = Way::replaced;
         m_fd = MakeUnnamed(m_dirFd, 0666);
         if (m_fd < 0 && NoUnnamedFiles(errno)) {
@@ -417,17 +523,15 @@ void CFile::OpenForWriting() {
         if (m_fd < 0) Fail(CFileException::create, errno);
         return;
     }
-    struct stat st;
-    if (::fstat(pathFd, &st) != 0) {
-        Fail(CFileException::create, errno);
-    } else if (S_ISDIR(st.st_mode)) {
+    const struct stat& st = r.st;
+    if (S_ISDIR(st.st_mode)) {
         Fail(CFileException::create, EISDIR);
     } else if (!S_ISREG(st.st_mode)) {
         // A device or a FIFO is written where it is; a rename would put a regular file in place
         // of the node. Opened without waiting: a FIFO without a reader fails at once (ENXIO).
         m_targetExisted = true;
         m_way = Way::direct;
-        m_fd = OpenFifoForWriting(pathFd);
+        m_fd = OpenFifoForWriting(r.fd);
         if (m_fd < 0) {
             const bool timedOut = errno == ETIMEDOUT;
             Fail(CFileException::create, errno);
@@ -438,33 +542,24 @@ void CFile::OpenForWriting() {
     } else {
         m_targetExisted = true;
         m_target = st;
-        ReplaceOrWriteInPlace(pathFd, st);
+        ReplaceOrWriteInPlace(r.fd, st);
     }
-    ::close(pathFd);
+    ::close(r.fd);
 }
 
-// An existing regular file: replaced where that keeps its owner, group and hard links and the
-// folder allows it, written in place otherwise.
+// An existing regular file: replaced where that keeps its owner, group, hard links, ACLs and
+// extended attributes and the folder allows it, written in place otherwise.
 void CFile::ReplaceOrWriteInPlace(int pathFd, const struct stat& st) {
     // A file the user may not write stays protected, as it would against a direct write.
+    const std::string self = ProcPath(pathFd);
 #ifdef __EMSCRIPTEN__
     // Node's file system refuses access() through /proc whatever the file's permissions: the
     // path that was opened is asked instead.
     if (::access(m_path.c_str(), W_OK) != 0) return Fail(CFileException::create, errno);
 #else
-    if (::access(ProcPath(pathFd).c_str(), W_OK) != 0) return Fail(CFileException::create, errno);
+    if (::access(self.c_str(), W_OK) != 0) return Fail(CFileException::create, errno);
 #endif
-    std::array<char, 4096> reached;
-    const ssize_t n = ::readlink(ProcPath(pathFd).c_str(), reached.data(), reached.size());
-    bool replace = st.st_nlink == 1 && n > 0 && static_cast<std::size_t>(n) < reached.size() &&
-                   reached[0] == '/';
-    if (replace) {
-        const std::string real(reached.data(), static_cast<std::size_t>(n));
-        m_name = NameOf(real);
-        m_dirFd = Retry(
-            [&] { return ::open(DirectoryOf(real).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-        replace = m_dirFd >= 0;
-    }
+    bool replace = st.st_nlink == 1;
     if (replace) {
         m_way = Way::replaced;
         m_fd = MakeUnnamed(m_dirFd, S_IRUSR | S_IWUSR);
@@ -478,49 +573,49 @@ void CFile::ReplaceOrWriteInPlace(int pathFd, const struct stat& st) {
         // permissions set after the last write bring back.
         if (replace && (made.st_uid != st.st_uid || made.st_gid != st.st_gid))
             replace = ::fchown(m_fd, st.st_uid, st.st_gid) == 0;
+        // The ACL and the other attributes, before the file takes the name. An ACL's mask is
+        // the group bits of the mode, so the permissions set at the end leave it as it was.
+        if (replace)
+            replace = !Injected(tavio::testing::FileFaultInjector::Call::attributes) &&
+                      tavio::files::CopyExtendedAttributes(self.c_str(), m_fd);
         if (!replace) {
             CloseQuietly(m_fd);
             if (!m_temporary.empty()) ::unlinkat(m_dirFd, m_temporary.c_str(), 0);
             m_temporary.clear();
-            CloseQuietly(m_dirFd);
         }
     }
     if (!replace) StartInPlace(pathFd, st);
 }
 
+// The file that was reached, opened for reading and writing; its old bytes are kept to be put
+// back if the save fails.
 bool CFile::StartInPlace(int pathFd, const struct stat& st) {
     m_way = Way::inPlace;
     if (static_cast<unsigned long long>(st.st_size) > kInPlaceLimit) {
         Fail(CFileException::create, EFBIG);
         return false;
     }
-    int in = Retry([&] { return ::open(ProcPath(pathFd).c_str(), O_RDONLY | O_CLOEXEC); });
-    if (in < 0) {
+    m_fd = Retry([&] { return ::open(ProcPath(pathFd).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); });
+    if (m_fd < 0) {
         Fail(CFileException::create, errno);
         return false;
     }
     m_old = std::make_unique<std::string>();
     std::array<char, 65536> chunk;
     for (;;) {
-        const ssize_t got = Retry([&] { return ::read(in, chunk.data(), chunk.size()); });
+        const ssize_t got = Retry([&] {
+            return ::pread(m_fd, chunk.data(), chunk.size(), static_cast<off_t>(m_old->size()));
+        });
         if (got < 0) {
             Fail(CFileException::create, errno);
-            ::close(in);
             return false;
         }
         if (got == 0) break;
         m_old->append(chunk.data(), static_cast<std::size_t>(got));
         if (m_old->size() > kInPlaceLimit) {
             Fail(CFileException::create, EFBIG);
-            ::close(in);
             return false;
         }
-    }
-    ::close(in);
-    m_fd = Retry([&] { return ::open(ProcPath(pathFd).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
-    if (m_fd < 0) {
-        Fail(CFileException::create, errno);
-        return false;
     }
     return true;
 }
@@ -571,6 +666,7 @@ bool CFile::Write(const void* data, std::size_t size) {
     if (m_fd < 0 || m_way == Way::reading || m_way == Way::none || Failed()) return false;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
+        m_touched = true;
         if (Injected(tavio::testing::FileFaultInjector::Call::write)) {
             Fail(CFileException::writing, errno);
             return false;
@@ -593,76 +689,122 @@ bool CFile::Write(const void* data, std::size_t size) {
 
 // Everything on the disk, then the file under its name. False (Failed()) when a step failed.
 bool CFile::PutInPlace() {
+    using Call = tavio::testing::FileFaultInjector::Call;
     const bool existing = m_way == Way::inPlace || (m_targetExisted && m_way != Way::direct);
-    if (m_way == Way::inPlace && ::ftruncate(m_fd, static_cast<off_t>(m_written)) != 0) {
-        Fail(CFileException::writing, errno);
-        return false;
+    if (m_way == Way::inPlace) {
+        m_touched = true;
+        if (Injected(Call::truncate) || ::ftruncate(m_fd, static_cast<off_t>(m_written)) != 0) {
+            Fail(CFileException::writing, errno);
+            return false;
+        }
     }
     // After the last write, which clears set-id bits. A file of another owner written in place
     // may refuse it; its permissions are then what the write left.
     if (existing) (void)!::fchmod(m_fd, m_target.st_mode & 07777);
     // A write error that the disk reports only now still leaves the old file. A FIFO or a
     // device has nothing to sync: these errors say only that, once its bytes were taken.
-    if (Injected(tavio::testing::FileFaultInjector::Call::sync) ||
+    if (Injected(Call::sync) ||
         (::fsync(m_fd) != 0 && !(m_way == Way::direct && CannotSync(errno)))) {
         Fail(CFileException::writing, errno);
         return false;
     }
     if (m_way != Way::replaced && m_way != Way::renamed) return true;
-    if (Injected(tavio::testing::FileFaultInjector::Call::replace)) {
-        Fail(CFileException::writing, errno);
-        return false;
-    }
-    if (m_way == Way::renamed) {
-        if (::renameat(m_dirFd, m_temporary.c_str(), m_dirFd, m_name.c_str()) != 0) {
-            Fail(CFileException::writing, errno);
-            return false;
+    // Named in the folder that was opened at the start, under the name the user chose (or the
+    // one their link leads to), whatever another program has done to that name since.
+    std::string name = m_temporary;
+    if (m_way == Way::replaced) {
+        const std::string self = ProcPath(m_fd);
+        bool linked = false;
+        if (!m_targetExisted) {
+            if (Injected(Call::replace)) {
+                Fail(CFileException::writing, errno);
+                return false;
+            }
+            if (::linkat(AT_FDCWD, self.c_str(), m_dirFd, m_name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return true;
+            // Made by someone else meanwhile: the save still goes to the user's name.
+            if (errno != EEXIST) {
+                Fail(CFileException::writing, errno);
+                return false;
+            }
         }
-        m_temporary.clear();
-        return true;
-    }
-    const std::string self = ProcPath(m_fd);
-    if (!m_targetExisted) {
-        if (::linkat(AT_FDCWD, self.c_str(), m_dirFd, m_name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            Fail(CFileException::writing, errno);
-            return false;
-        }
-        return true;
-    }
-    std::string name;
-    for (int attempt = 0;; ++attempt) {
-        name = TemporaryName(m_name);
-        if (::linkat(AT_FDCWD, self.c_str(), m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-        if (errno != EEXIST || attempt == 100) {
-            Fail(CFileException::writing, errno);
-            return false;
+        for (int attempt = 0; !linked; ++attempt) {
+            name = TemporaryName(m_name);
+            if (Injected(Call::replace)) {
+                Fail(CFileException::writing, errno);
+                return false;
+            }
+            linked =
+                ::linkat(AT_FDCWD, self.c_str(), m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (!linked && (errno != EEXIST || attempt == 100)) {
+                Fail(CFileException::writing, errno);
+                return false;
+            }
         }
     }
-    if (::renameat(m_dirFd, name.c_str(), m_dirFd, m_name.c_str()) != 0) {
+    if (Injected(Call::rename) || ::renameat(m_dirFd, name.c_str(), m_dirFd, m_name.c_str()) != 0) {
         Fail(CFileException::writing, errno);
         ::unlinkat(m_dirFd, name.c_str(), 0);
+        m_temporary.clear();
         return false;
     }
+    m_temporary.clear();
+    RemoveStaleTemporaries(m_dirFd, m_name);
     return true;
 }
 
-// A save in place that failed: the old bytes go back.
+// A save in place that failed: whatever differs from the old bytes is written back, and the
+// file is read again to tell the user what is true (kept, restored or not restored).
 void CFile::Restore() {
-    if (m_way == Way::inPlace && m_old && m_written > 0) {
-        const bool back = WriteAllAt(m_fd, m_old->data(), m_old->size(), 0) &&
-                          ::ftruncate(m_fd, static_cast<off_t>(m_old->size())) == 0 &&
-                          ::fsync(m_fd) == 0;
-        (void)!::fchmod(m_fd, m_target.st_mode & 07777);
-        m_error.m_old = back ? CFileException::Old::restored : CFileException::Old::lost;
+    if (m_way != Way::inPlace || !m_old || m_fd < 0 || !m_touched) return;
+    const std::string& old = *m_old;
+    bool changed = false;
+    bool back = true;
+    std::array<char, 65536> chunk;
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) back = false;
+    // Only the bytes that differ: a file-size limit below the old size (ulimit -f) still lets
+    // the ones before it go back.
+    for (std::size_t at = 0; back && at < old.size(); at += chunk.size()) {
+        const std::size_t want = std::min(chunk.size(), old.size() - at);
+        const ssize_t got =
+            Retry([&] { return ::pread(m_fd, chunk.data(), want, static_cast<off_t>(at)); });
+        if (got < 0) {
+            back = false;
+            break;
+        }
+        const std::size_t have = static_cast<std::size_t>(got);
+        std::size_t first = 0;
+        while (first < have && chunk[first] == old[at + first])
+            ++first;
+        if (first == want) continue;
+        std::size_t last = want;
+        while (last > first && last <= have && chunk[last - 1] == old[at + last - 1])
+            --last;
+        changed = true;
+        back =
+            !Injected(tavio::testing::FileFaultInjector::Call::restore) &&
+            WriteAllAt(m_fd, old.data() + at + first, last - first, static_cast<off_t>(at + first));
     }
-    if (m_way == Way::createdThroughLink && !m_name.empty()) {
-        // Only the file this save made, unchanged by anyone else since.
-        struct stat now;
-        if (::lstat(m_name.c_str(), &now) == 0 && now.st_ino == m_target.st_ino &&
-            now.st_dev == m_target.st_dev &&
-            static_cast<unsigned long long>(now.st_size) <= m_written)
-            ::unlink(m_name.c_str());
+    if (back && static_cast<unsigned long long>(st.st_size) != old.size()) {
+        changed = true;
+        back = ::ftruncate(m_fd, static_cast<off_t>(old.size())) == 0;
     }
+    if (back && changed) back = ::fsync(m_fd) == 0;
+    (void)!::fchmod(m_fd, m_target.st_mode & 07777);
+    // The verdict is the file as it is now.
+    if (back) back = ::fstat(m_fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == old.size();
+    for (std::size_t at = 0; back && at < old.size(); at += chunk.size()) {
+        const std::size_t want = std::min(chunk.size(), old.size() - at);
+        const ssize_t got =
+            Retry([&] { return ::pread(m_fd, chunk.data(), want, static_cast<off_t>(at)); });
+        back = got == static_cast<ssize_t>(want) &&
+               std::memcmp(chunk.data(), old.data() + at, want) == 0;
+    }
+    if (!back)
+        m_error.m_old = CFileException::Old::lost;
+    else
+        m_error.m_old = changed ? CFileException::Old::restored : CFileException::Old::kept;
 }
 
 bool CFile::Close() {
@@ -674,12 +816,12 @@ bool CFile::Close() {
         if (!Failed()) PutInPlace();
         if (Failed()) Restore();
     }
-    // Linux releases the descriptor whatever close says, so it is never closed twice.
+    // Linux releases the descriptor whatever close says, so it is never closed twice. A write
+    // was synced before: what close may say then changes nothing on the disk.
     const bool owned = m_ownsFd;
     const int fd = m_fd;
     m_fd = -1;
-    if (owned && ::close(fd) != 0 && m_way != Way::reading && errno != EINTR)
-        Fail(CFileException::writing, errno);
+    if (owned) ::close(fd);
     Release();
     return !Failed();
 }

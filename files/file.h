@@ -3,24 +3,26 @@
 // before, and CFileException tells what went wrong in words for the user. CFileStreamBuf lets a
 // std::istream or std::ostream (and so a CArchive) read or write a CFile.
 //
-// Writing (modeCreate | modeWrite). The path is opened as given, so the kernel follows symbolic
-// links (and applies its own protections); a link in a sticky world-writable folder that
-// belongs neither to the user nor to the folder's owner is refused as well (EACCES), whether or
-// not the kernel is set to refuse it. The file reached is then written in one of three ways:
-//  - replaced: the new contents go to an unnamed file in the target's folder (O_TMPFILE), which
-//    gets a name only once every byte is on the disk: a new target is linked straight to its
-//    name; an existing one is linked to ".NAME.tavio-XXXXXX" and renamed over the target at
-//    once, so a kill leaves the old or the new file, and at most a complete file under that
-//    name. Where the file system has no O_TMPFILE, a named temporary takes its place (a kill
-//    may then leave it, incomplete). The owner, group and permissions (set-id bits included)
-//    are carried over; the permissions are set after the last write, which clears set-id bits.
+// Writing (modeCreate | modeWrite). The folder of the path as given is opened once; while the
+// name there is a symbolic link, it is followed as the kernel follows it (a relative target
+// against the link's folder, at most 40 links), and a link in a sticky world-writable folder
+// that belongs neither to the user nor to the folder's owner is refused (EACCES), whether or
+// not the kernel is set to refuse it. The folder and name reached are what the save writes,
+// whatever another program does to the name meanwhile, in one of three ways:
+//  - replaced: the new contents go to an unnamed file in that folder (O_TMPFILE), which gets a
+//    name only once every byte is on the disk: a new target is linked straight to its name; an
+//    existing one is linked to ".NAME.tavio-XXXXXX" and renamed over the target at once, so a
+//    kill leaves the old or the new file, and at most a complete file under that name, which
+//    the next save to the name removes once it is an hour old. Where the file system has no
+//    O_TMPFILE, a named temporary takes its place (a kill may then leave it, incomplete). The
+//    owner, group, ACL, extended attributes and permissions (set-id bits included) are carried
+//    over; the permissions are set after the last write, which clears set-id bits.
 //  - in place: when no file can be made or renamed in the folder, or the replacement would
-//    change the owner, group or hard links. The old bytes are read first and put back when any
-//    write fails, and the message says so. A kill in mid-write leaves the file partial.
+//    change the owner, group, hard links, ACL or attributes. The old bytes are read first; when
+//    a step fails, whatever differs from them is written back and the file read again, and the
+//    message says what it found. A kill in mid-write leaves the file partial.
 //  - directly: a device or a FIFO, which a rename would turn into a regular file.
-// A dangling symbolic link makes its target through the kernel; the file is written in place
-// and removed again when the save fails. Plain POSIX calls, so that every failure comes with the
-// system's own error number.
+// Plain POSIX calls, so that every failure comes with the system's own error number.
 #pragma once
 
 #include <sys/stat.h>
@@ -75,8 +77,12 @@ namespace tavio::testing {
 // One at a time.
 class FileFaultInjector {
   public:
-    // unnamed: making the unnamed file of a save (EOPNOTSUPP: a file system without O_TMPFILE)
-    enum class Call { read, write, sync, replace, unnamed };
+    // The steps of a save, in their order: unnamed, making the unnamed file (EOPNOTSUPP: a file
+    // system without O_TMPFILE); attributes, copying the old file's ACL and extended
+    // attributes to it; write; truncate, cutting a file written in place to its new length;
+    // sync; replace, linking the new file to its name or its temporary name; rename, renaming
+    // it over the target; restore, writing back the old bytes of a failed save in place.
+    enum class Call { read, write, sync, replace, unnamed, attributes, truncate, rename, restore };
     FileFaultInjector(Call call, int error, int after = 0);
     ~FileFaultInjector();
     FileFaultInjector(const FileFaultInjector&) = delete;
@@ -84,8 +90,14 @@ class FileFaultInjector {
 
     // For CFile, before each such call: true when it is to fail (errno is then Error()).
     bool ShouldFail(Call call) {
+        if (m_hasAlso && call == m_also) return true;
         if (call != m_call) return false;
         return m_calls++ >= m_after;
+    }
+    // Makes every `call` fail as well (e.g. the restore after a failed step).
+    void AlsoFail(Call call) {
+        m_also = call;
+        m_hasAlso = true;
     }
     int Error() const { return m_error; }
     // How often the chosen call was made, the failed ones included.
@@ -96,6 +108,8 @@ class FileFaultInjector {
     int m_error;
     int m_after;
     int m_calls = 0;
+    Call m_also = Call::read;
+    bool m_hasAlso = false;
 };
 FileFaultInjector* CurrentFileFaultInjector();
 }  // namespace tavio::testing
@@ -109,7 +123,7 @@ class CFile {
     static constexpr unsigned modeNoWait = 0x10000;
 
     // How a save was written (replaced, in place or directly); for tests and the docs.
-    enum class Way { none, reading, direct, replaced, renamed, inPlace, createdThroughLink };
+    enum class Way { none, reading, direct, replaced, renamed, inPlace };
 
     CFile() = default;
     CFile(const CFile&) = delete;
@@ -168,15 +182,16 @@ class CFile {
 
     int m_fd = -1;
     bool m_ownsFd = true;
-    int m_dirFd = -1;  // replaced, renamed: the target's folder
+    int m_dirFd = -1;  // writing: the folder that was reached, opened once
     Way m_way = Way::none;
     CString m_path;           // as given
-    std::string m_name;       // replaced, renamed: the target's name in m_dirFd
+    std::string m_name;       // writing: the name to write in m_dirFd
     std::string m_temporary;  // renamed: the named temporary in m_dirFd
     bool m_targetExisted = false;
     struct stat m_target {};             // the target as it was
     std::unique_ptr<std::string> m_old;  // in place: the old bytes
     unsigned long long m_written = 0;
+    bool m_touched = false;      // in place: a write or a cut was tried
     bool m_nonBlocking = false;  // reading with a data timeout
     int m_pending = -1;          // a byte read while waiting for a writer, or -1
     int m_dataTimeout = 0;

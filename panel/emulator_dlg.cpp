@@ -401,17 +401,11 @@ long long CEmulatorDlg::OnTimerAhead(UINT_PTR /*id*/, long long ahead) {
         return sourceBreaks && !m_firstTick && p.m_phase == 0 && m_sourceBreaks.test(p.m_PC);
     };
     std::uint64_t ran = 0;
-    if (IsDlgButtonChecked(IDC_BREAK_ENABLE)) {
-        // Compared before every phase, not only where an instruction starts.
-        const long address = tavio::ParseLong(GetDlgItemText(IDC_BREAK_ADDRESS), 16);
-        while (ran < n && p.m_PC != address && !p.m_halted && !atSourceBreak()) {
-            m_machine.Step(0);
-            m_firstTick = false;
-            ++ran;
-        }
-        if (ran > 0) m_stepDiff = m_machine.LastDiff();
-        return static_cast<long long>(ran);
-    }
+    // The panel's breakpoint, tested before every phase. A value no PC can equal never stops.
+    const long address = IsDlgButtonChecked(IDC_BREAK_ENABLE)
+                             ? tavio::ParseLong(GetDlgItemText(IDC_BREAK_ADDRESS), 16)
+                             : -1;
+    if (address >= 0 && address <= 0xFF) return RunAheadToPc(n, static_cast<std::uint8_t>(address));
     // A clock started on a source breakpoint: its first phase runs here, one tick.
     if (m_firstTick) {
         m_firstTick = false;
@@ -435,6 +429,61 @@ long long CEmulatorDlg::OnTimerAhead(UINT_PTR /*id*/, long long ahead) {
         m_stepDiff = last.empty() ? m_machine.LastDiff() : tavio::Machine::Diff(last.front());
     }
     return static_cast<long long>(ran + batch);
+}
+
+// The burst with the panel's breakpoint on: the ticks run until the one before whose phase PC
+// equals `address` (OnTimer stops the clock on that one), as testing before every phase would
+// find it. PC changes only by one, in P0 and in the operand fetch of a two-byte instruction
+// (P2), and by a branch in its last phase; so it can equal the address inside an instruction
+// only if that instruction starts at the address, one before it or two before it. The batch
+// runner stops before those three (and the source breakpoints); their phases run one at a time
+// with the test, and the batch goes on after them.
+long long CEmulatorDlg::RunAheadToPc(std::uint64_t n, std::uint8_t address) {
+    CProcessor& p = m_machine.Processor();
+    const bool sourceBreaks = m_sourceBreaks.any();
+    const auto atSourceBreak = [&] {
+        return sourceBreaks && !m_firstTick && p.m_phase == 0 && m_sourceBreaks.test(p.m_PC);
+    };
+    const auto stops = [&] { return p.m_PC == address || p.m_halted || atSourceBreak(); };
+    CProcessor::BreakpointSet near = m_sourceBreaks;
+    for (int back = 0; back <= 2; ++back)
+        near.set(static_cast<std::uint8_t>(address - back));
+    std::uint64_t ran = 0;
+    bool lastInBatch = false;
+    tavio::MachineState before;
+    std::uint64_t batch = 0;
+    while (ran < n && !stops()) {
+        if ((p.m_phase != 0 && p.m_phase <= 4) || near.test(p.m_PC) || m_firstTick ||
+            n - ran == 1) {
+            // Near the address, in mid-instruction, the first tick of a started clock or the
+            // burst's last tick (whose marks show): phase by phase, to the instruction's end.
+            do {
+                m_machine.Step(0);
+                m_firstTick = false;
+                ++ran;
+            } while (ran < n && p.m_phase != 0 && !stops());
+            lastInBatch = false;
+            continue;
+        }
+        // The batch keeps the last tick for Step, so that its marks show as a tick would.
+        before = tavio::MachineState::Of(p);
+        batch = m_machine.RunPhases(n - ran - 1, &near);
+        ran += batch;
+        lastInBatch = batch > 0;
+        if (batch == 0) break;  // nothing could run (a phase above 4)
+    }
+    if (lastInBatch) {
+        // The marks of the batch's last phase, found again on a copy.
+        CProcessor copy;
+        before.ApplyTo(copy);
+        copy.RunPhases(batch - 1);
+        tavio::Machine replay(copy);
+        replay.Step(0);
+        m_stepDiff = replay.LastDiff();
+    } else if (ran > 0) {
+        m_stepDiff = m_machine.LastDiff();
+    }
+    return static_cast<long long>(ran);
 }
 
 void CEmulatorDlg::OnReset() {

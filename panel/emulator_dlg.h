@@ -64,9 +64,11 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     void OnStepBackInstruction();
     // One clock tick: the halted stop, the breakpoint test, one phase, a refresh.
     void OnTimer(UINT_PTR id) override;
-    // The ticks of a burst before its last, run together: through the Machine's batch run
-    // while no breakpoint is set, else phase by phase with the breakpoint test before each.
+    // The ticks of a burst before its last, run together through the Machine's batch run, which
+    // stops where a tick would stop the clock (the breakpoints, a halt).
     long long OnTimerAhead(UINT_PTR id, long long ahead) override;
+    // OnTimerAhead with the panel's breakpoint at `address`.
+    long long RunAheadToPc(std::uint64_t n, std::uint8_t address);
     // F1, F2, F5 to F9 and Enter (which does nothing) are consumed whichever control has the
     // focus; the arrow keys move between the cells of a grid; everything else goes the
     // dialog's usual way (Tab, Esc).

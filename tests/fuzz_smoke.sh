@@ -5,7 +5,10 @@
 # changed: new inputs go to a scratch folder. A crash, leak, sanitizer report or timeout fails
 # the smoke; its input is kept in build/fuzz/artifacts/.
 #   tests/fuzz_smoke.sh [SECONDS]
-# Corpus of target tavio_NAME_fuzz: tests/NAME/corpus (or tests/*/corpus/TARGET if present).
+# Corpus of a target: DIR/corpus/TARGET or DIR/corpus, DIR being the source folder that builds
+# it (tests/cli for build/fuzz/tests/cli/TARGET), else tests/*/corpus/TARGET or tests/NAME/corpus
+# for tavio_NAME_fuzz. A target without a corpus, or with an empty one, fails the smoke: every
+# target's kept inputs are replayed once before its timed run.
 # TAVIO_FUZZ_JOBS sets the number of forked workers (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,16 +44,26 @@ for target in $targets; do
   binary=$(find "$build" -type f -name "$target" -perm -u+x | head -n 1)
   name=${target#tavio_}
   name=${name%_fuzz}
+  source_dir=$(dirname "${binary#"$build"/}")
   seeds=()
-  for candidate in tests/*/corpus/"$target" tests/"$name"/corpus; do
-    if [ -d "$candidate" ]; then seeds+=("$candidate"); break; fi
+  for candidate in "$source_dir/corpus/$target" tests/*/corpus/"$target" "$source_dir/corpus" \
+      tests/"$name"/corpus; do
+    if [ -d "$candidate" ] && [ -n "$(find "$candidate" -maxdepth 1 -type f -print -quit)" ]; then
+      seeds+=("$candidate")
+      break
+    fi
   done
+  if [ ${#seeds[@]} -eq 0 ]; then
+    echo "fuzz smoke: $target FAILED: no corpus (looked in $source_dir/corpus and tests/*/corpus)" >&2
+    status=1
+    continue
+  fi
   mkdir -p "$scratch/$target"
   rm -f "$build/artifacts/$target-"*
-  echo "fuzz smoke: $target for ${each}s on $jobs workers, seeds ${seeds[*]:-none}"
+  echo "fuzz smoke: $target for ${each}s on $jobs workers, seeds ${seeds[*]}"
   # The seeds once each first (a crash among them fails here), then the forked run; in fork
   # mode libFuzzer may go on after a worker's crash, so any input it kept fails the smoke too.
-  if ! { [ ${#seeds[@]} -eq 0 ] || "$binary" -runs=0 -timeout=10 -rss_limit_mb=2048 \
+  if ! { "$binary" -runs=0 -timeout=10 -rss_limit_mb=2048 \
            -artifact_prefix="$build/artifacts/$target-" "${seeds[@]}"; } \
         >"$scratch/$target.log" 2>&1 ||
      ! "$binary" -fork="$jobs" -max_total_time="$each" -timeout=10 -rss_limit_mb=2048 \

@@ -38,7 +38,7 @@ void LoadLoop(CEmulatorDlg& dlg) {
 }
 
 // Phases per second at period 0; with range(0) the breakpoint is on (at an address the loop
-// never reaches), so that m_PC is compared before every phase.
+// never reaches): the batch runner stops only near the address, so the run keeps its speed.
 void BM_PeriodZero(benchmark::State& state) {
     auto dlg = MakePanel();
     LoadLoop(*dlg);

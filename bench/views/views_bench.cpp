@@ -7,9 +7,19 @@
 //     QT_QPA_PLATFORM=offscreen tavio_views_bench
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -128,6 +138,80 @@ void BM_Keystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
+
+// Opening a source of `state.range(0)` KiB in the window (reading, assembling, the diagnostics
+// and the listing, the layout of the editor) against `tavio check` on the same file, in the
+// same run: the window's time and the growth of its resident memory, and check's time and
+// peak resident memory (a child process).
+long ResidentKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::stol(line.substr(std::strlen(field)));
+    return 0;
+}
+
+void BM_OpenLargeSource(benchmark::State& state) {
+    const std::string path = "/tmp/tavio-views-bench-large.tas";
+    {
+        std::ofstream source(path, std::ios::binary | std::ios::trunc);
+        // range(1): every line an instruction (the program area full after 128 of them), or
+        // every line an error of its own (an unknown word), the most diagnostics per byte.
+        const std::string line = state.range(1)
+                                     ? std::string("XY\n")
+                                     : std::string("      ADD ACC, 01   ; one more step\n");
+        const auto bytes = static_cast<std::size_t>(state.range(0)) << 10;
+        for (std::size_t written = 0; written + line.size() <= bytes; written += line.size())
+            source << line;
+    }
+    auto dlg = MakePanel();
+    dlg->ToggleSourceWindow();
+    tavio::views::SourceWindow* w = dlg->SourceWindow();
+    tavio::views::SourceWindow::SetAnswerer(
+        [](const QString&) { return tavio::views::SourceWindow::Answer::Discard; });
+    QApplication::processEvents();
+    double windowSeconds = 0, checkSeconds = 0;
+    long grown = 0, checkPeak = 0;
+    for (auto _ : state) {
+        w->Editor()->clear();
+        QApplication::processEvents();
+        const long before = ResidentKiB("VmRSS:");
+        const auto start = std::chrono::steady_clock::now();
+        if (!w->OpenSourceFile(QString::fromStdString(path))) state.SkipWithError("not opened");
+        QApplication::processEvents();
+        windowSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        grown = std::max(grown, ResidentKiB("VmRSS:") - before);
+
+        const auto checkStart = std::chrono::steady_clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execl(TAVIO_CLI_PATH, "tavio", "check", path.c_str(), nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        ::wait4(child, &status, 0, &usage);
+        checkSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - checkStart).count();
+        checkPeak = std::max(checkPeak, usage.ru_maxrss);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["window_ms"] = 1000 * windowSeconds / runs;
+    state.counters["check_ms"] = 1000 * checkSeconds / runs;
+    state.counters["time_ratio"] = windowSeconds / checkSeconds;
+    state.counters["window_grown_MB"] = static_cast<double>(grown) / 1024;
+    state.counters["check_peak_MB"] = static_cast<double>(checkPeak) / 1024;
+    tavio::views::SourceWindow::SetAnswerer(nullptr);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_OpenLargeSource)
+    ->ArgNames({"KiB", "errors"})
+    ->ArgsProduct({{32}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

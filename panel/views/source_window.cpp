@@ -69,9 +69,13 @@ QString ChooseFile(QWidget* parent, bool open) {
     return chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).absoluteFilePath();
 }
 
-// Far more than any source the assembler reads (1 048 576 lines of at most 4 096 bytes would
-// be more, but no one types that): a bigger file is not opened.
-constexpr unsigned long long kSourceLimit = 16ull << 20;
+// The largest source the window opens: far more than a program of the 256-byte program area
+// needs (some 1 500 commented lines), and what the editor lays out, colours and underlines
+// within ten times what `tavio check` takes on the same file, even when every line is an
+// error (bench/views, BM_OpenLargeSource). A bigger file is for tavio asm and tavio check.
+constexpr unsigned long long kSourceLimit = 32ull << 10;
+// The diagnostics listed and underlined at most.
+constexpr std::size_t kShownDiagnostics = 1000;
 constexpr int kOpenDataTimeoutMs = 3000;
 
 QString Hex2(unsigned value) {
@@ -377,7 +381,7 @@ void SourceWindow::UpdateTitle() {
 
 void SourceWindow::Assemble() {
     m_assembleTimer->stop();
-    const QByteArray text = m_editor->toPlainText().toUtf8();
+    const QByteArray text = SourceForAssembler(m_editor->document()->toRawText());
     m_assembly =
         tavio::Assemble(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     m_assembled = true;
@@ -423,7 +427,12 @@ int SourceWindow::AssembledAddressOfLine(int block) const {
 void SourceWindow::ShowDiagnostics() {
     std::vector<CodeEditor::Mark> marks;
     m_diagnostics->clear();
-    for (const tavio::Diagnostic& d : m_assembly.diagnostics) {
+    // The first kShownDiagnostics are listed and underlined, and a last line counts the rest:
+    // a source of a hundred thousand wrong lines would otherwise cost seconds and much memory.
+    const std::size_t all = m_assembly.diagnostics.size();
+    const std::size_t shown = std::min(all, kShownDiagnostics);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const tavio::Diagnostic& d = m_assembly.diagnostics[i];
         const bool error = tavio::SeverityOf(d.code) == tavio::Severity::Error;
         const QString message = DiagnosticMessage(d);
         marks.push_back({static_cast<int>(d.line) - 1, static_cast<int>(d.column) - 1,
@@ -432,6 +441,11 @@ void SourceWindow::ShowDiagnostics() {
         item->setData(Qt::UserRole, static_cast<int>(d.line));
         item->setData(Qt::UserRole + 1, static_cast<int>(d.column));
     }
+    if (all > shown)
+        new QListWidgetItem(QString("ほかに %1 件あります (最初の %2 件を表示しています)")
+                                .arg(all - shown)
+                                .arg(shown),
+                            m_diagnostics);
     m_editor->SetDiagnostics(std::move(marks));
 }
 
@@ -784,18 +798,20 @@ bool SourceWindow::OpenSourceFile(const QString& path) {
     }
     if (static_cast<unsigned long long>(bytes.size()) > kSourceLimit) {
         QMessageBox::warning(this, kTitle,
-                             "16 MB を超えるファイルはソースとして開けません.\n\n" + path);
+                             "32 KB を超えるファイルはソースウィンドウでは開けません "
+                             "(大きなソースは tavio asm と tavio check で扱えます).\n\n" +
+                                 path);
         return false;
     }
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    QStringDecoder decode(QStringDecoder::Utf8);
-    QString text = decode(bytes);
+    // Line ends, the byte-order mark and lone CRs are kept in m_form, so a save writes them back.
+    QString text;
+    SourceForm form;
     // A file that is not UTF-8 would not come back byte for byte from a save: not opened.
-    if (decode.hasError() || bytes.contains('\0')) {
+    if (!SourceFromFile(bytes, text, form)) {
         QMessageBox::warning(this, kTitle, "UTF-8 のテキストではないので開けません.\n\n" + path);
         return false;
     }
-    text.replace("\r\n", "\n");
+    m_form = form;
     m_editor->setPlainText(text);
     m_editor->document()->setModified(false);
     m_path = path;
@@ -819,8 +835,7 @@ bool SourceWindow::SaveSourceAs() {
 }
 
 bool SourceWindow::SaveSourceTo(const QString& path) {
-    QByteArray bytes = m_editor->toPlainText().toUtf8();
-    if (!bytes.isEmpty() && !bytes.endsWith('\n')) bytes.append('\n');
+    const QByteArray bytes = SourceToFile(m_editor->document()->toRawText(), m_form);
     CFile file;
     CFileException error;
     if (!file.Open(path.toStdString(), CFile::modeCreate | CFile::modeWrite, &error)) {

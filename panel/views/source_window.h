@@ -19,6 +19,7 @@
 #include "core/assembler.h"
 #include "core/processor.h"
 #include "panel/views/panel_link.h"
+#include "panel/views/source_text.h"
 
 class QDockWidget;
 class QKeyEvent;
@@ -169,6 +170,7 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     QTimer* m_assembleTimer;
     QTimer* m_frameTimer;
     QString m_path;
+    SourceForm m_form;  // how the file opened was written (a new source: LF)
     bool m_placed = false;
 
     tavio::Assembly m_assembly;  // of the editor's text, when m_assembled

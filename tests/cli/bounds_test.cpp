@@ -118,6 +118,35 @@ TEST(Bounds, LargeInputInBoundedMemory) {
     EXPECT_NE(o.out.find("\\x00\"... (16777216 bytes): malformed memory map"), std::string::npos)
         << o.out;
 
+    // A million warned lines: each note is written as it is found, none kept.
+    const std::string warned = dir.File("warned.map");
+    {
+        std::ofstream map(warned);
+        map << "#\n00 0F\n";
+        for (int i = 0; i < 1000000; ++i)
+            map << "1 2  \n";
+    }
+    const std::string notes = dir.File("notes.txt");
+    std::ofstream(notes).flush();
+    Redirect toFile = small;
+    toFile.addressSpaceLimit = 80L << 20;
+    toFile.stdoutPath = notes;
+    o = RunTavio({"check", warned}, {}, toFile);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    {
+        std::ifstream written(notes);
+        std::string line, last;
+        long count = 0;
+        while (std::getline(written, line)) {
+            if (line.find("ends in a blank") == std::string::npos) continue;
+            ++count;
+            last = line;
+        }
+        EXPECT_EQ(count, 1000000);
+        EXPECT_EQ(last, warned + ":1000002: warning: \"1 2  \" ends in a blank");
+    }
+
     const std::string names = dir.File("eq.tas");
     {
         std::ofstream source(names);

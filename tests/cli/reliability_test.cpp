@@ -1,8 +1,15 @@
 // What no input may do: kill tavio with a signal, show control characters, read a wrong
 // descriptor as standard input; and tavio check's notes on hand-typed maps.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/text.h"
@@ -35,12 +42,49 @@ TEST(Reliability, ClosedPipeEndsQuietly) {
     EXPECT_EQ(o.err, "");
 }
 
+// A FIFO whose reader leaves in mid-write: EPIPE, as any other write error, not death by
+// SIGPIPE. The FIFO's buffer is made one page, so the 7.5 kB listing cannot fit in it.
+TEST(Reliability, FifoWhoseReaderLeftIsAWriteError) {
+    char folder[] = "/tmp/tavio-cli-fifo-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/out.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string source = std::string(folder) + "/long.src";
+    {
+        std::ofstream text(source);
+        for (int i = 0; i < 200; ++i)
+            text << "LD ACC, 05\n";
+        text << "HLT\n";
+    }
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    std::thread leaver([&] {
+        char some[100];
+        for (int i = 0; i < 1000 && ::read(reader, some, sizeof some) <= 0; ++i)
+            ::poll(nullptr, 0, 10);
+        ::close(reader);  // gone, with most of the listing unread
+    });
+    const Outcome o = RunTavio({"asm", "--listing", "-o", fifo, source});
+    leaver.join();
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "tavio: " + fifo + ": Broken pipe\n");
+    ::unlink(fifo.c_str());
+    ::unlink(source.c_str());
+    ::rmdir(folder);
+}
+
 // Descriptors 0 to 2 are made sure open at start: with standard output closed, the map that
-// tavio opens does not become its standard output.
+// tavio opens does not become its standard output, and a command that writes its result there
+// fails as the write would have; one that writes nothing there succeeds.
 TEST(Reliability, ClosedStandardDescriptorsAreNeverReused) {
     Redirect closedOut;
     closedOut.closeStdout = true;
     Outcome o = RunTavio({"normalize", "sum.map"}, {}, closedOut);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "tavio: cannot write standard output: Bad file descriptor\n");
+    EXPECT_EQ(Fixture("sum.map").substr(0, 3), "62\n");
+    o = RunTavio({"check", "sum.map"}, {}, closedOut);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
 

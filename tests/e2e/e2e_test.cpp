@@ -1,6 +1,10 @@
 // The real tavio-emulator in a real X session (a private Xvfb), driven the way a student drives
 // it: typing into the cells, F5, F6 and F7, the buttons, the file chooser and Esc, all as real
 // X key events and clicks through xdotool. What it did is checked in the files it saves.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -66,6 +70,7 @@ class PanelEndToEnd : public testing::Test {
         if (!g_skip.empty()) GTEST_SKIP() << g_skip;
         ASSERT_TRUE(folder.isValid());
         emulator = std::make_unique<e2e::Emulator>(QStringLiteral(TAVIO_EMULATOR), folder.path());
+        BeforeStart();
         ASSERT_TRUE(emulator->Start()) << emulator->Error();
     }
     void TearDown() override {
@@ -80,6 +85,9 @@ class PanelEndToEnd : public testing::Test {
         }
         emulator.reset();
     }
+
+    // For a case that starts the panel otherwise.
+    virtual void BeforeStart() {}
 
     QString Path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
 
@@ -219,6 +227,56 @@ TEST_F(PanelEndToEnd, TypeStepRunToHaltAndSave) {
     memory[0x181] = 0x08;
     EXPECT_EQ(ReadFile(Path("end.map")), MapText(memory));
 
+    PressEscAndExpectTheEnd();
+}
+
+// The panel started from a terminal (its controlling terminal, as a shell gives it) keeps
+// running when that terminal goes away: the hang-up is ignored, and what was typed into the
+// memory is still there to be saved.
+class PanelFromATerminal : public PanelEndToEnd {
+  protected:
+    void BeforeStart() override {
+        // Not inherited by the panel: it must not hold its own terminal open.
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const std::string slave = ::ptsname(master);
+        emulator->Process().setChildProcessModifier([slave] {
+            // In the child, before the program starts: a session of its own whose
+            // controlling terminal is the pseudo-terminal.
+            ::setsid();
+            const int fd = ::open(slave.c_str(), O_RDWR);
+            if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0) ::_exit(126);
+            for (int std = 0; std <= 2; ++std)
+                ::dup2(fd, std);
+            if (fd > 2) ::close(fd);
+        });
+    }
+    void TearDown() override {
+        if (master >= 0) ::close(master);
+        PanelEndToEnd::TearDown();
+    }
+    int master = -1;
+};
+
+TEST_F(PanelFromATerminal, OutlivesItsTerminal) {
+    Click(kProgramCell00);
+    emulator->Keys({QStringLiteral("ctrl+a")});
+    emulator->Type(QStringLiteral("62\t05\t"));
+    // The terminal's window closes: the kernel hangs up the session (SIGHUP).
+    ::close(master);
+    master = -1;
+    EXPECT_FALSE(
+        e2e::WaitUntil([&] { return emulator->Process().state() != QProcess::Running; }, 1500))
+        << "the panel ended with its terminal, exit status " << emulator->Process().exitCode();
+    ASSERT_EQ(emulator->Process().state(), QProcess::Running);
+    emulator->FocusPanel();
+    UseChooser(kSaveButton, kSaveTitle, Path("kept.map"));
+    std::vector<std::uint8_t> memory(512, 0);
+    memory[0] = 0x62;
+    memory[1] = 0x05;
+    EXPECT_EQ(ReadFile(Path("kept.map")), MapText(memory));
     PressEscAndExpectTheEnd();
 }
 

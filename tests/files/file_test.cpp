@@ -11,11 +11,15 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -250,30 +254,223 @@ TEST_F(FileTest, SavesByAnotherUserWriteInPlaceWhereAReplacementWouldHarm) {
     }
 }
 
-// In place, a failed write puts the old bytes back and says so; a write that failed before
-// changing anything says that the file is unchanged.
-TEST_F(FileTest, FailedSaveInPlacePutsTheOldBytesBack) {
-    const fs::path path = dir / "linked.map";
-    const std::string old(5000, 'o');
-    const struct {
-        FileFaultInjector::Call call;
-        const char* ending;
-    } cases[] = {
-        {FileFaultInjector::Call::sync, "元のファイルの内容を書き戻しました."},
-        {FileFaultInjector::Call::write, "元のファイルは変更されていません."},
+// Saves `text` in pieces of 4096 bytes, as a stream buffer hands them on; "" on success, else
+// the message for the user.
+std::string SaveInPieces(const fs::path& path, const std::string& text, CFile::Way* way) {
+    CFile file;
+    CFileException error;
+    if (!file.Open(path.string(), CFile::modeCreate | CFile::modeWrite, &error))
+        return error.GetErrorMessage();
+    for (std::size_t at = 0; at < text.size(); at += 4096)
+        file.Write(text.data() + at, std::min<std::size_t>(4096, text.size() - at));
+    const bool closed = file.Close();
+    if (way) *way = file.GetWay();
+    return closed ? std::string() : file.Error().GetErrorMessage();
+}
+
+constexpr const char kKept[] = "元のファイルは変更されていません.";
+constexpr const char kRestored[] = "元のファイルの内容を書き戻しました.";
+constexpr const char kLost[] = "元のファイルの内容を書き戻せませんでした.";
+
+// A step of a save that fails, at every step of both ways, empty files and documents included:
+// the message says what is true of the file afterwards, which is read to check it. In place (a
+// hard link), whatever was changed is put back; replaced, the target is never touched.
+TEST_F(FileTest, FailedStepsLeaveTheOldFileAndSayWhatIsTrue) {
+    using Call = FileFaultInjector::Call;
+    const std::string o(5000, 'o');
+    const std::string big(70000, 'n');
+    struct Case {
+        bool inPlace;
+        std::string old;
+        std::string text;
+        Call call;
+        int after;
+        const char* ending;  // nullptr: the save succeeds
     };
-    for (const auto& c : cases) {
+    const Case cases[] = {
+        {true, o, "new\n", Call::write, 0, kKept},
+        {true, o, big, Call::write, 1, kRestored},  // the first piece was written
+        {true, o, "new\n", Call::truncate, 0, kRestored},
+        {true, o, "", Call::truncate, 0, kKept},
+        {true, o, "", Call::sync, 0, kRestored},  // cut to nothing, then the sync fails
+        {true, "", "new\n", Call::sync, 0, kRestored},
+        {true, "", "", Call::sync, 0, kKept},
+        {true, o, big, Call::sync, 0, kRestored},
+        {true, o, o, Call::sync, 0, kKept},      // the same bytes: nothing to put back
+        {true, o, "", Call::write, 0, nullptr},  // nothing to write: the save succeeds
+        {false, o, "new\n", Call::write, 0, kKept},
+        {false, o, "", Call::sync, 0, kKept},
+        {false, o, big, Call::replace, 0, kKept},
+        {false, o, "new\n", Call::rename, 0, kKept},
+        {false, "", "new\n", Call::rename, 0, kKept},
+    };
+    const fs::path path = dir / "saved.map";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << (c.inPlace ? "in place" : "replaced") << ", old " << c.old.size()
+                     << ", new " << c.text.size() << ", step " << static_cast<int>(c.call));
+        WriteAll(path, c.old);
+        fs::remove(dir / "second.map");
+        if (c.inPlace) fs::create_hard_link(path, dir / "second.map");
+        FileFaultInjector fault(c.call, EIO, c.after);
+        CFile::Way way{};
+        const std::string message = SaveInPieces(path, c.text, &way);
+        EXPECT_EQ(way, c.inPlace ? CFile::Way::inPlace : CFile::Way::replaced);
+        if (c.ending == nullptr) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(ReadAll(path), c.text);
+            continue;
+        }
+        EXPECT_EQ(message, "ファイルに書き込めませんでした.\n\n" + path.string() +
+                               "\n\n入出力エラーが発生しました (EIO)\n\n" + c.ending);
+        EXPECT_EQ(ReadAll(path), c.old);
+        EXPECT_EQ(Others(dir, "saved.map").size(), c.inPlace ? 1u : 0u);
+    }
+    // When even the putting back fails, the message says so, and it is true.
+    WriteAll(path, o);
+    fs::create_hard_link(path, dir / "second.map");
+    FileFaultInjector fault(Call::sync, EIO);
+    fault.AlsoFail(Call::restore);
+    EXPECT_EQ(SaveInPieces(path, "new\n", nullptr),
+              "ファイルに書き込めませんでした.\n\n" + path.string() +
+                  "\n\n入出力エラーが発生しました (EIO)\n\n" + kLost);
+    EXPECT_TRUE(ReadAll(path) != o);
+}
+
+// Under a file-size limit (ulimit -f) below the old file's size, a save in place fails with
+// EFBIG; the bytes it changed go back, which the limit allows, and the message says so.
+TEST_F(FileTest, SaveInPlaceUnderAFileSizeLimitPutsBackWhatItChanged) {
+    const fs::path path = dir / "limited.map";
+    for (const std::size_t oldSize : {5000u, 500u}) {
+        SCOPED_TRACE(oldSize);
+        std::string old(oldSize, 'o');
+        for (std::size_t i = 0; i < old.size(); i += 7)
+            old[i] = 'x';
         WriteAll(path, old);
         fs::remove(dir / "second.map");
         fs::create_hard_link(path, dir / "second.map");
-        FileFaultInjector fault(c.call, EIO);
-        CFile::Way way{};
-        const std::string message = Save(path, "new\n", &way);
-        EXPECT_EQ(way, CFile::Way::inPlace);
-        EXPECT_EQ(message, "ファイルに書き込めませんでした.\n\n" + path.string() +
-                               "\n\n入出力エラーが発生しました (EIO)\n\n" + c.ending);
+        EXPECT_EQ(InChild([&] {
+                      tavio::IgnoreFileSignals();
+                      const rlimit limit{1000, RLIM_INFINITY};
+                      ::setrlimit(RLIMIT_FSIZE, &limit);
+                      return SaveInPieces(path, std::string(2048, 'n'), nullptr);
+                  }),
+                  "ファイルに書き込めませんでした.\n\n" + path.string() +
+                      "\n\nファイルが大きすぎます (EFBIG)\n\n" + kRestored);
         EXPECT_EQ(ReadAll(path), old);
     }
+}
+
+// The output of a command, or "" when it fails.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        if (::pclose(pipe) != 0) out.clear();
+    }
+    return out;
+}
+
+// What getfacl and getfattr show of a file: its ACL and every extended attribute with its value.
+std::string Attributes(const fs::path& path) {
+    return Output("getfacl --absolute-names -n '" + path.string() + "'") +
+           Output("getfattr --absolute-names -d -m - -e hex '" + path.string() + "'");
+}
+
+// A replaced file keeps its POSIX ACL and extended attributes, and the group's rights stay what
+// the ACL gave (the mode's group bits are the ACL's mask); a file without an ACL gets none from
+// its folder's default. Where the attributes cannot be copied, the save writes in place.
+TEST_F(FileTest, ReplacingKeepsTheAclAndExtendedAttributes) {
+    // The test's folder, or else one in /dev/shm, whichever file system keeps both.
+    fs::path shared;
+    fs::path path;
+    std::error_code ignored;
+    for (const fs::path& parent : {dir, fs::path("/dev/shm")}) {
+        shared = parent / ("lab-" + std::to_string(::getpid()));
+        fs::remove_all(shared, ignored);
+        fs::create_directory(shared, ignored);
+        path = shared / "lab.map";
+        WriteAll(path, "old\n");
+        ::chmod(path.c_str(), 0640);
+        if (std::system(("setfacl -m u:40123:rw-,g::r-- '" + path.string() + "' 2>/dev/null && " +
+                         "setfattr -n user.course -v tavio '" + path.string() + "' 2>/dev/null")
+                            .c_str()) == 0)
+            break;
+        fs::remove_all(shared, ignored);
+        shared.clear();
+    }
+    if (shared.empty())
+        GTEST_SKIP() << "no file system here keeps ACLs and user attributes (or setfacl and "
+                        "setfattr are missing)";
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup() {
+            std::error_code error;
+            fs::remove_all(folder, error);
+        }
+    } cleanup{shared};
+    const std::string before = Attributes(path);
+    ASSERT_NE(before.find("user:40123:rw-"), std::string::npos) << before;
+    ASSERT_NE(before.find("user.course"), std::string::npos) << before;
+    ASSERT_NE(before.find("group::r--"), std::string::npos) << before;
+    const mode_t mode = Stat(path).st_mode & 07777;
+
+    CFile::Way way{};
+    EXPECT_EQ(Save(path, "new\n", &way), "");
+    EXPECT_EQ(way, CFile::Way::replaced);
+    EXPECT_EQ(ReadAll(path), "new\n");
+    EXPECT_EQ(Attributes(path), before);
+    EXPECT_EQ(Stat(path).st_mode & 07777, mode);
+    {
+        FileFaultInjector cannot(FileFaultInjector::Call::attributes, EPERM);
+        EXPECT_EQ(Save(path, "third\n", &way), "");
+        EXPECT_EQ(way, CFile::Way::inPlace);
+    }
+    EXPECT_EQ(ReadAll(path), "third\n");
+    EXPECT_EQ(Attributes(path), before);
+
+    // A plain file in a folder whose default ACL would give new files one.
+    const fs::path plain = shared / "plain.map";
+    WriteAll(plain, "old\n");
+    ::chmod(plain.c_str(), 0644);
+    ASSERT_EQ(
+        std::system(("setfacl -d -m u:40123:rwx,g::rwx,o::rwx '" + shared.string() + "'").c_str()),
+        0);
+    const std::string plainBefore = Attributes(plain);
+    EXPECT_EQ(Save(plain, "new\n", &way), "");
+    EXPECT_EQ(way, CFile::Way::replaced);
+    EXPECT_EQ(Attributes(plain), plainBefore);
+    EXPECT_EQ(Stat(plain).st_mode & 07777, 0644u);
+}
+
+// A save killed between naming its temporary and renaming it leaves ".NAME.tavio-XXXXXX"; the
+// next save to the same name removes such a file of this user once it is an hour old, and
+// nothing else.
+TEST_F(FileTest, TheNextSaveRemovesStaleTemporariesOfItsName) {
+    const fs::path path = dir / "t.map";
+    WriteAll(path, "old\n");
+    const auto make = [&](const std::string& name, bool old) {
+        WriteAll(dir / name, "left\n");
+        if (!old) return;
+        const timespec times[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+        ::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0);
+    };
+    make(".t.map.tavio-AbC123", true);   // stale: removed
+    make(".t.map.tavio-XyZ789", false);  // a save in progress, perhaps: kept
+    make(".u.map.tavio-AbC123", true);   // another name's
+    make(".t.map.tavio-AbC12", true);    // not one of ours
+    make(".t.map.tavio-AbC1234", true);  // not one of ours
+    fs::create_hard_link(dir / ".u.map.tavio-AbC123", dir / ".t.map.tavio-Linked");
+    const timespec times[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+    ::utimensat(AT_FDCWD, (dir / ".t.map.tavio-Linked").c_str(), times, 0);  // two names: kept
+    EXPECT_EQ(Save(path, "new\n"), "");
+    std::vector<std::string> left = Others(dir, "t.map");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".t.map.tavio-AbC12", ".t.map.tavio-AbC1234",
+                                              ".t.map.tavio-Linked", ".t.map.tavio-XyZ789",
+                                              ".u.map.tavio-AbC123"}));
 }
 
 // Kills at random moments of a save over an existing file: the target is always the old or
@@ -348,7 +545,8 @@ TEST_F(FileTest, LinksOfAThirdUserInASharedFolderAreRefused) {
     EXPECT_TRUE(fs::is_symlink(own));
 }
 
-// A dangling link makes its target through the kernel; a save that fails removes it again.
+// A dangling link makes its target like a new file, named only once complete: a save that
+// fails leaves nothing.
 TEST_F(FileTest, DanglingLinkMakesItsTargetAndRemovesItOnFailure) {
     fs::create_directory(dir / "real");
     const fs::path link = dir / "dangling.map";
@@ -358,11 +556,11 @@ TEST_F(FileTest, DanglingLinkMakesItsTargetAndRemovesItOnFailure) {
         EXPECT_EQ(Save(link, "new\n"), "ファイルに書き込めませんでした.\n\n" + link.string() +
                                            "\n\n入出力エラーが発生しました (EIO)");
     }
-    EXPECT_FALSE(fs::exists(dir / "real" / "new.map"));
+    EXPECT_TRUE(fs::is_empty(dir / "real"));
     EXPECT_TRUE(fs::is_symlink(link));
     CFile::Way way{};
     EXPECT_EQ(Save(link, "new\n", &way), "");
-    EXPECT_EQ(way, CFile::Way::createdThroughLink);
+    EXPECT_EQ(way, CFile::Way::replaced);
     EXPECT_EQ(ReadAll(dir / "real" / "new.map"), "new\n");
     EXPECT_TRUE(fs::is_symlink(link));
 }

@@ -183,17 +183,26 @@ TEST_F(RunControlTest, PeriodZeroEndsAsTickingOnePhaseAtATime) {
         s.shown.push_back(LiveLine());
         return s;
     };
-    // The panel's breakpoint address ("" for none): none, after HLT's fetch, never, and the end
-    // of the first outer round (just after the operand fetch of the BNZ at 08, mid-instruction);
-    // then source breakpoints (before an instruction): the SUB at 06, reached once per outer
-    // round, and the ST at 0A. Each run is started again once after its stop, which lets the
-    // instruction under a source breakpoint run.
+    // The panel's breakpoint address ("" for none), at every position in an instruction where
+    // PC can first equal it: none; never (100, FF: the batch runs on); at entry (00); after the
+    // first P0 (01); before an instruction that a branch goes back to (02); after P0 (03, 05, 0B);
+    // after the operand fetch (04 of ADD ACC,01, 06 of the taken BNZ at 04, 0A of the BNZ at 08,
+    // 0C of the ST at 0A); after HLT's fetch (0D). 0A to 0D are reached after a thousand phases,
+    // when the batch runs the bursts. Then source breakpoints (before an
+    // instruction): the SUB at 06, reached once per outer round, and the ST at 0A, and one with
+    // the panel's breakpoint on as well. Each run is started again once after its stop, which
+    // lets the instruction under a source breakpoint run.
     struct Case {
         const char* address;
         int source;
+        bool runsLong;  // over a thousand phases before it stops
     };
-    for (const Case c : {Case{"", -1}, Case{"0D", -1}, Case{"100", -1}, Case{"0A", -1},
-                         Case{"", 0x06}, Case{"", 0x0A}}) {
+    for (const Case c :
+         {Case{"", -1, true}, Case{"0D", -1, true}, Case{"100", -1, true}, Case{"FF", -1, true},
+          Case{"0A", -1, true}, Case{"0B", -1, true}, Case{"0C", -1, true}, Case{"00", -1, false},
+          Case{"01", -1, false}, Case{"02", -1, false}, Case{"03", -1, false},
+          Case{"04", -1, false}, Case{"05", -1, false}, Case{"06", -1, false},
+          Case{"", 0x06, false}, Case{"", 0x0A, true}, Case{"0B", 0x0A, true}}) {
         const auto start = [&](const char* period) {
             dlg->OnAllReset();
             Load(program);
@@ -223,10 +232,11 @@ TEST_F(RunControlTest, PeriodZeroEndsAsTickingOnePhaseAtATime) {
         QTRY_VERIFY_WITH_TIMEOUT(dlg->Running() == 0, 10000);
         const PanelSnapshot atZeroAgain = snapshot();
         const std::string what = std::string(c.address) + "/" + std::to_string(c.source);
-        if (c.source < 0) {
+        if (c.runsLong) {
             EXPECT_GT(oneByOne.phases, 1000u) << what;
         }
-        const bool breaks = c.source >= 0 || (*c.address && std::string(c.address) != "100");
+        const bool breaks = c.source >= 0 || (*c.address && std::string(c.address) != "100" &&
+                                              std::string(c.address) != "FF");
         if (breaks) {
             EXPECT_GT(oneByOneAgain.phases, oneByOne.phases) << what;
         }

@@ -584,6 +584,72 @@ TEST_F(SourceWindowTest, FailedSaveKeepsTheOldFileAndTheSourceUnsaved) {
 
 namespace {
 
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Open, then save without an edit: the same bytes, whatever line ends, byte-order mark and
+// lone CRs the file had. A lone CR shows as the mark on its line, where the assembler sees it
+// (one erroneous line, not two valid ones); an edit keeps the file's kind of line end.
+TEST_F(SourceWindowTest, SaveWritesBackWhatWasOpened) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int lines;  // as the editor shows them
+    };
+    const Case cases[] = {
+        {"LF", " LD ACC, 05\n HLT\n", 3},
+        {"CR LF", " LD ACC, 05\r\n HLT\r\n", 3},
+        {"mark and CR LF", "\xEF\xBB\xBF LD ACC, 05\r\n HLT\r\n", 3},
+        {"no last line end", " LD ACC, 05\n HLT", 2},
+        {"lone CR", " LD ACC, 05\r HLT\n", 2},
+        {"mixed", " LD ACC, 05\r\n HLT\n", 3},
+        {"only a line end", "\n", 2},
+        {"empty lines at the end", " HLT\r\n\r\n\r\n", 4},
+        {"no-break space", " HLT ;\xC2\xA0x\n", 2},
+        {"empty", "", 1},
+    };
+    SourceWindow::SetAnswerer([](const QString&) { return SourceWindow::Answer::Discard; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testing::TempDir() + "views_form.tas";
+        const std::string saved = testing::TempDir() + "views_form_saved.tas";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << c.bytes;
+        }
+        ASSERT_TRUE(window->OpenSourceFile(QString::fromStdString(path)));
+        EXPECT_EQ(window->Editor()->blockCount(), c.lines);
+        ASSERT_TRUE(window->SaveSourceTo(QString::fromStdString(saved)));
+        EXPECT_EQ(FileBytes(saved), c.bytes);
+    }
+
+    // The lone CR: one line with an error, as tavio asm reads the file.
+    const std::string path = testing::TempDir() + "views_cr.tas";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "LD ACC, 05\rHLT\n";
+    }
+    ASSERT_TRUE(window->OpenSourceFile(QString::fromStdString(path)));
+    EXPECT_EQ(window->Editor()->toPlainText(), QString::fromUtf8("LD ACC, 05\u240DHLT\n"));
+    EXPECT_FALSE(window->CurrentAssembly().diagnostics.empty());
+    EXPECT_FALSE(window->AssembleAndLoad());
+
+    // An edit to a CR LF file: the new line ends with CR LF too.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "\xEF\xBB\xBF HLT\r\n";
+    }
+    ASSERT_TRUE(window->OpenSourceFile(QString::fromStdString(path)));
+    window->Editor()->moveCursor(QTextCursor::Start);
+    window->Editor()->insertPlainText(" LD ACC, 05\n");
+    ASSERT_TRUE(window->SaveSourceTo(QString::fromStdString(path)));
+    EXPECT_EQ(FileBytes(path), "\xEF\xBB\xBF LD ACC, 05\r\n HLT\r\n");
+}
+
 // Closing the panel with hand-typed memory, registers or flags not saved since the last
 // Open, Save or All Reset.
 class CloseQuestionTest : public PanelTest {
