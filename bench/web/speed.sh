@@ -33,7 +33,7 @@ printf '%-9s %16s %16s %7s\n' program "native phases/s" "node phases/s" ratio
 for program in mixed loop.map; do
   n=$(awk -v p="$program" '$1 == "native" && $2 == p && $3 > m { m = $3 } END { print m }' "$out")
   w=$(awk -v p="$program" '$1 == "wasm" && $2 == p && $3 > m { m = $3 } END { print m }' "$out")
-  verdict=$(awk -v n="$n" -v w="$w" 'BEGIN { r = w / n; printf "%.2f %s", r, r >= 1 / 3 ? "ok" : "BELOW 1/3" }')
+  verdict=$(awk -v n="$n" -v w="$w" 'BEGIN { r = w / n; printf "%.2f %s", r, ((r >= 1 / 3) ? "ok" : "BELOW 1/3") }')
   printf '%-9s %16.0f %16.0f %s\n' "$program" "$n" "$w" "$verdict"
   case $verdict in *BELOW*) status=1 ;; esac
 done

@@ -10,17 +10,21 @@
 // Text out: a function returns a pointer to the bytes and tavio_text_size() gives their length;
 // both stay valid until the next call into the module.
 #include <emscripten/emscripten.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/grade.h"
 #include "core/assembler.h"
 #include "core/catalogue.h"
 #include "core/listing.h"
@@ -502,6 +506,207 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* tavio_assembly_origin() {
 // Loads the last assembly's image as the source window does: an Open, then a Load.
 EMSCRIPTEN_KEEPALIVE void tavio_machine_load_assembly(WebMachine* m) {
     Open(m, g_assembly.image.data());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The grader: a PLAN and files in, per-case results with their reasons and the report in every
+// format out, and one case run on a Machine. The PLAN and the files are written into the
+// module's own in-memory file system and read from there exactly as `tavio test` reads files,
+// the PLAN in /grade-plan, the files in /grade (both emptied first, and the working folder
+// while the files are read); nothing of a page's or node's real files is touched.
+
+}  // extern "C"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPlanFolder = "/grade-plan";
+constexpr const char* kFileFolder = "/grade";
+
+// The buffer as pieces: a count, that many sizes (uint32), then the pieces' bytes.
+std::vector<std::string_view> Pieces() {
+    std::vector<std::string_view> pieces;
+    if (g_buffer.size() < 4) return pieces;
+    std::uint32_t count;
+    std::memcpy(&count, g_buffer.data(), 4);
+    std::size_t at = 4 + std::size_t{count} * 4;
+    if (at > g_buffer.size()) return pieces;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t size;
+        std::memcpy(&size, g_buffer.data() + 4 + std::size_t{i} * 4, 4);
+        if (size > g_buffer.size() - at) return {};
+        pieces.emplace_back(reinterpret_cast<const char*>(g_buffer.data()) + at, size);
+        at += size;
+    }
+    return pieces;
+}
+
+// A name that stays inside the folder it is written to: relative, no "..", not "-" (standard
+// input to the grader), no NUL.
+bool IsInsideName(std::string_view name) {
+    if (name.empty() || name == "-" || name.front() == '/' || name.find('\0') != name.npos)
+        return false;
+    for (std::size_t at = 0; at <= name.size();) {
+        const std::size_t end = std::min(name.find('/', at), name.size());
+        if (name.substr(at, end - at) == "..") return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// A folder emptied, made the working folder, with `files` written into it (name, bytes).
+bool Fill(const char* folder, const std::vector<std::pair<std::string, std::string_view>>& files) {
+    std::error_code error;
+    fs::remove_all(folder, error);
+    fs::create_directories(folder, error);
+    if (::chdir(folder) != 0) return false;
+    for (const auto& [name, bytes] : files) {
+        const fs::path path(name);
+        if (path.has_parent_path()) fs::create_directories(path.parent_path(), error);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) return false;
+    }
+    return true;
+}
+
+// The PLAN of pieces[0] (name) and pieces[1] (bytes), parsed; the message when it is not one.
+std::string ReadPlanOf(const std::vector<std::string_view>& pieces, tavio::cli::Plan& plan) {
+    if (pieces.size() < 2) return "tavio: no PLAN";
+    const std::string name(pieces[0]);
+    if (!IsInsideName(name)) return "tavio: " + tavio::EscapeText(name) + ": not a PLAN's name";
+    if (!Fill(kPlanFolder, {{name, pieces[1]}})) return "tavio: the PLAN could not be stored";
+    return tavio::cli::ReadPlan(name, false, plan);
+}
+
+tavio::cli::TestOptions OptionsOf(double maxPhases, double timeout, int strict) {
+    tavio::cli::TestOptions options;
+    options.hasMaxPhases = maxPhases >= 0;
+    options.maxPhases = options.hasMaxPhases ? static_cast<std::uint64_t>(maxPhases) : 0;
+    options.timeout = timeout > 0 ? timeout : 0;
+    options.strict = strict != 0;
+    return options;
+}
+
+void CaseJson(Json& j, const tavio::cli::CaseResult& c) {
+    j.Object();
+    j.Key("name").String(c.name);
+    j.Key("weight").Number(c.weight);
+    j.Key("status").String(tavio::cli::CaseStatusName(c.status));
+    j.Key("phases").Number(c.phases);
+    j.Key("halted").Bool(c.halted);
+    j.Key("reason").String(c.reason);
+    j.Key("failures").Array();
+    for (const tavio::cli::Failure& f : c.failures) {
+        j.Object();
+        j.Key("line").Number(f.line);
+        j.Key("expectation").String(f.expectation);
+        j.Key("got").String(f.got);
+        j.Key("reason").String(f.reason);
+        j.End();
+    }
+    j.End();
+    j.Key("written").Array();
+    for (const std::uint16_t i : c.written)
+        j.Number(i);
+    j.End();
+    j.Key("unexpected").Array();
+    for (const std::uint16_t i : c.unexpected)
+        j.Number(i);
+    j.End();
+    j.End();
+}
+
+void FileJson(Json& j, const tavio::cli::FileResult& f) {
+    j.Object();
+    j.Key("name").String(f.path);
+    j.Key("load").String(f.load);
+    j.Key("loadMessage").String(f.loadMessage);
+    j.Key("phases").Number(f.phases);
+    j.Key("passed").Number(f.passed);
+    j.Key("weightPassed").Number(f.weightPassed);
+    j.Key("weightTotal").Number(f.weightTotal);
+    j.Key("cases").Array();
+    for (const tavio::cli::CaseResult& c : f.cases)
+        CaseJson(j, c);
+    j.End();
+    j.Key("warnings").Array();
+    for (const tavio::cli::CheckNote& n : f.warnings) {
+        j.Object();
+        j.Key("line").Number(n.line);
+        j.Key("error").Bool(n.error);
+        j.Key("message").String(n.message);
+        j.End();
+    }
+    j.End();
+    j.End();
+}
+
+// The exit status `tavio test` gives these results.
+int StatusOf(const std::vector<tavio::cli::FileResult>& files) {
+    bool failed = false;
+    for (const tavio::cli::FileResult& f : files) {
+        if (f.load != "ok") return 3;
+        for (const tavio::cli::CaseResult& c : f.cases)
+            failed = failed || c.status != tavio::cli::CaseStatus::Pass;
+    }
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Grades: the pieces are the PLAN's name and bytes, then each file's name and bytes. The JSON
+// out: {"error":"" or the PLAN's message,"status":N,"files":[...],"reports":{"text":...,...}}.
+EMSCRIPTEN_KEEPALIVE const char* tavio_grade(double maxPhases, double timeout, int strict) {
+    const std::vector<std::string_view> pieces = Pieces();
+    tavio::cli::Plan plan;
+    std::string error = ReadPlanOf(pieces, plan);
+    std::vector<std::pair<std::string, std::string_view>> files;
+    for (std::size_t i = 2; i + 1 < pieces.size(); i += 2)
+        files.emplace_back(std::string(pieces[i]), pieces[i + 1]);
+    for (const auto& file : files) {
+        if (error.empty() && !IsInsideName(file.first))
+            error = "tavio: " + tavio::EscapeText(file.first) + ": not a file name to grade";
+    }
+    Json j;
+    j.Object();
+    j.Key("error").String(error);
+    if (!error.empty()) {
+        j.Key("status").Number(2);
+        j.End();
+        return Out(j.Text());
+    }
+    const tavio::cli::TestOptions options = OptionsOf(maxPhases, timeout, strict);
+    std::vector<tavio::cli::FileResult> results;
+    if (Fill(kFileFolder, files)) {
+        for (const auto& file : files) {
+            tavio::cli::LoadedFile loaded = tavio::cli::LoadForGrading(plan, file.first, options);
+            if (loaded.result.load == "ok") {
+                for (std::size_t c = 0; c < plan.cases.size(); ++c)
+                    tavio::cli::GradeCase(plan, c, loaded.memory, options, loaded.result.cases[c]);
+            }
+            tavio::cli::FinishFile(loaded.result);
+            results.push_back(std::move(loaded.result));
+        }
+    }
+    j.Key("status").Number(static_cast<std::uint64_t>(StatusOf(results)));
+    j.Key("files").Array();
+    for (const tavio::cli::FileResult& f : results)
+        FileJson(j, f);
+    j.End();
+    using F = tavio::cli::ReportFormat;
+    j.Key("reports").Object();
+    j.Key("text").String(tavio::cli::FormatReport(plan, results, F::Text));
+    j.Key("csv").String(tavio::cli::FormatReport(plan, results, F::Csv));
+    j.Key("json").String(tavio::cli::FormatReport(plan, results, F::Json));
+    j.Key("junit").String(tavio::cli::FormatReport(plan, results, F::Junit));
+    j.Key("tap").String(tavio::cli::FormatReport(plan, results, F::Tap));
+    j.End();
+    j.End();
+    return Out(j.Text());
 }
 
 // The catalogue: every code of the assembler, of the map reader and every phrase, in the

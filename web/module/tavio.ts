@@ -184,6 +184,73 @@ export interface Catalogue {
   readonly phrase: readonly CatalogueEntry[];
 }
 
+/** A file given to the grader: its name (relative, as a report shows it) and its bytes. */
+export interface GradeFile {
+  readonly name: string;
+  readonly bytes: Uint8Array | string;
+}
+
+export interface GradeOptions {
+  /** Overrides the PLAN's `limit` for every run (tavio test --max-phases). */
+  readonly maxPhases?: number;
+  /** Seconds of wall time for each run (--timeout). */
+  readonly timeout?: number;
+  /** The warnings of tavio check beside each file (--strict). */
+  readonly strict?: boolean;
+}
+
+export type ReportFormat = "text" | "csv" | "json" | "junit" | "tap";
+export type CaseStatus = "pass" | "fail" | "timeout" | "error";
+
+export interface CaseFailure {
+  readonly line: number;
+  /** "expect mem 190 88" */
+  readonly expectation: string;
+  readonly got: string;
+  /** "mem 190 is 78, expected 88" */
+  readonly reason: string;
+}
+
+export interface CaseGrade {
+  readonly name: string;
+  readonly weight: number;
+  readonly status: CaseStatus;
+  readonly phases: number;
+  readonly halted: boolean;
+  /** In words; empty for a pass. */
+  readonly reason: string;
+  readonly failures: readonly CaseFailure[];
+  /** Memory indices the case's runs changed, and those that no expectation named. */
+  readonly written: readonly number[];
+  readonly unexpected: readonly number[];
+}
+
+export interface FileGrade {
+  readonly name: string;
+  readonly load: "ok" | "unreadable" | "empty" | "malformed";
+  /** Why a file could not be graded. */
+  readonly loadMessage: string;
+  readonly phases: number;
+  readonly passed: number;
+  readonly weightPassed: number;
+  readonly weightTotal: number;
+  readonly cases: readonly CaseGrade[];
+  /** With `strict`: tavio check's notes. */
+  readonly warnings: readonly { readonly line: number; readonly error: boolean; readonly message: string }[];
+}
+
+/** A PLAN on files, as tavio test grades them. */
+export interface Grading {
+  /** The PLAN's message ("tavio: PLAN:3: ..."), or "" when it was read. */
+  readonly error: string;
+  /** tavio test's exit status: 0 all passed, 1 a case failed or timed out, 2 a bad PLAN, 3 a
+   * file that could not be graded. */
+  readonly status: number;
+  readonly files: readonly FileGrade[];
+  /** The report in every format, byte for byte as tavio test writes it. */
+  readonly reports: Readonly<Record<ReportFormat, string>>;
+}
+
 export const kMemorySize = 512;
 
 const encoder = new TextEncoder();
@@ -442,7 +509,7 @@ export class Machine {
   nextPhaseText(): string {
     return this.#b.text(this.#b.w._tavio_machine_next_phase_text(this.#handle()));
   }
-  /** What the last stepPhase did, with values ("MAR ← PC = 00"); empty after anything else. */
+  /** What the last stepPhase did, with values; empty after anything else. */
   phaseDoneText(): string {
     return this.#b.text(this.#b.w._tavio_machine_phase_done_text(this.#handle()));
   }
@@ -547,6 +614,31 @@ export class Tavio {
     const size = this.#b.put(asBytes(map));
     const report = this.#b.json<MapLoad>(this.#b.w._tavio_read_map(size));
     return { ...report, memory: this.#b.bytes(this.#b.w._tavio_map_memory(), kMemorySize) };
+  }
+
+  /**
+   * Grades every file with the cases of the PLAN, as `tavio test PLAN FILE...` does. The
+   * names are relative ("class/ann.map"), not "-", without "..".
+   */
+  grade(plan: GradeFile, files: readonly GradeFile[], options: GradeOptions = {}): Grading {
+    const pieces: Uint8Array[] = [];
+    for (const f of [plan, ...files]) pieces.push(encoder.encode(f.name), asBytes(f.bytes));
+    const header = new Uint32Array(1 + pieces.length);
+    header[0] = pieces.length;
+    pieces.forEach((p, i) => (header[1 + i] = p.length));
+    const all = new Uint8Array(header.byteLength + pieces.reduce((n, p) => n + p.length, 0));
+    all.set(new Uint8Array(header.buffer), 0);
+    let at = header.byteLength;
+    for (const p of pieces) {
+      all.set(p, at);
+      at += p.length;
+    }
+    this.#b.put(all);
+    const r = this.#b.json<Partial<Grading> & { error: string; status: number }>(
+      this.#b.w._tavio_grade(options.maxPhases ?? -1, options.timeout ?? 0, options.strict ? 1 : 0),
+    );
+    const none = { text: "", csv: "", json: "", junit: "", tap: "" };
+    return { error: r.error, status: r.status, files: r.files ?? [], reports: r.reports ?? none };
   }
 
   /** The disassembly listing of a 512-byte memory. */

@@ -102,6 +102,11 @@ const tavioCalls: Calls = {
   normalizeTyped: (t: Tavio) => t.normalizeTyped("０ｆ"),
   fileErrorMessage: (t: Tavio) => t.fileErrorMessage(1, "EFBIG", "x.map"),
   instructionBytes: (t: Tavio) => t.instructionBytes(0x62),
+  grade: (t: Tavio) =>
+    t.grade({ name: "p.plan", bytes: "case c\nrun\nexpect halted\n" }, [
+      { name: "a.map", bytes: "0F\n" },
+      { name: "b.map", bytes: "zzz\n" },
+    ]),
 };
 const machineCalls: Calls = {
   dispose: (m: Machine) => m.dispose(),
