@@ -6,14 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/arguments.h"
-#include "cli/output_file.h"
-#include "cli/source_load.h"
 #include "core/listing.h"
 #include "core/text.h"
 #include "files/memory_map.h"
+#include "grade/arguments.h"
+#include "grade/output_file.h"
+#include "grade/source_load.h"
 
 namespace tavio::cli {
+
+using namespace tavio::grade;
 
 namespace {
 
@@ -60,6 +62,11 @@ int AsmCommand(const std::vector<std::string>& args, std::size_t first, OutBuffe
     if (operands.size() != 1) return Usage(err, "asm takes one SRC");
     if (haveOutput && output.empty()) return Usage(err, "-o needs a file name MAP");
 
+    if (const std::string same = SameFileMessage(haveOutput ? output : "-", operands);
+        !same.empty()) {
+        Error(err, same);
+        return 2;
+    }
     const SourceResult source = AssembleFile(operands[0], err, &out);
     switch (source.outcome) {
         case SourceResult::Outcome::Assembled: break;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/out_buffer.h"
+#include "grade/out_buffer.h"
 
 namespace tavio::cli {
 
 // args[first] is the first argument after "asm".
-int AsmCommand(const std::vector<std::string>& args, std::size_t first, OutBuffer& out,
-               OutBuffer& err);
+int AsmCommand(const std::vector<std::string>& args, std::size_t first, grade::OutBuffer& out,
+               grade::OutBuffer& err);
 
 }  // namespace tavio::cli

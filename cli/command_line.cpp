@@ -11,27 +11,31 @@
 #include <new>
 #include <string_view>
 
-#include "cli/arguments.h"
 #include "cli/asm_command.h"
-#include "cli/check.h"
-#include "cli/grade.h"
+#include "cli/exercise_command.h"
 #include "cli/help_text.h"
-#include "cli/input_file.h"
-#include "cli/script.h"
-#include "cli/session.h"
-#include "cli/source_load.h"
-#include "cli/state_line.h"
+#include "cli/test_command.h"
 #include "core/machine.h"
 #include "core/phase_text.h"
 #include "core/processor.h"
 #include "core/text.h"
 #include "files/memory_map.h"
+#include "grade/arguments.h"
+#include "grade/check.h"
+#include "grade/input_file.h"
+#include "grade/output_file.h"
+#include "grade/script.h"
+#include "grade/session.h"
+#include "grade/source_load.h"
+#include "grade/state_line.h"
 
 #ifndef TAVIO_VERSION
 #define TAVIO_VERSION "unknown"
 #endif
 
 namespace tavio::cli {
+
+using namespace tavio::grade;
 namespace {
 
 bool json = false;  // --json anywhere on the command line
@@ -91,6 +95,10 @@ bool Takes(const std::string& command, const std::string& option) {
     if (option == "--max-phases") return command == "run" || command == "test";
     if (option == "--trace" || option == "--explain") return command == "run";
     if (option == "--strict") return command == "test" || command == "check";
+    if (option == "--bom" || option == "--seed" || option == "--seed-per-file" ||
+        option == "--seed-from" || option == "--moodle-worksheet" ||
+        option == "--moodle-submissions" || option == "--moodle-columns" || option == "-o")
+        return command == "test";
     return command == "test" && (option == "--timeout" || option == "--format" ||
                                  option == "--output" || option == "--jobs");
 }
@@ -117,11 +125,18 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
         const std::size_t eq = arg.find('=');
         const std::string option = arg.substr(0, eq);
         if (!Takes(command, option)) return "unknown option " + Quote(arg) + " for " + command;
-        if (option == "--trace" || option == "--explain" || option == "--strict") {
+        if (option == "--seed-per-file") {
+            if (eq != std::string::npos) return option + " takes no value";
+            parsed.test.seedPerFile = true;
+            continue;
+        }
+        if (option == "--trace" || option == "--explain" || option == "--strict" ||
+            option == "--bom") {
             if (eq != std::string::npos) return option + " takes no value";
             (option == "--trace"     ? parsed.trace
              : option == "--explain" ? parsed.explain
-                                     : parsed.strict) = true;
+             : option == "--strict"  ? parsed.strict
+                                     : parsed.test.bom) = true;
             if (parsed.trace && parsed.explain)
                 return "--trace and --explain cannot be used together";
             continue;
@@ -131,6 +146,9 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
             if (i + 1 == args.size()) {
                 return option + " needs " +
                        (option == "--max-phases" || option == "--jobs" ? "a count N"
+                        : option == "--seed"                           ? "a decimal SEED"
+                        : option == "--seed-from"                      ? "TEXT"
+                        : option == "--moodle-columns"                 ? "ID,GRADE,MAX,FEEDBACK"
                         : option == "--timeout"                        ? "SECONDS"
                         : option == "--format"                         ? "a format"
                                                                        : "a PATH");
@@ -144,6 +162,30 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
                 return "--max-phases takes a decimal count, not " + Quote(value);
             }
             parsed.hasMaxPhases = true;
+        } else if (option == "--seed") {
+            if (!ParseCount(value, UINT64_MAX, parsed.test.seed)) {
+                return "--seed takes a decimal SEED, not " + Quote(value);
+            }
+            parsed.test.seedGiven = true;
+        } else if (option == "--moodle-worksheet" || option == "--moodle-submissions") {
+            if (value.empty()) return option + " needs a PATH";
+            (option == "--moodle-worksheet" ? parsed.test.moodleWorksheet
+                                            : parsed.test.moodleSubmissions) = value;
+        } else if (option == "--moodle-columns") {
+            std::vector<std::string> names;
+            std::size_t from = 0;
+            for (std::size_t comma; (comma = value.find(',', from)) != std::string::npos;
+                 from = comma + 1)
+                names.push_back(value.substr(from, comma - from));
+            names.push_back(value.substr(from));
+            if (names.size() != 4 || std::any_of(names.begin(), names.end(),
+                                                 [](const std::string& n) { return n.empty(); }))
+                return "--moodle-columns takes four headers ID,GRADE,MAX,FEEDBACK, not " +
+                       Quote(value);
+            parsed.test.moodleColumns = names;
+        } else if (option == "--seed-from") {
+            if (value.empty()) return "--seed-from needs TEXT (a student's id)";
+            parsed.test.seedFrom = value;
         } else if (option == "--jobs") {
             std::uint64_t jobs = 0;
             if (!ParseCount(value, 1024, jobs) || jobs == 0) {
@@ -160,7 +202,11 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
                 {"csv", ReportFormat::Csv},
                 {"json", ReportFormat::Json},
                 {"junit", ReportFormat::Junit},
-                {"tap", ReportFormat::Tap}};
+                {"tap", ReportFormat::Tap},
+                {"gradescope", ReportFormat::Gradescope},
+                {"prairielearn", ReportFormat::PrairieLearn},
+                {"classroom", ReportFormat::Classroom},
+                {"coderunner", ReportFormat::CodeRunner}};
             bool known = false;
             for (const auto& [name, format] : kFormats) {
                 if (value == name) {
@@ -168,9 +214,13 @@ std::string ParseCommandArguments(const std::string& command, const std::vector<
                     known = true;
                 }
             }
-            if (!known) return "--format takes text, csv, json, junit or tap, not " + Quote(value);
+            if (!known) {
+                return "--format takes text, csv, json, junit, tap, gradescope, prairielearn, "
+                       "classroom or coderunner, not " +
+                       Quote(value);
+            }
             parsed.test.formatGiven = true;
-        } else {  // --output
+        } else {  // --output, -o
             if (value.empty()) return "--output needs a PATH";
             parsed.test.output = value;
         }
@@ -247,7 +297,7 @@ int ExecScript(const std::vector<std::string>& operands, OutBuffer& out, OutBuff
 
 bool IsCommand(const std::string& name) {
     return name == "run" || name == "disasm" || name == "normalize" || name == "exec" ||
-           name == "test" || name == "check" || name == "asm";
+           name == "test" || name == "check" || name == "asm" || name == "exercise";
 }
 
 int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
@@ -295,9 +345,15 @@ int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
     }
     SetJsonDiagnostics(json);
     if (command == "asm") return AsmCommand(args, i + 1, out, err);
+    if (command == "exercise") return ExerciseCommand(args, i + 1, out, err);
     CommandArguments parsed;
     const std::string error = ParseCommandArguments(command, args, i + 1, parsed);
     if (!error.empty()) return Usage(out, err, error);
+    // Standard output redirected into a file that the command reads: what the shell already
+    // emptied is not read as the input, and a file appended to is left alone.
+    if (const std::string same = SameFileMessage("-", parsed.operands); !same.empty()) {
+        return Failure(out, err, same);
+    }
     if (command == "exec") {
         if (parsed.operands.size() > 1) {
             return Usage(out, err, "exec takes at most one SCRIPT");
@@ -305,6 +361,22 @@ int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
         return ExecScript(parsed.operands, out, err);
     }
     if (command == "test") {
+        if (!parsed.test.moodleWorksheet.empty() || !parsed.test.moodleSubmissions.empty()) {
+            if (parsed.test.moodleWorksheet.empty() || parsed.test.moodleSubmissions.empty())
+                return Usage(out, err,
+                             "the Moodle round trip takes --moodle-worksheet CSV and "
+                             "--moodle-submissions DIR");
+            if (parsed.operands.size() != 1)
+                return Usage(out, err,
+                             "with --moodle-worksheet, test takes a PLAN only: the hand-ins are "
+                             "in --moodle-submissions");
+            TestOptions options = parsed.test;
+            options.maxPhases = parsed.maxPhases;
+            options.hasMaxPhases = parsed.hasMaxPhases;
+            options.strict = parsed.strict;
+            options.json = json;
+            return RunMoodle(parsed.operands[0], options, out, err);
+        }
         if (parsed.operands.size() < 2) {
             return Usage(out, err, "test takes a PLAN and at least one FILE");
         }
@@ -315,6 +387,11 @@ int Dispatch(std::vector<std::string> args, OutBuffer& out, OutBuffer& err) {
         options.json = json;
         if (json && !options.formatGiven) options.format = ReportFormat::Json;
         const std::vector<std::string> files(parsed.operands.begin() + 1, parsed.operands.end());
+        if (IsPlatformFormat(options.format) && files.size() != 1) {
+            return Usage(out, err,
+                         "a course platform's format reports one hand-in: give one FILE (the "
+                         "platform runs tavio once per submission)");
+        }
         return RunTest(parsed.operands[0], files, options, out, err);
     }
     if (command == "check") {

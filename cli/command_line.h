@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/out_buffer.h"
+#include "grade/out_buffer.h"
 
 namespace tavio::cli {
 
 // args without the program name. Standard input is read where a command is given "-".
-int RunCommandLine(const std::vector<std::string>& args, OutBuffer& out, OutBuffer& err);
+int RunCommandLine(const std::vector<std::string>& args, grade::OutBuffer& out,
+                   grade::OutBuffer& err);
 
 // The process entry: standard output and standard error as the two buffers.
 int Main(int argc, char** argv);

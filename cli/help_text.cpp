@@ -3,9 +3,13 @@
 #include <string>
 
 #include "cli/jobs.h"
-#include "cli/script.h"
+
+#include "grade/script.h"
 
 namespace tavio::cli {
+
+using namespace tavio::grade;
+
 namespace {
 
 constexpr std::string_view kIntro =
@@ -46,8 +50,7 @@ constexpr std::string_view kExec =
 )";
 
 constexpr std::string_view kTest =
-    R"(  test PLAN FILE... [--max-phases N] [--timeout SECONDS]
-       [--format text|csv|json|junit|tap] [--output PATH] [--jobs N] [--strict]
+    R"(  test PLAN FILE... [--max-phases N] [--timeout SECONDS] [--format FORMAT] [--output PATH] [--jobs N] [--strict] [--bom] [--seed S] [--seed-per-file] [--seed-from TEXT]
       Grade every FILE with the cases of PLAN, a script without load: the lines
       before the first "case" are a prologue that every case runs first; each
       case starts from a fresh load of FILE and is pass, fail (an expectation
@@ -58,25 +61,32 @@ constexpr std::string_view kTest =
       otherwise. A case's weight counts in each file's score. --jobs runs that
       many cases at once (default: the machine's cores); the report keeps the
       order of the FILE arguments. --strict shows the warnings of tavio check
-      beside each file. --output writes the report to PATH.
+      beside each file. --output (or -o) writes the report to PATH.
+      FORMAT: text, csv (--bom puts a byte-order mark first), json, junit, tap,
+      or for one FILE as a course platform runs it: gradescope, prairielearn,
+      classroom, coderunner. Random inputs come from the seed the report prints;
+      --seed S replays it, --seed-per-file and --seed-from TEXT give each
+      hand-in a seed of its own. PLAN may be an exercise file (.tavx): its
+      visible cases are run.
+  test PLAN --moodle-worksheet CSV --moodle-submissions DIR [--output PATH] [--moodle-columns ID,GRADE,MAX,FEEDBACK]
+      Fill in Moodle's offline grading worksheet from the downloaded
+      submissions: each participant's grade and feedback comment, every other
+      byte as downloaded.
 )";
-// This build has no threads (WebAssembly): --jobs is accepted and runs one job.
+
+// A build without threads (WebAssembly) says so under `test`: its --jobs runs one job.
 constexpr std::string_view kTestWithoutThreads =
-    R"(  test PLAN FILE... [--max-phases N] [--timeout SECONDS]
-       [--format text|csv|json|junit|tap] [--output PATH] [--jobs N] [--strict]
-      Grade every FILE with the cases of PLAN, a script without load: the lines
-      before the first "case" are a prologue that every case runs first; each
-      case starts from a fresh load of FILE and is pass, fail (an expectation
-      failed), timeout (a run reached its phase limit without HLT, unless the
-      case expects running, or --timeout seconds of wall time passed) or error
-      (FILE is unreadable, empty or malformed). run stops at 1000000 phases
-      unless the PLAN's "limit" or --max-phases (which overrides it) says
-      otherwise. A case's weight counts in each file's score. This build has
-      no threads: --jobs N is accepted and runs one case at a time, after a
-      note. --strict shows the warnings of tavio check beside each file.
-      --output writes the report to PATH.
+    R"(      This build has no threads: --jobs N is accepted and runs one case at a
+      time, after a note.
 )";
-constexpr std::string_view kTestHelp = kHasThreads ? kTest : kTestWithoutThreads;
+constexpr std::string_view kTestNote = kHasThreads ? std::string_view() : kTestWithoutThreads;
+
+constexpr std::string_view kExercise =
+    R"(  exercise PLAN --title TEXT --task TASK.md --starter START.tas --output EX.tavx
+      Write the exercise file handed out: the title, the task, the starter
+      source and the visible cases of PLAN, each "same" replaced by what the
+      reference leaves. The hidden cases stay in PLAN.
+)";
 
 constexpr std::string_view kCheck =
     R"(  check [--strict] FILE...
@@ -150,7 +160,8 @@ Exit status (where several apply, the highest wins):
 std::string FullHelp() {
     std::string text(kIntro);
     text += "Commands:\n";
-    for (const std::string_view part : {kRun, kDisasm, kNormalize, kExec, kTestHelp, kCheck, kAsm})
+    for (const std::string_view part :
+         {kRun, kDisasm, kNormalize, kExec, kTest, kTestNote, kCheck, kAsm, kExercise})
         text += part;
     text += kOptions;
     text += ScriptPart();
@@ -164,9 +175,10 @@ std::string CommandHelp(std::string_view command) {
     if (command == "disasm") part = kDisasm;
     if (command == "normalize") part = kNormalize;
     if (command == "exec") part = kExec;
-    if (command == "test") part = kTestHelp;
+    if (command == "test") part = kTest;
     if (command == "check") part = kCheck;
     if (command == "asm") part = kAsm;
+    if (command == "exercise") part = kExercise;
     if (part.empty()) return {};
     std::string text = "Usage: tavio [--json]";
     // The usage line is the command's first line without its indent.
@@ -184,6 +196,7 @@ std::string CommandHelp(std::string_view command) {
     }
     text += '\n';
     text += rest;
+    if (command == "test") text += kTestNote;
     if (command == "exec" || command == "test") text += ScriptPart();
     text += kStatus;
     return text;

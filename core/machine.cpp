@@ -39,11 +39,14 @@ std::uint64_t Advance(CProcessor& p, std::uint64_t n, std::uint8_t& address,
         if (ran != bulk) return ran;
         n = kTrackedTail;
     }
+    // One Step(0) each, stopping where RunPhases(1, breaks) would run nothing.
     for (; n > 0; --n) {
-        const bool starts = p.m_phase == 0;
-        const std::uint8_t pc = p.m_PC;
-        if (p.RunPhases(1, breaks) == 0) break;
-        if (starts) address = pc;
+        if (p.m_halted) break;
+        if (p.m_phase == 0) {
+            if (breaks && breaks->test(p.m_PC)) break;
+            address = p.m_PC;
+        }
+        p.Step(0);
         ++ran;
     }
     return ran;
@@ -69,9 +72,17 @@ void Accesses(std::uint8_t phase, std::uint8_t mar, std::uint8_t ir, std::uint16
 // The bytes whose value differs between `before` and the processor now.
 std::vector<ByteChange> ChangedBytes(const MachineState& before, const CProcessor& now) {
     std::vector<ByteChange> bytes;
-    for (std::size_t i = 0; i < before.memory.size(); ++i)
-        if (before.memory[i] != now.m_memory[i])
-            bytes.push_back({static_cast<std::uint16_t>(i), before.memory[i], now.m_memory[i]});
+    // Eight bytes at a time: most entries change none or one.
+    constexpr std::size_t kWord = sizeof(std::uint64_t);
+    for (std::size_t w = 0; w < before.memory.size(); w += kWord) {
+        std::uint64_t a = 0, b = 0;
+        std::memcpy(&a, before.memory.data() + w, kWord);
+        std::memcpy(&b, now.m_memory + w, kWord);
+        if (a == b) continue;
+        for (std::size_t i = w; i < w + kWord; ++i)
+            if (before.memory[i] != now.m_memory[i])
+                bytes.push_back({static_cast<std::uint16_t>(i), before.memory[i], now.m_memory[i]});
+    }
     return bytes;
 }
 
@@ -172,6 +183,7 @@ void Machine::SetHistory(bool on) {
     if (!on) {
         m_ring.clear();
         m_stretches.clear();
+        m_openCount = nullptr;
     }
 }
 
@@ -184,10 +196,11 @@ void Machine::SetHistoryLimit(std::size_t checkpoints) {
 std::size_t Machine::HistoryBytes() const {
     std::size_t bytes = 0;
     for (const Checkpoint& c : m_ring)
-        bytes += sizeof c;
+        bytes += sizeof c + sizeof(MachineState);
     for (const Stretch& s : m_stretches) {
         bytes += sizeof s + s.bytes.capacity() * sizeof(ByteChange);
-        if (s.start) bytes += sizeof(MachineState);
+        // A state shared with a checkpoint is counted there.
+        if (s.start && s.start.use_count() == 1) bytes += sizeof(MachineState);
     }
     return bytes;
 }
@@ -200,7 +213,7 @@ void Machine::Recorded(std::uint64_t phases) {
 
 void Machine::Record(Kind kind, ChangeKind change, std::any extra) {
     Checkpoint c;
-    c.state = MachineState::Of(m_cpu);
+    c.state = std::make_shared<const MachineState>(MachineState::Of(m_cpu));
     c.instructionAddress = m_instructionAddress;
     c.kind = kind;
     c.phases = m_phases;
@@ -309,7 +322,10 @@ void Machine::Step(int wholeInstruction) {
     }
     if (m_history) {
         EnsureStart();
-        NotePhases();
+        // A stretch starts where the history took a checkpoint (and shares its state), or
+        // after any other entry.
+        if (!m_openCount || m_ring.back().count == 0 || *m_openCount >= kCheckpointInterval)
+            NotePhases();
     }
     std::uint8_t n = 0;
     std::uint8_t address = m_instructionAddress;
@@ -329,13 +345,13 @@ void Machine::Step(int wholeInstruction) {
     m_phases += n;
     if (m_history) {
         Recorded(n);
-        m_stretches.back().count += n;
+        *m_openCount += n;
         m_nextEntry += n;
     }
 }
 
 Machine::Position Machine::Replay(const Checkpoint& from, std::uint64_t phases) {
-    from.state.ApplyTo(m_scratch);
+    from.state->ApplyTo(m_scratch);
     std::uint8_t address = from.instructionAddress;
     Advance(m_scratch, phases, address);
     return {MachineState::Of(m_scratch), address, from.phases + phases};
@@ -358,7 +374,7 @@ void Machine::SplitLast() {
     m_ring.back().count = first;
     for (std::uint64_t j = 0; j < pieces; ++j) {
         Checkpoint c;
-        c.state = p.state;
+        c.state = std::make_shared<const MachineState>(p.state);
         c.instructionAddress = p.instructionAddress;
         c.kind = Kind::Interval;
         c.phases = p.phases;
@@ -375,8 +391,8 @@ Machine::Undone Machine::UndoOne() {
     for (;;) {
         Checkpoint& last = m_ring.back();
         if (last.count == 0) {
-            if (!(last.state == now)) {  // written past Change() since the checkpoint
-                Restore({last.state, last.instructionAddress, last.phases});
+            if (!(*last.state == now)) {  // written past Change() since the checkpoint
+                Restore({*last.state, last.instructionAddress, last.phases});
                 m_lastUndoneChange = ChangeKind::Unrecorded;
                 return Undone::Entry;
             }
@@ -533,19 +549,17 @@ StepDiff Machine::Diff(const MachineState& before, const MachineState& after) {
 // Entries
 
 void Machine::NotePhases() {
-    // A stretch of steps goes on while nothing else came between and it is short enough to be
-    // re-executed quickly when read.
-    if (!m_stretches.empty()) {
-        const Stretch& last = m_stretches.back();
-        if (last.kind == EntryKind::Phase && last.count < kCheckpointInterval) return;
-    }
     Stretch s;
     s.kind = EntryKind::Phase;
     s.first = m_nextEntry;
-    s.start = std::make_shared<const MachineState>(MachineState::Of(m_cpu));
+    const Checkpoint& last = m_ring.back();
+    s.start = last.count == 0 && last.phases == m_phases
+                  ? last.state
+                  : std::make_shared<const MachineState>(MachineState::Of(m_cpu));
     s.startAddress = m_instructionAddress;
     s.startPhases = m_phases;
     m_stretches.push_back(std::move(s));
+    m_openCount = &m_stretches.back().count;
     TrimEntries();
 }
 
@@ -569,12 +583,15 @@ void Machine::NoteEntry(Stretch s, const MachineState& before) {
     s.phases = m_phases;
     s.bytes = ChangedBytes(before, m_cpu);
     m_stretches.push_back(std::move(s));
+    m_openCount = nullptr;
     TrimEntries();
 }
 
 void Machine::TrimEntries() {
-    while (m_stretches.size() > m_limit)
+    while (m_stretches.size() > m_limit) {
+        if (&m_stretches.front().count == m_openCount) m_openCount = nullptr;
         m_stretches.pop_front();
+    }
 }
 
 std::uint64_t Machine::EntryBegin() const {

@@ -269,7 +269,8 @@ class Machine {
     };
     enum class Kind : std::uint8_t { Start, Interval, Batch, Change };
     struct Checkpoint {
-        MachineState state;
+        // Shared with the stretch of entries that starts from it.
+        std::shared_ptr<const MachineState> state;
         std::uint8_t instructionAddress = 0;
         Kind kind = Kind::Start;
         std::uint64_t phases = 0;  // Phases() at the checkpoint
@@ -320,7 +321,7 @@ class Machine {
     bool NextUndoIsEntry() const;
     void FinishUndo(const MachineState& before, Undone undone, std::uint64_t phases);
     void ComputePendingDiff() const;
-    // Entries: the phases a traced Step is about to run join the last stretch, or start one;
+    // Entries: the phases a Step is about to run join the open stretch, or start one (this);
     // every other entry is a stretch of its own.
     void NotePhases();
     void NoteBatch(const MachineState& before, std::uint8_t startAddress, std::uint64_t startPhases,
@@ -349,6 +350,9 @@ class Machine {
     std::deque<Checkpoint> m_ring;
     mutable CProcessor m_scratch;  // re-executes phases for a step back and for a diff
     std::deque<Stretch> m_stretches;
+    // The count of the stretch of steps that the next Step joins (a deque keeps its elements
+    // where they are as it grows and shrinks at its ends); null when the next Step starts one.
+    std::uint64_t* m_openCount = nullptr;
     std::uint64_t m_nextEntry = 0;
     // Where EntryAt left its re-execution: the stretch (by its first entry), the phases of it
     // run, and the address of the instruction under way.

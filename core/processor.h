@@ -83,18 +83,32 @@ class CProcessor {
 
     // The rest of the current instruction: the phase m_phase names and those after it, until
     // m_phase is back at 0 or the processor halts, with beforePhase(*this) called ahead of
-    // each. Returns the phases run (none while halted or with m_phase above 4). Every phase
-    // routine names the next phase and the last one 0, so this ends.
+    // each. Returns the phases run (none while halted or with m_phase above 4). P0 and P1 go
+    // on to the next phase, P2 and P3 end the instruction or go on, P4 ends it; written out
+    // phase by phase, so that each dispatch is on a row of the table known here.
     template <class BeforePhase>
     unsigned FinishInstruction(BeforePhase&& beforePhase) {
-        if (m_halted || m_phase > 4) return 0;
-        unsigned n = 0;
-        do {
+        if (m_halted) return 0;
+        const auto run = [&](std::uint8_t phase) {
             beforePhase(static_cast<const CProcessor&>(*this));
-            RunPhase(m_phase);
-            ++n;
-        } while (m_phase != 0 && !m_halted);
-        return n;
+            RunPhase(phase);
+        };
+        unsigned n = 0;
+        switch (m_phase) {
+            case 0: run(0), ++n; [[fallthrough]];
+            case 1: run(1), ++n; [[fallthrough]];
+            case 2:
+                run(2), ++n;
+                if (m_halted || m_phase == 0) return n;
+                break;
+            case 3: break;
+            case 4: run(4); return 1;
+            default: return 0;
+        }
+        run(3), ++n;
+        if (m_halted || m_phase == 0) return n;
+        run(4);
+        return n + 1;
     }
     unsigned FinishInstruction() {
         return FinishInstruction([](const CProcessor&) {});

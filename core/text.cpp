@@ -146,17 +146,50 @@ std::string JsonErrorLine(std::string_view message, std::string_view fields) {
     return line + ",\"message\":" + JsonString(message) + "}";
 }
 
+namespace {
+
+// Code points that XML 1.0 cannot hold or that no text should: the noncharacters U+FDD0 to
+// U+FDEF and the last two of every plane (U+FFFE, U+FFFF, U+1FFFE, ...).
+bool IsNoncharacter(char32_t cp) {
+    return (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFEu) == 0xFFFEu;
+}
+
+}  // namespace
+
 std::string XmlText(std::string_view text) {
-    std::string escaped;
-    AppendEscapedText(escaped, text, false);
     std::string out;
-    for (const char c : escaped) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp;
+        const std::size_t n = DecodeCodePoint(text, i, cp);
+        const std::string_view one = text.substr(i, n);
+        const auto c = static_cast<unsigned char>(text[i]);
+        i += n;
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (cp == kInvalidCodePoint || IsNoncharacter(cp) || !IsPrintableText(one)) {
+            // Each byte as \xHH: with the backslash itself written \\, every escape starts
+            // with a backslash and reads back one way, so distinct names stay distinct.
+            for (const char b : one) {
+                out += "\\x";
+                AppendHex(out, static_cast<unsigned char>(b));
+            }
+        } else if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '"') {
+            out += "&quot;";
+        } else {
+            out.append(one);
         }
     }
     return out;

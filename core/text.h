@@ -47,9 +47,11 @@ std::string JsonString(std::string_view text);
 // `fields` (",\"line\":3") go between the type and the message.
 std::string JsonErrorLine(std::string_view message, std::string_view fields = {});
 
-// Text for XML attributes and content: & < > " escaped; what EscapeText escapes (control
-// characters, which XML 1.0 partly forbids, and invalid UTF-8) as its C escapes, without the
-// quotes.
+// Text for XML attributes and content that every XML 1.0 reader accepts: & < > " as entities;
+// the backslash as \\, line ends and tabs as \n \r \t, and as \xHH per byte what XML 1.0
+// cannot hold or what EscapeText escapes (control characters, invalid UTF-8, the noncharacters
+// U+FFFE, U+FFFF and the others). Every escape starts with a backslash and reads back one way, so
+// two different texts never give the same XML text.
 std::string XmlText(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------

@@ -402,7 +402,6 @@ long long CEmulatorDlg::RunAheadToPc(std::uint64_t n, std::uint8_t address) {
         near.set(static_cast<std::uint8_t>(address - back));
     std::uint64_t ran = 0;
     bool lastInBatch = false;
-    tavio::MachineState before;
     std::uint64_t batch = 0;
     while (ran < n && !stops()) {
         if ((p.m_phase != 0 && p.m_phase <= 4) || near.test(p.m_PC) || m_firstTick ||
@@ -418,20 +417,15 @@ long long CEmulatorDlg::RunAheadToPc(std::uint64_t n, std::uint8_t address) {
             continue;
         }
         // The batch keeps the last tick for Step, so that its marks show as a tick would.
-        before = tavio::MachineState::Of(p);
         batch = m_machine.RunPhases(n - ran - 1, &near);
         ran += batch;
         lastInBatch = batch > 0;
         if (batch == 0) break;  // nothing could run (a phase above 4)
     }
     if (lastInBatch) {
-        // The marks of the batch's last phase, found again on a copy.
-        CProcessor copy;
-        before.ApplyTo(copy);
-        copy.RunPhases(batch - 1);
-        tavio::Machine replay(copy);
-        replay.Step(0);
-        m_stepDiff = replay.LastDiff();
+        // The marks of the batch's last phase, which the Machine re-executes.
+        const std::vector<tavio::Entry> last = m_machine.BatchPhases(m_machine.EntryEnd() - 1, 1);
+        m_stepDiff = last.empty() ? m_machine.LastDiff() : tavio::Machine::Diff(last.front());
     } else if (ran > 0) {
         m_stepDiff = m_machine.LastDiff();
     }

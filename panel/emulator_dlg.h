@@ -116,6 +116,8 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     void SetBreakpoints(const CProcessor::BreakpointSet& breaks) override;
     void ShowNote(const std::string& note) override { ShowLiveLine(note); }
     std::string LiveLine() const override;
+    void RunOnPanel(const std::function<void(tavio::Machine&)>& run,
+                    const std::string& note) override;
 
   protected:
     // Esc and the close box: while hand-typed memory, registers or flags are unsaved, or the

@@ -82,6 +82,16 @@ void CEmulatorDlg::LoadImage(const std::array<std::uint8_t, CProcessor::kMemoryS
     ShowLiveLine(note);
 }
 
+void CEmulatorDlg::RunOnPanel(const std::function<void(tavio::Machine&)>& run,
+                              const std::string& note) {
+    if (m_running) OnStartStop();
+    run(m_machine);
+    m_stepDiff = {};
+    RefreshPanel(1);
+    ShowPhase();
+    ShowLiveLine(note);
+}
+
 void CEmulatorDlg::SelectCells(int first, int count) {
     if (first < 0 || first >= CProcessor::kMemorySize) return;
     (void)count;

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/out_buffer.h"
-#include "cli/session.h"
-#include "cli/state_line.h"
 #include "core/machine.h"
 #include "core/processor.h"
+#include "grade/out_buffer.h"
+#include "grade/session.h"
+#include "grade/state_line.h"
 
 extern char** environ;
 
@@ -30,7 +30,8 @@ const std::string kSum = std::string(TAVIO_CLI_DATA) + "/sum.map";
 CProcessor LoadedLoop() {
     CProcessor cpu;
     tavio::Machine machine(cpu);
-    if (tavio::cli::LoadFile(machine, kLoop).outcome != tavio::cli::LoadReport::Outcome::Loaded) {
+    if (tavio::grade::LoadFile(machine, kLoop).outcome !=
+        tavio::grade::LoadReport::Outcome::Loaded) {
         std::abort();
     }
     return cpu;
@@ -42,7 +43,7 @@ void BM_RunLoop(benchmark::State& state) {
     tavio::Machine machine(cpu);
     const auto phases = static_cast<std::uint64_t>(state.range(0));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tavio::cli::RunSteps(machine, phases));
+        benchmark::DoNotOptimize(tavio::grade::RunSteps(machine, phases));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -66,11 +67,11 @@ void BM_TraceToDevNull(benchmark::State& state) {
     const int fd = ::open("/dev/null", O_WRONLY);
     const bool json = state.range(0) != 0;
     {
-        tavio::cli::OutBuffer out(fd);
+        tavio::grade::OutBuffer out(fd);
         for (auto _ : state) {
             cpu.Step(0);
-            out.Commit(tavio::cli::FormatStateLine(cpu, 12345, json,
-                                                   out.Reserve(tavio::cli::kMaxStateLine)));
+            out.Commit(tavio::grade::FormatStateLine(cpu, 12345, json,
+                                                     out.Reserve(tavio::grade::kMaxStateLine)));
         }
         out.Flush();
     }

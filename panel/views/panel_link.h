@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/machine.h"
@@ -49,6 +50,11 @@ class PanelLink {
     virtual void ShowNote(const std::string& note) = 0;
     // The text of the panel's live line (the line under the buttons) as it is now.
     virtual std::string LiveLine() const = 0;
+    // Runs `run` on the panel's Machine (the clock stopped first), then redraws the panel as
+    // after a step, with `note` on its live line: a view that replays a case with the history
+    // on, so that F8 and F9 step back through it.
+    virtual void RunOnPanel(const std::function<void(tavio::Machine&)>& run,
+                            const std::string& note) = 0;
 };
 
 // What the panel tells a view.

@@ -1,5 +1,10 @@
 #include "panel/views/source_window.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -31,6 +36,7 @@
 #include "panel/views/asm_highlighter.h"
 #include "panel/views/code_editor.h"
 #include "panel/views/diagnostic_text.h"
+#include "panel/views/exercise_pane.h"
 
 #include "panel/views/instruction_reference.h"
 #include "panel/views/phase_log.h"
@@ -56,8 +62,11 @@ QString ChooseFile(QWidget* parent, bool open) {
     SourceWindow::ChooserRequest request;
     request.open = open;
     request.title = open ? QStringLiteral("開く") : QStringLiteral("名前を付けて保存");
-    for (const char* filter : SourceWindow::kSourceFilters)
+    for (const char* filter : SourceWindow::kSourceFilters) {
+        // An exercise file opens; the source saved from it is a .tas.
+        if (!open && QString::fromUtf8(filter).contains(".tavx")) continue;
         request.filters << QString::fromUtf8(filter);
+    }
     if (Chooser()) return Chooser()(request);
     QFileDialog chooser(parent, request.title);
     chooser.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -203,6 +212,14 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
 
     BuildActions();
 
+    // The exercise pane, on the right, folded away until an exercise file is opened; 採点 is
+    // its button and Ctrl+T (HandleKey).
+    m_exercise = new ExercisePane(
+        m_link, [this] { return m_editor->toPlainText().toStdString(); }, this);
+    addDockWidget(Qt::RightDockWidgetArea, m_exercise);
+    m_exercise->hide();
+    setAcceptDrops(true);
+
     m_assembleTimer->setSingleShot(true);
     m_assembleTimer->setInterval(kAssembleDelayMs);
     connect(m_assembleTimer, &QTimer::timeout, this, [this] {
@@ -282,6 +299,12 @@ bool SourceWindow::HandleKey(const QKeyEvent& key) {
             case Qt::Key_Enter: AssembleAndLoad(); return true;
             case Qt::Key_O: OpenSource(); return true;
             case Qt::Key_S: SaveSource(); return true;
+            case Qt::Key_T:
+                if (m_exercise->HasExercise()) {
+                    m_exercise->show();
+                    m_exercise->Grade();
+                }
+                return true;
             case Qt::Key_B: {
                 CodeEditor* view = m_tabs->currentWidget() == m_listing ? m_listing : m_editor;
                 MarginClicked(view, view->textCursor().blockNumber());
@@ -775,7 +798,37 @@ bool SourceWindow::OpenSource() {
     return !path.isEmpty() && OpenSourceFile(path);
 }
 
+void SourceWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void SourceWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    if (!AskToSave("ソースが保存されていません. 別のソースを開く前に保存しますか?")) return;
+    OpenSourceFile(urls.front().toLocalFile());
+}
+
 bool SourceWindow::OpenSourceFile(const QString& path) {
+    if (path.endsWith(".tavx", Qt::CaseInsensitive)) {
+        // An exercise: its task in the pane, its starter in the editor as a new source, so
+        // that a save asks for a name and never writes the exercise file.
+        QString starter;
+        const QString problem = m_exercise->Open(path, starter);
+        if (!problem.isEmpty()) {
+            QMessageBox::warning(this, kTitle, problem);
+            return false;
+        }
+        m_editor->setPlainText(starter);
+        m_editor->document()->setModified(false);
+        m_path.clear();
+        m_loaded = {};
+        UpdateTitle();
+        Assemble();
+        return true;
+    }
     CFile file;
     CFileException error;
     file.SetDataTimeout(kOpenDataTimeoutMs);
@@ -835,6 +888,13 @@ bool SourceWindow::SaveSourceAs() {
 }
 
 bool SourceWindow::SaveSourceTo(const QString& path) {
+    // The student's work is an ordinary source: an exercise file is never written over.
+    if (path.endsWith(".tavx", Qt::CaseInsensitive)) {
+        QMessageBox::warning(
+            this, kTitle,
+            "課題ファイル (.tavx) には保存しません. .tas の名前で保存してください.\n\n" + path);
+        return false;
+    }
     const QByteArray bytes = SourceToFile(m_editor->document()->toRawText(), m_form);
     CFile file;
     CFileException error;

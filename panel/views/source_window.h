@@ -23,6 +23,8 @@
 
 class QDockWidget;
 class QKeyEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -35,6 +37,7 @@ class CodeEditor;
 class AsmHighlighter;
 class PhaseLog;
 class InstructionReference;
+class ExercisePane;
 
 class SourceWindow : public QMainWindow, public PanelObserver {
     Q_OBJECT
@@ -42,7 +45,7 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     static constexpr const char* kTitle = "TAVIO ソース";
     // The name filters of the source choosers, in Qt's form.
     static constexpr const char* kSourceFilters[] = {"TAVIO アセンブラ ソース (*.tas *.asm)",
-                                                     "すべてのファイル (*)"};
+                                                     "TAVIO 課題 (*.tavx)", "すべてのファイル (*)"};
     // The quiet time after a keystroke before the source is assembled again.
     static constexpr int kAssembleDelayMs = 150;
     // The redraw of the PC line and the listing: the screen's rate.
@@ -125,11 +128,16 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     QString Path() const { return m_path; }
     PhaseLog* Log() const { return m_log; }
     InstructionReference* Reference() const { return m_reference; }
+    // The exercise pane: shown once an exercise file (.tavx) is opened.
+    ExercisePane* ExerciseView() const { return m_exercise; }
 
     void MachineChanged() override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // A source or an exercise file dropped on the window opens as Open would open it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* object, QEvent* event) override;
 
   private:
@@ -167,6 +175,7 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     PhaseLog* m_log = nullptr;
     QDockWidget* m_logDock = nullptr;
     InstructionReference* m_reference = nullptr;  // made on the first F1
+    ExercisePane* m_exercise = nullptr;
     QTimer* m_assembleTimer;
     QTimer* m_frameTimer;
     QString m_path;

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/arguments.h"
-#include "cli/out_buffer.h"
-#include "cli/state_line.h"
+#include "grade/arguments.h"
+#include "grade/out_buffer.h"
+#include "grade/state_line.h"
 
-namespace tavio::cli {
+namespace tavio::grade {
 namespace {
 
 TEST(Numbers, HexAcceptsDigitsAndOptionalPrefixOnly) {
@@ -103,4 +103,4 @@ TEST(OutBuffer, KeepsOrderAcrossDrains) {
 }
 
 }  // namespace
-}  // namespace tavio::cli
+}  // namespace tavio::grade

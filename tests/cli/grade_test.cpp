@@ -29,14 +29,23 @@ struct HandIn {
 
 const std::vector<HandIn> kClass = {
     {"correct.map", "3/3 passed, score 4/4, 204 phases", 0},
-    {"offbyone.map", "1/3 passed, score 2/4, 165 phases; ramp: mem 190 is 60, expected A0", 1},
-    {"endless.map",
-     "0/3 passed, score 0/4, 300000 phases; ramp: no HLT within 100000 phases (looping in 04-08)",
+    // Every failing case with its reason, in the PLAN's order.
+    {"offbyone.map",
+     "1/3 passed, score 2/4, 165 phases; ramp: mem 190 is 60, expected A0; ones: mem 190 is 03, "
+     "expected 04",
      1},
-    {"earlyhlt.map", "1/3 passed, score 2/4, 189 phases; ramp: mem 190 is 00, expected A0", 1},
+    {"endless.map",
+     "0/3 passed, score 0/4, 300000 phases; ramp: no HLT within 100000 phases (looping in "
+     "04-08); zeros: no HLT within 100000 phases (looping in 04-08); ones: no HLT within 100000 "
+     "phases (looping in 04-08)",
+     1},
+    {"earlyhlt.map",
+     "1/3 passed, score 2/4, 189 phases; ramp: mem 190 is 00, expected A0; ones: mem 190 is 00, "
+     "expected 04",
+     1},
     {"stray.map",
      "1/3 passed, score 2/4, 204 phases; ramp: mem 190 is 00, expected A0; also wrote 191 "
-     "00->A0",
+     "00->A0; ones: mem 190 is 00, expected 04; also wrote 191 00->04",
      1},
     {"malformed.map", "0/3 passed, score 0/4; error line 8: \"0F \" has 3 characters", 3},
     {"empty.map", "0/3 passed, score 0/4; error: empty file", 3},
@@ -106,7 +115,9 @@ TEST(Grade, LimitsAndExpectRunning) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "correct.map: 0/3 passed, score 0/4, 150 phases; ramp: no HLT within 50 phases "
-              "(looping in 06-0C)\n1 file, 3 cases: 0 passed, 0 failed, 3 timeouts, 0 errors\n");
+              "(looping in 06-0C); zeros: no HLT within 50 phases (looping in 06-0C); ones: no "
+              "HLT within 50 phases (looping in 06-0C)\n1 file, 3 cases: 0 passed, 0 failed, 3 "
+              "timeouts, 0 errors\n");
 
     const auto start = std::chrono::steady_clock::now();
     r = RunTavio(
@@ -187,7 +198,9 @@ TEST(Grade, BadPlansAndUsage) {
          "tavio: test takes a PLAN and at least one FILE (see tavio --help)\n"},
         {{"test", "sum.plan", "a.map", "--format", "xml"},
          "",
-         "tavio: --format takes text, csv, json, junit or tap, not \"xml\" (see tavio --help)\n"},
+         "tavio: --format takes text, csv, json, junit, tap, gradescope, prairielearn, classroom "
+         "or "
+         "coderunner, not \"xml\" (see tavio --help)\n"},
         {{"test", "sum.plan", "a.map", "--jobs", "0"},
          "",
          "tavio: --jobs takes a decimal count 1 to 1024, not \"0\" (see tavio --help)\n"},
@@ -310,19 +323,25 @@ TEST(Grade, CsvRoundTripsThroughAReader) {
     ASSERT_TRUE(wellFormed) << r.out;
     EXPECT_EQ(WriteCsv(rows), r.out);
     ASSERT_EQ(rows.size(), 34u);
-    EXPECT_EQ(rows[0],
-              (std::vector<std::string>{"file", "case", "status", "phases", "message", "score"}));
+    // The score as text (kept for those who read it) and as numbers a spreadsheet sums.
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"file", "case", "status", "phases", "message",
+                                                 "score", "points", "max_points"}));
     for (const auto& row : rows)
-        EXPECT_EQ(row.size(), 6u);
+        EXPECT_EQ(row.size(), 8u);
     EXPECT_EQ(rows[4], (std::vector<std::string>{"offbyone.map", "ramp", "fail", "55",
-                                                 "mem 190 is 60, expected A0", "2/4"}));
-    EXPECT_EQ(rows[8],
-              (std::vector<std::string>{"endless.map", "zeros", "timeout", "100000",
-                                        "no HLT within 100000 phases (looping in 04-08)", "0/4"}));
-    EXPECT_EQ(rows[16],
-              (std::vector<std::string>{"malformed.map", "ramp", "error", "0",
-                                        "error line 8: \"0F \" has 3 characters", "0/4"}));
-    EXPECT_EQ(rows[2], (std::vector<std::string>{"correct.map", "zeros", "pass", "68", "", "4/4"}));
+                                                 "mem 190 is 60, expected A0", "2/4", "2", "4"}));
+    EXPECT_EQ(rows[8], (std::vector<std::string>{"endless.map", "zeros", "timeout", "100000",
+                                                 "no HLT within 100000 phases (looping in 04-08)",
+                                                 "0/4", "0", "4"}));
+    EXPECT_EQ(rows[16], (std::vector<std::string>{"malformed.map", "ramp", "error", "0",
+                                                  "error line 8: \"0F \" has 3 characters", "0/4",
+                                                  "0", "4"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"correct.map", "zeros", "pass", "68", "", "4/4",
+                                                 "4", "4"}));
+
+    // --bom: the same bytes after a UTF-8 byte-order mark.
+    const Outcome bom = RunTavio(ClassArgs({"--format", "csv", "--bom"}), {}, InClass());
+    EXPECT_EQ(bom.out, "\xEF\xBB\xBF" + r.out);
 }
 
 // ---- JSON: a small parser of the whole grammar into a tree.

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/input_file.h"
-#include "cli/out_buffer.h"
-#include "cli/script.h"
-#include "cli/state_line.h"
 #include "core/machine.h"
+#include "grade/input_file.h"
+#include "grade/out_buffer.h"
+#include "grade/script.h"
+#include "grade/state_line.h"
 
 namespace tavio::testing {
 
@@ -28,32 +28,32 @@ std::string CheckScriptInput(std::string_view script) {
     }
     std::string problem;
     {
-        cli::InputFile file("/proc/self/fd/" + std::to_string(fd));
+        grade::InputFile file("/proc/self/fd/" + std::to_string(fd));
         if (!file.IsOpen()) {
             ::close(fd);
             return {};
         }
         std::string out, err;
-        cli::OutBuffer outBuffer(out), errBuffer(err);
+        grade::OutBuffer outBuffer(out), errBuffer(err);
         CProcessor cpu;
         Machine machine(cpu);
-        cli::SessionOptions options;
+        grade::SessionOptions options;
         options.limit = 5000;
-        cli::Session session(machine, outBuffer, errBuffer, options);
-        cli::ScriptReader reader(file);
+        grade::Session session(machine, outBuffer, errBuffer, options);
+        grade::ScriptReader reader(file);
         std::string line;
         bool tooLong = false;
-        cli::Command command;
+        grade::Command command;
         while (reader.Next(line, tooLong) && problem.empty()) {
             if (tooLong) continue;
-            if (line.size() > cli::kMaxScriptLine) problem = "a line over the limit was kept";
+            if (line.size() > grade::kMaxScriptLine) problem = "a line over the limit was kept";
             std::string error;
-            const cli::LineKind kind = cli::ParseLine(line, command, error);
-            if ((kind == cli::LineKind::Error) == error.empty()) {
+            const grade::LineKind kind = grade::ParseLine(line, command, error);
+            if ((kind == grade::LineKind::Error) == error.empty()) {
                 problem = "a parse result and its message disagree";
             }
-            if (kind != cli::LineKind::Command) continue;
-            using K = cli::Command::Kind;
+            if (kind != grade::LineKind::Command) continue;
+            using K = grade::Command::Kind;
             if (command.kind == K::Load || command.kind == K::Reload) continue;
             command.count = std::min<std::uint64_t>(command.count, 5000);
             if (command.kind == K::Mem)
@@ -66,8 +66,8 @@ std::string CheckScriptInput(std::string_view script) {
             if (!error.empty()) problem = "a parsed command failed to run: " + error;
             out.clear();
         }
-        char state[cli::kMaxStateLine];
-        if (cli::FormatStateLine(cpu, machine.Phases(), true, state) > cli::kMaxStateLine) {
+        char state[grade::kMaxStateLine];
+        if (grade::FormatStateLine(cpu, machine.Phases(), true, state) > grade::kMaxStateLine) {
             problem = "a state line passed its bound";
         }
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/script.h"
+#include "grade/script.h"
 #include "run_tavio.h"
 
 namespace tavio::test {
@@ -146,7 +146,9 @@ TEST(Script, BadLinesStopWithTheirLineNumber) {
         {"set CF 2", "CF takes 0 or 1, not \"2\""},
         {"set ACC", "set needs NAME and HEX, as in: set ACC 7F"},
         {"set ACC 1 2", "set needs NAME and HEX, as in: set ACC 7F"},
-        {"poke 200 00", "address takes a hexadecimal value 0 to 1FF, not \"200\""},
+        {"poke 200 00",
+         "address takes a hexadecimal index 0 to 1FF, (00) to (FF) for the data area or [00] to "
+         "[FF] for the program area, not \"200\""},
         {"poke 0 100", "value takes a hexadecimal value 0 to FF, not \"100\""},
         {"poke 0", "poke needs ADDR and HEX, as in: poke 180 05"},
         {"sp x", "sp takes a decimal count N, not \"x\""},
@@ -158,7 +160,9 @@ TEST(Script, BadLinesStopWithTheirLineNumber) {
         {"allreset x", "allreset takes no arguments"},
         {"state now", "state takes no arguments"},
         {"disasm 0", "disasm takes no arguments"},
-        {"mem 200", "address takes a hexadecimal value 0 to 1FF, not \"200\""},
+        {"mem 200",
+         "address takes a hexadecimal index 0 to 1FF, (00) to (FF) for the data area or [00] to "
+         "[FF] for the program area, not \"200\""},
         {"mem 100 257", "mem 100 257 runs past the end of memory (at most 256 bytes from there)"},
         {"mem 1FF 2", "mem 1FF 2 runs past the end of memory (at most 1 byte from there)"},
         {"mem 0 x", "mem takes a decimal COUNT, not \"x\""},
@@ -318,7 +322,8 @@ TEST(Script, NewWordsRefuseBadArguments) {
          "expect unchanged 1FF 2 runs past the end of memory (at most 1 "
          "byte from there)"},
         {"expect unchanged 100 2 except 200",
-         "address takes a hexadecimal value 0 to 1FF, not \"200\""},
+         "address takes a hexadecimal index 0 to 1FF, (00) to (FF) for the data area or [00] to "
+         "[FF] for the program area, not \"200\""},
         {"expect phases < 5", "expect phases needs <= N, as in: expect phases <= 1000"},
         {"case", "case needs one NAME and maybe a weight, as in: case ramp weight 2"},
         {"case a weight", "case needs one NAME and maybe a weight, as in: case ramp weight 2"},
@@ -383,9 +388,9 @@ TEST(Script, HelpListsTheCommandsTheParserKnows) {
         if (line.size() < 3 || line[0] != ' ' || line[1] != ' ' || line[2] == ' ') continue;
         const std::string word = line.substr(2, line.find(' ', 2) - 2);
         if (words.empty() || words.back() != word) words.push_back(word);
-        cli::Command command;
+        grade::Command command;
         std::string error;
-        cli::ParseLine(line.substr(2), command, error);
+        grade::ParseLine(line.substr(2), command, error);
         EXPECT_EQ(error.find("unknown command"), std::string::npos) << line;
     }
     EXPECT_EQ(words, (std::vector<std::string>{"load", "reload", "set", "poke", "sp", "si", "run",

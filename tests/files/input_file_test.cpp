@@ -1,6 +1,6 @@
 // The command line's input: a memory map read through InputFile as `tavio run` reads it, with a
 // byte-order mark, from a FIFO whose writer comes late or never.
-#include "cli/input_file.h"
+#include "grade/input_file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -46,7 +46,7 @@ TEST_F(InputFileTest, AByteOrderMarkIsNoPartOfTheFirstLine) {
         out << "\xEF\xBB\xBF"
                "62\r\n05\r\n0F\r\n";
     }
-    tavio::cli::InputFile file(path.string());
+    tavio::grade::InputFile file(path.string());
     ASSERT_TRUE(file.IsOpen());
     std::istream in(&file);
     CArchive archive(in);
@@ -65,7 +65,7 @@ TEST_F(InputFileTest, ScriptLinesAfterAByteOrderMark) {
         out << "\xEF\xBB\xBF"
                "step 3\n";
     }
-    tavio::cli::InputFile file(path.string());
+    tavio::grade::InputFile file(path.string());
     EXPECT_TRUE(file.SkipByteOrderMark());
     std::string line;
     ASSERT_TRUE(file.ReadLine(line, 4096));
@@ -112,7 +112,7 @@ TEST_F(InputFileTest, EndlessInputIsReadInBoundedMemory) {
     if (child == 0) {
         rusage before{};
         ::getrusage(RUSAGE_SELF, &before);
-        tavio::cli::InputFile file(fifo.string());
+        tavio::grade::InputFile file(fifo.string());
         std::istream in(&file);
         CArchive archive(in);
         std::uint8_t memory[512] = {};

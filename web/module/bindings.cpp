@@ -24,7 +24,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/grade.h"
 #include "core/assembler.h"
 #include "core/catalogue.h"
 #include "core/listing.h"
@@ -34,6 +33,7 @@
 #include "core/text.h"
 #include "files/archive.h"
 #include "files/memory_map.h"
+#include "grade/grade.h"
 #include "web/module/bridge.h"
 #include "web/module/json.h"
 
@@ -572,16 +572,16 @@ bool Fill(const char* folder, const std::vector<std::pair<std::string, std::stri
 }
 
 // The PLAN of pieces[0] (name) and pieces[1] (bytes), parsed; the message when it is not one.
-std::string ReadPlanOf(const std::vector<std::string_view>& pieces, tavio::cli::Plan& plan) {
+std::string ReadPlanOf(const std::vector<std::string_view>& pieces, tavio::grade::Plan& plan) {
     if (pieces.size() < 2) return "tavio: no PLAN";
     const std::string name(pieces[0]);
     if (!IsInsideName(name)) return "tavio: " + tavio::EscapeText(name) + ": not a PLAN's name";
     if (!Fill(kPlanFolder, {{name, pieces[1]}})) return "tavio: the PLAN could not be stored";
-    return tavio::cli::ReadPlan(name, false, plan);
+    return tavio::grade::ReadPlan(name, false, plan);
 }
 
-tavio::cli::TestOptions OptionsOf(double maxPhases, double timeout, int strict) {
-    tavio::cli::TestOptions options;
+tavio::grade::GradeOptions OptionsOf(double maxPhases, double timeout, int strict) {
+    tavio::grade::GradeOptions options;
     options.hasMaxPhases = maxPhases >= 0;
     options.maxPhases = options.hasMaxPhases ? static_cast<std::uint64_t>(maxPhases) : 0;
     options.timeout = timeout > 0 ? timeout : 0;
@@ -589,16 +589,16 @@ tavio::cli::TestOptions OptionsOf(double maxPhases, double timeout, int strict) 
     return options;
 }
 
-void CaseJson(Json& j, const tavio::cli::CaseResult& c) {
+void CaseJson(Json& j, const tavio::grade::CaseResult& c) {
     j.Object();
     j.Key("name").String(c.name);
     j.Key("weight").Number(c.weight);
-    j.Key("status").String(tavio::cli::CaseStatusName(c.status));
+    j.Key("status").String(tavio::grade::CaseStatusName(c.status));
     j.Key("phases").Number(c.phases);
     j.Key("halted").Bool(c.halted);
     j.Key("reason").String(c.reason);
     j.Key("failures").Array();
-    for (const tavio::cli::Failure& f : c.failures) {
+    for (const tavio::grade::Failure& f : c.failures) {
         j.Object();
         j.Key("line").Number(f.line);
         j.Key("expectation").String(f.expectation);
@@ -618,7 +618,7 @@ void CaseJson(Json& j, const tavio::cli::CaseResult& c) {
     j.End();
 }
 
-void FileJson(Json& j, const tavio::cli::FileResult& f) {
+void FileJson(Json& j, const tavio::grade::FileResult& f) {
     j.Object();
     j.Key("name").String(f.path);
     j.Key("load").String(f.load);
@@ -628,11 +628,11 @@ void FileJson(Json& j, const tavio::cli::FileResult& f) {
     j.Key("weightPassed").Number(f.weightPassed);
     j.Key("weightTotal").Number(f.weightTotal);
     j.Key("cases").Array();
-    for (const tavio::cli::CaseResult& c : f.cases)
+    for (const tavio::grade::CaseResult& c : f.cases)
         CaseJson(j, c);
     j.End();
     j.Key("warnings").Array();
-    for (const tavio::cli::CheckNote& n : f.warnings) {
+    for (const tavio::grade::CheckNote& n : f.warnings) {
         j.Object();
         j.Key("line").Number(n.line);
         j.Key("error").Bool(n.error);
@@ -644,12 +644,12 @@ void FileJson(Json& j, const tavio::cli::FileResult& f) {
 }
 
 // The exit status `tavio test` gives these results.
-int StatusOf(const std::vector<tavio::cli::FileResult>& files) {
+int StatusOf(const std::vector<tavio::grade::FileResult>& files) {
     bool failed = false;
-    for (const tavio::cli::FileResult& f : files) {
+    for (const tavio::grade::FileResult& f : files) {
         if (f.load != "ok") return 3;
-        for (const tavio::cli::CaseResult& c : f.cases)
-            failed = failed || c.status != tavio::cli::CaseStatus::Pass;
+        for (const tavio::grade::CaseResult& c : f.cases)
+            failed = failed || c.status != tavio::grade::CaseStatus::Pass;
     }
     return failed ? 1 : 0;
 }
@@ -662,7 +662,7 @@ extern "C" {
 // out: {"error":"" or the PLAN's message,"status":N,"files":[...],"reports":{"text":...,...}}.
 EMSCRIPTEN_KEEPALIVE const char* tavio_grade(double maxPhases, double timeout, int strict) {
     const std::vector<std::string_view> pieces = Pieces();
-    tavio::cli::Plan plan;
+    tavio::grade::Plan plan;
     std::string error = ReadPlanOf(pieces, plan);
     std::vector<std::pair<std::string, std::string_view>> files;
     for (std::size_t i = 2; i + 1 < pieces.size(); i += 2)
@@ -679,31 +679,33 @@ EMSCRIPTEN_KEEPALIVE const char* tavio_grade(double maxPhases, double timeout, i
         j.End();
         return Out(j.Text());
     }
-    const tavio::cli::TestOptions options = OptionsOf(maxPhases, timeout, strict);
-    std::vector<tavio::cli::FileResult> results;
+    const tavio::grade::GradeOptions options = OptionsOf(maxPhases, timeout, strict);
+    std::vector<tavio::grade::FileResult> results;
     if (Fill(kFileFolder, files)) {
         for (const auto& file : files) {
-            tavio::cli::LoadedFile loaded = tavio::cli::LoadForGrading(plan, file.first, options);
+            tavio::grade::LoadedFile loaded =
+                tavio::grade::LoadForGrading(plan, file.first, options);
             if (loaded.result.load == "ok") {
                 for (std::size_t c = 0; c < plan.cases.size(); ++c)
-                    tavio::cli::GradeCase(plan, c, loaded.memory, options, loaded.result.cases[c]);
+                    tavio::grade::GradeCase(plan, c, loaded.memory, options,
+                                            loaded.result.cases[c]);
             }
-            tavio::cli::FinishFile(loaded.result);
+            tavio::grade::FinishFile(loaded.result);
             results.push_back(std::move(loaded.result));
         }
     }
     j.Key("status").Number(static_cast<std::uint64_t>(StatusOf(results)));
     j.Key("files").Array();
-    for (const tavio::cli::FileResult& f : results)
+    for (const tavio::grade::FileResult& f : results)
         FileJson(j, f);
     j.End();
-    using F = tavio::cli::ReportFormat;
+    using F = tavio::grade::ReportFormat;
     j.Key("reports").Object();
-    j.Key("text").String(tavio::cli::FormatReport(plan, results, F::Text));
-    j.Key("csv").String(tavio::cli::FormatReport(plan, results, F::Csv));
-    j.Key("json").String(tavio::cli::FormatReport(plan, results, F::Json));
-    j.Key("junit").String(tavio::cli::FormatReport(plan, results, F::Junit));
-    j.Key("tap").String(tavio::cli::FormatReport(plan, results, F::Tap));
+    j.Key("text").String(tavio::grade::FormatReport(plan, results, F::Text));
+    j.Key("csv").String(tavio::grade::FormatReport(plan, results, F::Csv));
+    j.Key("json").String(tavio::grade::FormatReport(plan, results, F::Json));
+    j.Key("junit").String(tavio::grade::FormatReport(plan, results, F::Junit));
+    j.Key("tap").String(tavio::grade::FormatReport(plan, results, F::Tap));
     j.End();
     j.End();
     return Out(j.Text());

@@ -1,0 +1,136 @@
+#include "panel/views/exercise_pane.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <random>
+
+#include "core/assembler.h"
+#include "panel/views/panel_link.h"
+
+namespace tavio::views {
+
+using tavio::grade::CaseResult;
+using tavio::grade::CaseStatus;
+
+ExercisePane::ExercisePane(PanelLink& link, std::function<std::string()> source, QWidget* parent)
+    : QDockWidget("課題", parent),
+      m_link(link),
+      m_source(std::move(source)),
+      m_task(new QTextBrowser),
+      m_gradeButton(new QPushButton("採点")),
+      m_results(new QListWidget),
+      m_hidden(new QLabel) {
+    setObjectName("exercise");
+    // It folds away with its close button (the window's 課題 menu item brings it back) and may
+    // float beside the window.
+    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                QDockWidget::DockWidgetFloatable);
+    m_task->setAccessibleName("課題の説明");
+    m_task->setOpenExternalLinks(false);
+    m_gradeButton->setAccessibleName("採点");
+    m_gradeButton->setToolTip("見えるケースで今のソースを確かめる (Ctrl+T)");
+    m_gradeButton->setAutoDefault(false);
+    m_results->setAccessibleName("採点の結果");
+    m_results->setWordWrap(true);
+    m_hidden->setWordWrap(true);
+    m_hidden->setAccessibleName("非公開のケース");
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->addWidget(m_task, 3);
+    layout->addWidget(m_gradeButton);
+    layout->addWidget(m_results, 2);
+    layout->addWidget(m_hidden);
+    setWidget(body);
+    connect(m_gradeButton, &QPushButton::clicked, this, [this] { Grade(); });
+    connect(m_results, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { ChooseCase(m_results->row(item)); });
+    connect(m_results, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { ChooseCase(m_results->row(item)); });
+}
+
+QString ExercisePane::Open(const QString& path, QString& starter) {
+    tavio::grade::Plan plan;
+    const std::string problem = tavio::grade::ReadPlan(path.toStdString(), false, plan);
+    if (!problem.empty()) {
+        QString text = QString::fromStdString(problem);
+        if (text.startsWith("tavio: ")) text.remove(0, 7);
+        return text;
+    }
+    if (!plan.exercise) return "課題ファイル (.tavx) ではありません.\n\n" + path;
+    m_plan = std::move(plan);
+    m_has = true;
+    setWindowTitle("課題: " + QString::fromStdString(m_plan.title));
+    m_task->setMarkdown(QString::fromStdString(m_plan.task));
+    m_results->clear();
+    m_last.clear();
+    m_hidden->setText(m_plan.hiddenCases == 0
+                          ? QString("先生の採点もこのケースだけです")
+                          : QString("先生の採点では, このほかに非公開のケースが %1 個あります")
+                                .arg(m_plan.hiddenCases));
+    starter = QString::fromStdString(m_plan.starter);
+    show();
+    raise();
+    return {};
+}
+
+void ExercisePane::Grade() {
+    if (!m_has) return;
+    m_results->clear();
+    m_last.clear();
+    const tavio::Assembly assembly = tavio::Assemble(m_source());
+    std::size_t errors = 0;
+    for (const tavio::Diagnostic& d : assembly.diagnostics)
+        errors += tavio::SeverityOf(d.code) == tavio::Severity::Error;
+    if (errors > 0) {
+        m_results->addItem(
+            QString("アセンブルできません (エラー %1 個). エラーと警告を見てください").arg(errors));
+        return;
+    }
+    std::copy(assembly.image.begin(), assembly.image.end(), m_image.begin());
+    // Random inputs are new at each check, so that a program is not fitted to one draw; the
+    // cases chosen afterwards replay the same draw.
+    std::random_device device;
+    m_seed = device();
+    tavio::grade::FileResult file;
+    file.path = "source";
+    tavio::grade::NameCases(m_plan, file);
+    std::size_t passed = 0;
+    for (std::size_t i = 0; i < m_plan.cases.size(); ++i) {
+        CaseResult& r = file.cases[i];
+        tavio::grade::GradeCase(m_plan, i, m_image, tavio::grade::GradeOptions{}, r, m_seed);
+        const bool pass = r.status == CaseStatus::Pass;
+        passed += pass;
+        QString line = (pass ? "○ 合格  " : "× 不合格  ") + QString::fromStdString(r.name);
+        if (!pass) line += ": " + QString::fromStdString(r.reason);
+        for (const std::string& hint : r.hints)
+            line += "\nヒント: " + QString::fromStdString(hint);
+        auto* item = new QListWidgetItem(line);
+        if (!pass) item->setToolTip("選ぶと, このケースをパネルで実行します (F8, F9 で戻れます)");
+        m_results->addItem(item);
+        m_last.push_back(r);
+    }
+    m_link.ShowNote("採点: " + std::to_string(passed) + "/" + std::to_string(m_last.size()) +
+                    " 合格");
+}
+
+void ExercisePane::ChooseCase(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_last.size()) return;
+    const auto index = static_cast<std::size_t>(row);
+    CaseResult r;
+    r.name = m_plan.cases[index].name;
+    // On the panel's Machine, whose history is on: the load is one entry named after the case
+    // (its CaseLoad), and the case's runs follow it.
+    m_link.RunOnPanel(
+        [&](tavio::Machine& machine) {
+            tavio::grade::RunCase(machine, m_plan, index, m_image, tavio::grade::GradeOptions{}, r,
+                                  m_seed);
+        },
+        "ケース " + r.name);
+    m_link.ShowNote("ケース " + r.name + ": " +
+                    (r.status == CaseStatus::Pass ? std::string("合格") : r.reason));
+}
+
+}  // namespace tavio::views
