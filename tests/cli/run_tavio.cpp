@@ -121,15 +121,8 @@ std::string ReadFile(const std::string& path) {
 // What the WebAssembly build prints otherwise, by design: a build without threads says so in
 // the help of `test` and in a note for --jobs N; the rest must be byte for byte the same.
 constexpr std::string_view kWasmJobsHelp =
-    "      otherwise. A case's weight counts in each file's score. This build has\n"
-    "      no threads: --jobs N is accepted and runs one case at a time, after a\n"
-    "      note. --strict shows the warnings of tavio check beside each file.\n"
-    "      --output writes the report to PATH.\n";
-constexpr std::string_view kNativeJobsHelp =
-    "      otherwise. A case's weight counts in each file's score. --jobs runs that\n"
-    "      many cases at once (default: the machine's cores); the report keeps the\n"
-    "      order of the FILE arguments. --strict shows the warnings of tavio check\n"
-    "      beside each file. --output writes the report to PATH.\n";
+    "      This build has no threads: --jobs N is accepted and runs one case at a\n"
+    "      time, after a note.\n";
 constexpr std::string_view kWasmJobsNotes[] = {
     "tavio: note: this build has no threads: --jobs runs one job\n",
     "{\"type\":\"note\",\"message\":\"this build has no threads: --jobs runs one job\"}\n",
@@ -143,7 +136,7 @@ void Replace(std::string& text, std::string_view from, std::string_view to) {
 // The wasm build's output with its documented differences put back as the native build has
 // them; with `--jobs N` (N > 1) the note is expected exactly once.
 Outcome AsNative(Outcome wasm, const std::vector<std::string>& args, int nativeStatus) {
-    Replace(wasm.out, kWasmJobsHelp, kNativeJobsHelp);
+    Replace(wasm.out, kWasmJobsHelp, "");
     bool manyJobs = false;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         manyJobs = manyJobs || (args[i] == "--jobs" && args[i + 1] != "1");
