@@ -57,8 +57,8 @@ const ControlDef kPanelControls[] = {
     {ControlKind::Button, IDC_SI, "SI (F6)", 435, 220, 30, 50, kStop, "SI",
      "1 命令実行 (今の命令の残りのフェーズ)  F6"},  // 593
     {ControlKind::Button, IDC_SS, "SS (F7)", 475, 220, 30, 50, kStop, "SS",
-     "クロック実行の開始と停止 (周期は CLKFRQ)  F7"},              // 594
-    {ControlKind::Label, IDC_LIVE_LINE, "", 335, 280, 174, 8, 0},  // 595
+     "クロック実行の開始と停止 (周期は CLKFRQ)  F7"},                               // 594
+    {ControlKind::Label, IDC_LIVE_LINE, "", 335, 280, 174, 8, tk::kStyleLiveText},  // 595
     {ControlKind::Button, IDC_RESET, "Reset (F1)", 335, 220, 50, 20, kStop, "Reset",
      "レジスタ、フラグ、フェーズを 0 に (メモリはそのまま)  F1"},  // 596
     {ControlKind::Button, IDC_ALL_RESET, "All Reset (F2)", 335, 250, 50, 20, kStop, "All Reset",
@@ -124,17 +124,19 @@ void AddCells(std::vector<ControlDef>& controls, int firstId, int left, const st
     }
 }
 
-void AddColumnHeadings(std::vector<ControlDef>& controls, int left, const std::string& area) {
+// The headings name a column or a row of their grid: screen readers find them as the table's
+// headers, so they need not repeat the area.
+void AddColumnHeadings(std::vector<ControlDef>& controls, int left) {
     for (int c = 0; c < 16; ++c) {
         const int width = c >= 0xA && c <= 0xD ? 9 : 8;  // the wider letters A to D
         controls.push_back({ControlKind::Label, kNoId, Hex2(c), left + 10 * c, 25, width, 8,
-                            kHeading, area + " 列 " + Hex2(c)});
+                            kHeading | tk::kStyleColumnHeading, "列 " + Hex2(c)});
     }
 }
 
-void AddRowHeading(std::vector<ControlDef>& controls, int left, int r, const std::string& area) {
-    controls.push_back({ControlKind::Label, kNoId, Hex2(16 * r), left, 35 + 10 * r, 8, 10, kHeading,
-                        area + " 行 " + Hex2(16 * r)});
+void AddRowHeading(std::vector<ControlDef>& controls, int left, int r) {
+    controls.push_back({ControlKind::Label, kNoId, Hex2(16 * r), left, 35 + 10 * r, 8, 10,
+                        kHeading | tk::kStyleRowHeading, "行 " + Hex2(16 * r)});
 }
 
 tk::DialogTemplate BuildLayout() {
@@ -156,15 +158,15 @@ tk::DialogTemplate BuildLayout() {
                         0, "メモリマップ (プログラム部)"});  // 0
     AddCells(controls, IDC_PROGRAM_CELL0, 30, program);      // 1..256
     AddCells(controls, IDC_DATA_CELL0, 235, data);           // 257..512
-    AddRowHeading(controls, 20, 0, program);                 // 513
-    AddColumnHeadings(controls, 30, program);                // 514..529
+    AddRowHeading(controls, 20, 0);                          // 513
+    AddColumnHeadings(controls, 30);                         // 514..529
     for (int r = 1; r < 16; ++r)
-        AddRowHeading(controls, 20, r, program);  // 530..544
+        AddRowHeading(controls, 20, r);  // 530..544
     controls.push_back({ControlKind::Frame, kNoId, "メモリマップ (データ部)", 215, 10, 190, 195, 0,
                         "メモリマップ (データ部)"});  // 545
-    AddColumnHeadings(controls, 235, data);           // 546..561
+    AddColumnHeadings(controls, 235);                 // 546..561
     for (int r = 0; r < 16; ++r)
-        AddRowHeading(controls, 225, r, data);  // 562..577
+        AddRowHeading(controls, 225, r);  // 562..577
     controls.insert(controls.end(), std::begin(kPanelControls), std::end(kPanelControls));  // 578..
     return layout;
 }

@@ -1,16 +1,16 @@
 #include "cell_sheet.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHelpEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
-#include <tuple>
 
 #include "edit_images.h"
 #include "qt_support.h"
@@ -20,45 +20,27 @@ namespace tk {
 // ---------------------------------------------------------------------------------------------
 // CellWnd
 
-CellWnd::CellWnd(const ControlDef& row, QWidget* window, CellSheet* sheet)
+CellWnd::CellWnd(const ControlDef& row, CellSheet* sheet)
     : ControlWnd(nullptr, ControlKind::Edit, row.id),
       m_row(row),
-      m_window(window),
       m_sheet(sheet),
       m_text(ToQt(row.caption)) {}
 
 QWidget* CellWnd::GetWidget() const {
-    return Materialize();
+    return m_sheet->MoveEditor(const_cast<CellWnd*>(this));
 }
 
-EditControl* CellWnd::Materialize() const {
-    if (m_edit) return m_edit;
-    auto* edit = new EditControl(m_window, m_row.style);
-    edit->setFont(m_font);
-    edit->setGeometry(m_rect);
-    edit->SetLengthLimit(m_limit);
-    edit->SetFill(m_fill);
-    edit->SetScale(m_scale);
-    edit->SetMark(m_mark);
-    if (!m_text.isEmpty()) edit->SetTextQuietly(m_text);
-    edit->setModified(m_modified);
-    if (!m_row.name.empty()) edit->setAccessibleName(ToQt(m_row.name));
-    if (!m_row.tip.empty()) edit->setToolTip(ToQt(m_row.tip));
-    edit->setFocusPolicy(m_row.style & kStyleTabStop ? Qt::StrongFocus : Qt::ClickFocus);
-    if (m_row.style & kStyleDisabled) edit->setEnabled(false);
-    // Shown with its window: a child made after the window was shown needs telling.
-    edit->setVisible(true);
-    for (const QPointer<QLabel>& label : m_labels)
-        if (label) label->setBuddy(edit);
-    m_edit = edit;
-    const_cast<CellWnd*>(this)->m_widget = edit;
-    m_sheet->ClipUnderLater(*this);
-    m_sheet->Made(*this);
-    return edit;
+EditControl* CellWnd::Edit() const {
+    return m_sheet->EditorCell() == this ? m_sheet->Editor() : nullptr;
+}
+
+QString CellWnd::Text() const {
+    const EditControl* edit = Edit();
+    return edit ? edit->text() : m_text;
 }
 
 void CellWnd::SetWindowText(const CString& text) {
-    if (m_edit) return m_edit->WriteText(text);
+    if (EditControl* edit = Edit()) return edit->WriteText(text);
     if (!SameText(m_text, text)) {
         m_text = ToQt(text);
         m_sheet->Redraw(*this);
@@ -67,16 +49,17 @@ void CellWnd::SetWindowText(const CString& text) {
 }
 
 CString CellWnd::GetWindowText() const {
-    return FromQt(m_edit ? m_edit->text() : m_text);
+    return FromQt(Text());
 }
 
 bool CellWnd::GetModify() const {
-    return m_edit ? m_edit->isModified() : m_modified;
+    const EditControl* edit = Edit();
+    return edit ? edit->isModified() : m_modified;
 }
 
 void CellWnd::SetModify(bool modified) {
-    if (m_edit)
-        m_edit->setModified(modified);
+    if (EditControl* edit = Edit())
+        edit->setModified(modified);
     else
         m_modified = modified;
 }
@@ -84,24 +67,24 @@ void CellWnd::SetModify(bool modified) {
 void CellWnd::SetMark(Mark mark) {
     const bool changed = mark != m_mark;
     CWnd::SetMark(mark);
-    if (m_edit)
-        m_edit->SetMark(mark);
+    if (EditControl* edit = Edit())
+        edit->SetMark(mark);
     else if (changed)
         m_sheet->Redraw(*this);
 }
 
 void CellWnd::SetFill(const QColor& fill) {
     m_fill = fill;
-    if (m_edit)
-        m_edit->SetFill(fill);
+    if (EditControl* edit = Edit())
+        edit->SetFill(fill);
     else
         m_sheet->Redraw(*this);
 }
 
 void CellWnd::SetScale(qreal scale) {
     m_scale = scale;
-    if (m_edit)
-        m_edit->SetScale(scale);
+    if (EditControl* edit = Edit())
+        edit->SetScale(scale);
     else
         m_sheet->Redraw(*this);
 }
@@ -110,159 +93,38 @@ void CellWnd::Place(const QRect& rect, const QFont& font, qsizetype limit) {
     m_rect = rect;
     m_font = font;
     m_limit = limit;
-    if (!m_edit) return;
-    m_edit->setFont(font);
-    m_edit->setGeometry(rect);
-    m_edit->SetLengthLimit(limit);
+    EditControl* edit = Edit();
+    if (!edit) return;
+    edit->setFont(font);
+    edit->setGeometry(rect);
+    edit->SetLengthLimit(limit);
 }
-
-// ---------------------------------------------------------------------------------------------
-// What screen readers find of the cells that are drawn by a sheet: the sheet, a group whose
-// children are those cells, each an editable text with its name, text and place. A cell that
-// has become an edit box is found as that edit box instead, among the window's controls.
-
-namespace {
-
-class CellAccessible : public QAccessibleInterface {
-  public:
-    CellAccessible(CellSheet* sheet, const CellWnd* cell) : m_sheet(sheet), m_cell(cell) {}
-
-    bool isValid() const override { return m_sheet && !m_cell->Edit(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        const CellSheet* sheet = m_sheet.data();
-        return sheet ? sheet->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface* parent() const override {
-        return m_sheet ? QAccessible::queryAccessibleInterface(m_sheet) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QList<std::pair<QAccessibleInterface*, QAccessible::Relation>> relations(
-        QAccessible::Relation match) const override {
-        QList<std::pair<QAccessibleInterface*, QAccessible::Relation>> related;
-        if (!(match & QAccessible::Label)) return related;
-        for (const QPointer<QLabel>& label : m_cell->Labels())
-            if (label)
-                related.emplace_back(QAccessible::queryAccessibleInterface(label.data()),
-                                     QAccessible::Label);
-        return related;
-    }
-    QString text(QAccessible::Text t) const override {
-        const ControlDef& row = CellSheet::RowOf(*m_cell);
-        if (t == QAccessible::Name) return ToQt(row.name);
-        if (t == QAccessible::Description) return ToQt(row.tip);
-        if (t == QAccessible::Value) return m_cell->Text();
-        return {};
-    }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override {
-        const CellSheet* sheet = m_sheet.data();
-        const QWidget* window = sheet ? sheet->parentWidget() : nullptr;
-        if (!window) return {};
-        const QRect at = m_cell->Rect();
-        return QRect(window->mapToGlobal(at.topLeft()), at.size());
-    }
-    QAccessible::Role role() const override { return QAccessible::EditableText; }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        s.focusable = true;
-        s.editable = true;
-        const CellSheet* sheet = m_sheet.data();
-        s.invisible = !sheet || !sheet->isVisible();
-        return s;
-    }
-
-  private:
-    QPointer<CellSheet> m_sheet;
-    const CellWnd* m_cell;
-};
-
-class SheetAccessible : public QAccessibleWidget {
-  public:
-    explicit SheetAccessible(CellSheet* sheet)
-        : QAccessibleWidget(sheet, QAccessible::Grouping), m_sheet(sheet) {}
-    ~SheetAccessible() override {
-        for (const auto& [cell, id] : m_ids)
-            QAccessible::deleteAccessibleInterface(id);
-    }
-
-    int childCount() const override { return static_cast<int>(Drawn().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const std::vector<const CellWnd*> drawn = Drawn();
-        if (index < 0 || index >= static_cast<int>(drawn.size())) return nullptr;
-        return InterfaceOf(drawn[static_cast<std::size_t>(index)]);
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        const std::vector<const CellWnd*> drawn = Drawn();
-        for (std::size_t i = 0; i < drawn.size(); ++i) {
-            const auto found = m_ids.find(drawn[i]);
-            if (found != m_ids.end() && QAccessible::accessibleInterface(found->second) == child)
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        const QPoint local = m_sheet->mapFromGlobal(QPoint(x, y));
-        const CellWnd* cell = m_sheet->CellAt(local);
-        return cell && !cell->Edit() ? InterfaceOf(cell) : nullptr;
-    }
-    // A cell that became an edit box is no child of the sheet any more.
-    void Forget(const CellWnd* cell) {
-        const auto found = m_ids.find(cell);
-        if (found == m_ids.end()) return;
-        QAccessible::deleteAccessibleInterface(found->second);
-        m_ids.erase(found);
-    }
-
-  private:
-    std::vector<const CellWnd*> Drawn() const {
-        std::vector<const CellWnd*> drawn;
-        for (const CellWnd* cell : m_sheet->Cells())
-            if (!cell->Edit()) drawn.push_back(cell);
-        return drawn;
-    }
-    QAccessibleInterface* InterfaceOf(const CellWnd* cell) const {
-        auto found = m_ids.find(cell);
-        if (found == m_ids.end())
-            found = m_ids
-                        .emplace(cell, QAccessible::registerAccessibleInterface(
-                                           new CellAccessible(m_sheet, cell)))
-                        .first;
-        return QAccessible::accessibleInterface(found->second);
-    }
-
-    CellSheet* m_sheet;
-    mutable std::map<const CellWnd*, QAccessible::Id> m_ids;
-};
-
-QAccessibleInterface* SheetInterface(const QString& /*className*/, QObject* object) {
-    if (auto* sheet = dynamic_cast<CellSheet*>(object)) return new SheetAccessible(sheet);
-    return nullptr;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // CellSheet
 
 CellSheet::CellSheet(QWidget* window) : QWidget(window), m_looks(new EditImages(this)) {
-    static const bool installed = (QAccessible::installFactory(SheetInterface), true);
-    (void)installed;
     setFocusPolicy(Qt::NoFocus);
-    // The mouse over a cell gives it its edit box, so that a click, a drag and a tooltip go
-    // to a real edit box.
-    setMouseTracking(true);
+    // Over a drawn cell the pointer looks as over the editor; passing over makes nothing.
+    setCursor(Qt::IBeamCursor);
     setAcceptDrops(true);
 }
 
 CellSheet::~CellSheet() = default;
 
 void CellSheet::Add(CellWnd* cell) {
+    cell->m_index = static_cast<int>(m_cells.size());
     m_cells.push_back(cell);
+}
+
+void CellSheet::AddHeading(QLabel* label, bool column) {
+    (column ? m_columnHeadings : m_rowHeadings).push_back(label);
+}
+
+int CellSheet::Columns() const {
+    const std::size_t columns = m_columnHeadings.size(), rows = m_rowHeadings.size();
+    return columns > 0 && rows > 0 && columns * rows == m_cells.size() ? static_cast<int>(columns)
+                                                                       : 0;
 }
 
 void CellSheet::Fit() {
@@ -273,8 +135,6 @@ void CellSheet::Fit() {
         covered += cell->Rect();
     }
     setGeometry(around);
-    for (const CellWnd* cell : m_cells)
-        ClipUnderLater(*cell);
     // The sheet paints every pixel of its rectangle, the rows and columns of pixels that
     // rounding leaves between cells in the cells' fill (the colour of the frame around them),
     // so nothing beneath it needs painting when a cell changes.
@@ -283,26 +143,77 @@ void CellSheet::Fit() {
     update();
 }
 
-void CellSheet::ClipUnderLater(const CellWnd& cell) const {
-    EditControl* edit = cell.Edit();
-    if (!edit) return;
-    QRegion own(QRect(QPoint(0, 0), cell.Rect().size()));
-    bool later = false;
-    for (const CellWnd* other : m_cells) {
-        if (other == &cell) {
-            later = true;
-        } else if (later && other->Rect().intersects(cell.Rect())) {
-            own -= other->Rect().intersected(cell.Rect()).translated(-cell.Rect().topLeft());
-        }
+void CellSheet::MakeEditor(unsigned style) {
+    delete m_editor;
+    // A child of the window, as every other control, above the sheet.
+    m_editor = new EditControl(parentWidget(), style);
+    // Without the focus it shows the very images the sheet draws its cells from.
+    m_editor->UseImages(m_looks);
+}
+
+EditControl* CellSheet::MoveEditor(CellWnd* cell) {
+    if (m_at == cell) return m_editor;
+    m_moving = true;
+    const bool focused = m_editor && m_editor->hasFocus();
+    if (m_at) {
+        // The cell left behind keeps what the editor held and is drawn again.
+        m_at->m_text = m_editor->text();
+        m_at->m_modified = m_editor->isModified();
+        m_at->m_widget = nullptr;
+        for (const QPointer<QLabel>& label : m_at->m_labels)
+            if (label) label->setBuddy(nullptr);
+        update(m_at->Rect().translated(-pos()));
     }
-    if (own.rectCount() == 1 && own.boundingRect().size() == cell.Rect().size())
-        edit->clearMask();
+    if (!m_editor || m_editor->Style() != cell->Style()) MakeEditor(cell->Style());
+    EditControl* edit = m_editor;
+    const ControlDef& row = cell->m_row;
+    m_at = cell;
+    edit->setFont(cell->m_font);
+    edit->setGeometry(cell->m_rect);
+    edit->SetLengthLimit(cell->m_limit);
+    edit->SetFill(cell->m_fill);
+    edit->SetScale(cell->m_scale);
+    edit->SetMark(cell->GetMark());
+    edit->SetTextQuietly(cell->m_text);
+    edit->setModified(cell->m_modified);
+    edit->setAccessibleName(ToQt(row.name));
+    edit->setToolTip(ToQt(row.tip));
+    edit->setFocusPolicy(row.style & kStyleTabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    edit->setEnabled(!(row.style & kStyleDisabled));
+    for (const QPointer<QLabel>& label : cell->m_labels)
+        if (label) label->setBuddy(edit);
+    cell->m_widget = edit;
+    ClipEditor();
+    // Shown with its window: a child made after the window was shown needs telling.
+    edit->show();
+    m_moving = false;
+    if (focused) {
+        // The focus moved to this cell as Tab moves it: screen readers learn that first, then
+        // the text is selected, so that typing replaces it.
+        if (QAccessible::isActive()) {
+            QAccessibleEvent moved(edit, QAccessible::Focus);
+            QAccessible::updateAccessibility(&moved);
+        }
+        edit->selectAll();
+    }
+    return edit;
+}
+
+void CellSheet::ClipEditor() {
+    if (!m_at) return;
+    const QRect at = m_at->Rect();
+    QRegion own(QRect(QPoint(0, 0), at.size()));
+    for (std::size_t i = static_cast<std::size_t>(m_at->m_index) + 1; i < m_cells.size(); ++i)
+        if (m_cells[i]->Rect().intersects(at))
+            own -= m_cells[i]->Rect().intersected(at).translated(-at.topLeft());
+    if (own.rectCount() == 1 && own.boundingRect().size() == at.size())
+        m_editor->clearMask();
     else
-        edit->setMask(own);
+        m_editor->setMask(own);
 }
 
 void CellSheet::Redraw(const CellWnd& cell) {
-    if (!cell.Edit() && !cell.Rect().isEmpty()) update(cell.Rect().translated(-pos()));
+    if (m_at != &cell && !cell.Rect().isEmpty()) update(cell.Rect().translated(-pos()));
 }
 
 qsizetype CellSheet::LimitFor(unsigned style, const QSize& size, const QFont& font,
@@ -313,8 +224,18 @@ qsizetype CellSheet::LimitFor(unsigned style, const QSize& size, const QFont& fo
     return stamp->LimitToLayoutFont(layout);
 }
 
+bool CellSheet::TakesDrop(const CellWnd& cell, QString& text) const {
+    const ControlDef& row = cell.m_row;
+    if (row.style & kStyleDisabled) return false;
+    EditControl* stamp = m_looks->Stamp(row.style);
+    if (stamp->font() != cell.m_font) stamp->setFont(cell.m_font);
+    if (stamp->size() != cell.m_rect.size()) stamp->resize(cell.m_rect.size());
+    stamp->SetLengthLimit(cell.m_limit);
+    return stamp->TakesDrop(text);
+}
+
 const QImage& CellSheet::ImageOf(const CellWnd& cell) {
-    return m_looks->ImageOf(cell.Text(), cell.GetMark(), cell.FillColour(), cell.Rect().size(),
+    return m_looks->ImageOf(cell.m_text, cell.GetMark(), cell.FillColour(), cell.Rect().size(),
                             cell.ScaleFactor(), cell.Font(), palette(), cell.Style(),
                             isActiveWindow());
 }
@@ -330,23 +251,11 @@ void CellSheet::paintEvent(QPaintEvent* event) {
             painter.fillRect(gap, fill);
     }
     for (const CellWnd* cell : m_cells) {
-        if (cell->Edit()) continue;  // it paints itself
+        if (cell == m_at) continue;  // the editor paints it
         const QRect at = cell->Rect().translated(-pos());
         if (!region.intersects(at)) continue;
         painter.drawImage(at.topLeft(), ImageOf(*cell));
     }
-}
-
-const ControlDef& CellSheet::RowOf(const CellWnd& cell) {
-    return cell.m_row;
-}
-
-void CellSheet::Made(const CellWnd& cell) {
-    if (!QAccessible::isActive()) return;
-    if (auto* iface = dynamic_cast<SheetAccessible*>(QAccessible::queryAccessibleInterface(this)))
-        iface->Forget(&cell);
-    QAccessibleEvent event(this, QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&event);
 }
 
 CellWnd* CellSheet::CellAt(const QPoint& point) const {
@@ -361,13 +270,13 @@ void CellSheet::Forward(QMouseEvent* event, bool press) {
     if (press || !target) {
         CellWnd* cell = CellAt(event->position().toPoint());
         if (!cell) return;
-        target = cell->GetWidget();
+        target = MoveEditor(cell);
         if (press) {
             m_pressed = target;
             if (target->focusPolicy() & Qt::ClickFocus) target->setFocus(Qt::MouseFocusReason);
         }
     }
-    // The sheet and the edit boxes are children of one window.
+    // The sheet and the editor are children of one window.
     const QPointF local = event->position() + QPointF(pos() - target->pos());
     QMouseEvent forwarded(event->type(), local, event->scenePosition(), event->globalPosition(),
                           event->button(), event->buttons(), event->modifiers(),
@@ -381,8 +290,7 @@ void CellSheet::mousePressEvent(QMouseEvent* event) {
 }
 
 void CellSheet::mouseMoveEvent(QMouseEvent* event) {
-    if (m_pressed) return Forward(event, false);
-    if (CellWnd* cell = CellAt(event->position().toPoint())) cell->GetWidget();
+    if (m_pressed) Forward(event, false);
 }
 
 void CellSheet::mouseReleaseEvent(QMouseEvent* event) {
@@ -395,22 +303,63 @@ void CellSheet::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CellSheet::dragEnterEvent(QDragEnterEvent* event) {
-    if (CellWnd* cell = CellAt(event->position().toPoint())) cell->GetWidget();
-    event->ignore();  // the next move goes to the edit box now beneath the pointer
+    // Accepted for now, so that moves follow; each move says whether the cell beneath takes it.
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void CellSheet::dragMoveEvent(QDragMoveEvent* event) {
-    if (CellWnd* cell = CellAt(event->position().toPoint())) cell->GetWidget();
-    event->ignore();
+    const CellWnd* cell = CellAt(event->position().toPoint());
+    QString text = event->mimeData()->text();
+    if (cell && TakesDrop(*cell, text))
+        event->accept(cell->Rect().translated(-pos()));
+    else
+        event->ignore(cell ? cell->Rect().translated(-pos()) : QRect());
+}
+
+void CellSheet::dropEvent(QDropEvent* event) {
+    CellWnd* cell = CellAt(event->position().toPoint());
+    QString text = event->mimeData()->text();
+    if (!cell || !TakesDrop(*cell, text)) {
+        // Refused: the source keeps its text.
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
+    // The cell's text is replaced whole, as a user's edit that is read back.
+    cell->m_text = text;
+    cell->m_modified = true;
+    Redraw(*cell);
+    event->acceptProposedAction();
+}
+
+void CellSheet::changeEvent(QEvent* event) {
+    // A new palette (a light or dark desktop theme): an editor without the focus is made anew
+    // where it stands, so that it shows the new looks exactly as the drawn cells do.
+    if (event->type() == QEvent::PaletteChange && m_editor && m_at && !m_editor->hasFocus()) {
+        CellWnd* at = m_at;
+        at->m_text = m_editor->text();
+        at->m_modified = m_editor->isModified();
+        at->m_widget = nullptr;
+        m_at = nullptr;
+        m_editor->deleteLater();
+        m_editor->hide();
+        m_editor = nullptr;
+        update(at->Rect().translated(-pos()));
+    }
+    QWidget::changeEvent(event);
 }
 
 bool CellSheet::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        if (CellWnd* cell = CellAt(help->pos())) {
-            QWidget* edit = cell->GetWidget();
-            QToolTip::showText(help->globalPos(), edit->toolTip(), edit);
-        }
+        if (const CellWnd* cell = CellAt(help->pos()); cell && !cell->m_row.tip.empty())
+            QToolTip::showText(help->globalPos(), ToQt(cell->m_row.tip), this,
+                               cell->Rect().translated(-pos()));
+        else
+            QToolTip::hideText();
         return true;
     }
     return QWidget::event(event);

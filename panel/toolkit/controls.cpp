@@ -204,6 +204,7 @@ std::unique_ptr<ControlWnd> MakeControl(const ControlDef& row, QWidget* window,
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             // Static text lets clicks through to what lies beneath.
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            if (row.style & kStyleLiveText) label->setProperty(kLiveTextProperty, true);
             wnd = std::make_unique<LabelWnd>(label, row.id);
             w = label;
             break;

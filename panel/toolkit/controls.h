@@ -30,6 +30,12 @@ class QResizeEvent;
 
 namespace tk {
 
+// The property that a label of kStyleLiveText carries, for the accessibility layer.
+inline constexpr char kLiveTextProperty[] = "tavioLiveText";
+// The position in its dialog's layout of a control's widget (a sheet: of its first cell), so
+// that screen readers find the controls in layout order whatever their stacking.
+inline constexpr char kLayoutOrderProperty[] = "tavioLayoutOrder";
+
 // The colours a mark is drawn in, for the palette of the control: a tint of the background
 // and a line colour that stands out on both the tint and the plain background.
 struct MarkColours {
@@ -142,6 +148,13 @@ class EditControl : public Control<QLineEdit> {
     void SetLengthLimit(qsizetype limit) { m_maxLength = limit; }
     // A hidden box that renders the looks of others: it always paints itself.
     void MakeStamp() { m_stamp = true; }
+    bool IsStamp() const { return m_stamp; }
+    // The images its looks are copied from; by default those of its window.
+    void UseImages(EditImages* images) { m_images = images; }
+    // `text` dropped on a box that does not scroll, made as typing makes it (upper case,
+    // full-width signs): true when the box takes it whole in place of its text. A drop that
+    // it cannot take is refused, so that the drag's source keeps its text.
+    bool TakesDrop(QString& text) const;
 
   protected:
     // Without the focus, a box whose text shows from its start is copied from the image of its
@@ -154,6 +167,10 @@ class EditControl : public Control<QLineEdit> {
     QRect KeepClear() const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A box that does not scroll takes a drop whole, in place of its text, or refuses it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     bool FitsIn(const QFontMetrics& metrics, const QString& text) const;

@@ -359,28 +359,42 @@ void CDialog::BuildControls() {
     for (const tk::ControlDef& row : m_layout.controls)
         if (row.kind == tk::ControlKind::Frame) frameRows.push_back(&row);
     std::map<const tk::ControlDef*, tk::CellSheet*> sheetOfFrame;  // nullptr: the window's
+    // The smallest frame around a row.
+    const auto frameOf = [&](const tk::ControlDef& row) {
+        const tk::ControlDef* frame = nullptr;
+        for (const tk::ControlDef* f : frameRows)
+            if (Contains(*f, row) && (!frame || f->cx * f->cy < frame->cx * frame->cy)) frame = f;
+        return frame;
+    };
+    constexpr unsigned kHeading = tk::kStyleColumnHeading | tk::kStyleRowHeading;
     for (const tk::ControlDef& row : m_layout.controls) {
         const int id = row.id;
         std::unique_ptr<tk::ControlWnd> wnd;
         if (row.kind == tk::ControlKind::Edit && (row.style & tk::kStyleDrawnUntilUsed)) {
-            // One sheet for the drawn boxes of each frame (the smallest around them).
-            const tk::ControlDef* frame = nullptr;
-            for (const tk::ControlDef* f : frameRows)
-                if (Contains(*f, row) && (!frame || f->cx * f->cy < frame->cx * frame->cy))
-                    frame = f;
-            tk::CellSheet*& sheet = sheetOfFrame[frame];
+            // One sheet for the drawn boxes of each frame.
+            tk::CellSheet*& sheet = sheetOfFrame[frameOf(row)];
             if (!sheet) {
                 sheet = new tk::CellSheet(d->window);
+                sheet->setProperty(tk::kLayoutOrderProperty, static_cast<int>(d->rows.size()));
                 d->sheets.push_back(sheet);
             }
-            auto cell = std::make_unique<tk::CellWnd>(row, d->window, sheet);
+            auto cell = std::make_unique<tk::CellWnd>(row, sheet);
             sheet->Add(cell.get());
             wnd = std::move(cell);
         } else {
             wnd = tk::MakeControl(
                 row, d->window, [this, id] { DispatchCommand(id); }, d->fixedFont);
             if (!wnd) continue;
+            wnd->GetWidget()->setProperty(tk::kLayoutOrderProperty,
+                                          static_cast<int>(d->rows.size()));
             if (row.kind == tk::ControlKind::Frame) frames.push_back(wnd->GetWidget());
+            // A heading belongs to the drawn boxes of its frame.
+            if (row.kind == tk::ControlKind::Label && (row.style & kHeading)) {
+                const auto sheet = sheetOfFrame.find(frameOf(row));
+                if (sheet != sheetOfFrame.end())
+                    sheet->second->AddHeading(static_cast<QLabel*>(wnd->GetWidget()),
+                                              (row.style & tk::kStyleColumnHeading) != 0);
+            }
         }
         if (id != tk::kNoId) d->byId[static_cast<std::size_t>(id - d->firstId)] = wnd.get();
         d->controls.push_back(std::move(wnd));
@@ -392,7 +406,7 @@ void CDialog::BuildControls() {
         auto* label = static_cast<QLabel*>(d->controls[i]->GetWidget());
         CWnd* buddy = GetDlgItem(d->rows[i]->buddy);
         if (auto* drawn = dynamic_cast<tk::CellWnd*>(buddy))
-            drawn->AddLabel(label);  // its edit box, once made, is the label's buddy
+            drawn->AddLabel(label);  // the sheet's editor is its buddy while on the cell
         else if (buddy)
             label->setBuddy(buddy->GetWidget());
     }

@@ -1,5 +1,9 @@
 // Edit boxes: upper case as typed, only what fits when the box does not scroll, and the whole
 // text selected by a click where the layout asks for it.
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -21,6 +25,20 @@ void SetTypedCharRule(TypedCharRule rule) {
 TypedCharRule CurrentTypedCharRule() {
     return typedCharRule;
 }
+
+namespace {
+
+// Every character of `text` as the program's rule takes it when typed.
+void ApplyTypedCharRule(QString& text) {
+    if (const TypedCharRule rule = CurrentTypedCharRule()) {
+        for (QChar& ch : text) {
+            const char16_t c = ch.unicode();
+            if (const char16_t typed = rule(c); typed != c) ch = QChar(typed);
+        }
+    }
+}
+
+}  // namespace
 
 EditControl::EditControl(QWidget* parent, unsigned style) : Control(parent), m_style(style) {
     setFrame((style & kStyleBorder) != 0);
@@ -149,16 +167,54 @@ void EditControl::mouseReleaseEvent(QMouseEvent* event) {
     m_selectOnRelease = false;
 }
 
+bool EditControl::TakesDrop(QString& text) const {
+    if (isReadOnly() || (m_style & kStyleDisabled)) return false;
+    ApplyTypedCharRule(text);
+    if (m_style & kStyleUpperCase) text = text.toUpper();
+    return Fits(text);
+}
+
+void EditControl::dragEnterEvent(QDragEnterEvent* event) {
+    if (m_style & kStyleAutoHScroll) return QLineEdit::dragEnterEvent(event);
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void EditControl::dragMoveEvent(QDragMoveEvent* event) {
+    if (m_style & kStyleAutoHScroll) return QLineEdit::dragMoveEvent(event);
+    QString text = event->mimeData()->text();
+    if (TakesDrop(text))
+        event->accept(rect());
+    else
+        event->ignore(rect());
+}
+
+void EditControl::dropEvent(QDropEvent* event) {
+    if (m_style & kStyleAutoHScroll) return QLineEdit::dropEvent(event);
+    QString text = event->mimeData()->text();
+    if (!TakesDrop(text)) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
+    // As typed over the whole text: validated, reported as an edit, marked modified.
+    selectAll();
+    insert(text);
+    if (this->text() != text) {  // refused after all: nothing was taken
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
 QValidator::State EditValidator::validate(QString& input, int& /*pos*/) const {
     if (m_edit->IsProgrammatic()) return Acceptable;
     // The program's rule for typed characters (full-width digits and signs as ASCII), before
     // the test of fit.
-    if (const TypedCharRule rule = CurrentTypedCharRule()) {
-        for (QChar& ch : input) {
-            const char16_t c = ch.unicode();
-            if (const char16_t typed = rule(c); typed != c) ch = QChar(typed);
-        }
-    }
+    ApplyTypedCharRule(input);
     const QString& before = m_edit->LastText();
     if (m_edit->Style() & kStyleUpperCase) {
         // Only what was typed or pasted becomes upper case; the text around it stays.

@@ -32,10 +32,19 @@ enum ControlStyle : unsigned {
     kStyleDisabled = 1u << 4,       // the user cannot operate the control
     kStyleFixedPitch = 1u << 5,     // text in the layout's fixed-pitch face, same point size
     kStyleSelectOnClick = 1u << 6,  // edit: a click selects the whole text, so typing replaces it
-    // edit: drawn, with the other such edits of its frame, by one widget until it is first used
-    // (the focus, the mouse or the program reaching it), then an edit box of its own; it looks
-    // and behaves the same either way. For the many boxes that mostly only the program writes.
+    // edit: drawn, with the other such edits of its frame, by one widget (a sheet), which has
+    // one edit box that moves to the box being used (the focus, the mouse, the program asking
+    // for its widget); it looks and behaves the same either way. For the many boxes that
+    // mostly only the program writes.
     kStyleDrawnUntilUsed = 1u << 7,
+    // label: the heading of a column or row of the drawn edits of its frame, which screen
+    // readers then find as a table with these headers (in layout order: left to right, top
+    // to bottom).
+    kStyleColumnHeading = 1u << 8,
+    kStyleRowHeading = 1u << 9,
+    // label: its text tells what just happened (the panel's live line): screen readers speak
+    // each new text once.
+    kStyleLiveText = 1u << 10,
 };
 
 // Id of a control that nobody addresses.

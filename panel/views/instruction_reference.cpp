@@ -19,6 +19,8 @@
 #include "core/listing.h"
 #include "core/phase_text.h"
 #include "core/text.h"
+#include "panel/a11y/accessibility.h"
+#include "panel/a11y/announce.h"
 
 namespace tavio::views {
 
@@ -116,6 +118,7 @@ InstructionReference::InstructionReference(QWidget* parent) : QDialog(parent) {
 
     m_count = new QLabel(this);
     m_count->setAccessibleName("表示している命令の数");
+    tavio::a11y::MarkLive(m_count);  // a screen reader speaks each new count once
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setText("閉じる");
@@ -185,6 +188,7 @@ void InstructionReference::SetFilter(const QString& text) {
         shown += match;
     }
     m_count->setText(QString("%1 件").arg(shown));
+    tavio::a11y::LiveTextChanged(m_count);
 }
 
 int InstructionReference::VisibleCount() const {

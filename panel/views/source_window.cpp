@@ -33,6 +33,8 @@
 #include "core/listing.h"
 #include "core/text.h"
 #include "files/file.h"
+#include "panel/a11y/accessibility.h"
+#include "panel/a11y/announce.h"
 #include "panel/views/asm_highlighter.h"
 #include "panel/views/code_editor.h"
 #include "panel/views/diagnostic_text.h"
@@ -206,6 +208,7 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     addDockWidget(Qt::BottomDockWidgetArea, dock);
 
     m_status->setAccessibleName("状態");
+    tavio::a11y::MarkLive(m_status);  // a screen reader speaks each new status once
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(m_status, 1);
     SetStatus("F12 でパネルとこの窓を切り替え, F1 で命令の一覧");
@@ -387,6 +390,7 @@ void SourceWindow::PlaceBesidePanel() {
 void SourceWindow::SetStatus(const QString& text) {
     m_status->setText(text);
     m_seenLiveLine = m_link.LiveLine();
+    tavio::a11y::LiveTextChanged(m_status);
 }
 
 QString SourceWindow::StatusText() const {

@@ -28,7 +28,11 @@ def missing_tools():
 
 def wait_until(condition, timeout=10.0, step=0.02):
     end = time.monotonic() + timeout
+    context = gi.repository.GLib.MainContext.default()
     while True:
+        # Events that AT-SPI delivers meanwhile (the desktop's list of programs among them).
+        while context.iteration(False):
+            pass
         value = condition()
         if value:
             return value
@@ -92,13 +96,17 @@ class Session:
 
     def start_program(self):
         """The program, once it is on the accessibility bus with its panel."""
+        # The accessibility bus and its registry up first (they start on the first request):
+        # a program that comes before the registry is never listed on the desktop.
+        Atspi.get_desktop(0).get_child_count()
         self.log = open(os.path.join(self.folder, "emulator.log"), "w")
         self.emulator = subprocess.Popen([self.program], cwd=self.folder, env=self.env,
                                          stdout=self.log, stderr=subprocess.STDOUT)
         self.procs.append(self.emulator)
         self.app = wait_until(self._find_app, timeout=30, step=0.1)
         if not self.app:
-            raise RuntimeError("the program never appeared on the accessibility bus")
+            raise RuntimeError("the program never appeared on the accessibility bus (exit %s)"
+                               % self.emulator.poll())
         panel = wait_until(lambda: self.find(role="dialog"), timeout=15)
         if not panel:
             raise RuntimeError("no panel window on the accessibility bus")
@@ -110,6 +118,7 @@ class Session:
 
     def _find_app(self):
         desktop = Atspi.get_desktop(0)
+        desktop.clear_cache()  # programs that came since an event listener last ran
         for i in range(desktop.get_child_count()):
             try:
                 child = desktop.get_child_at_index(i)
@@ -132,6 +141,9 @@ class Session:
         self.procs = []
         if getattr(self, "log", None):
             self.log.close()
+            self.log = None
+
+    def remove(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     # -- input ---------------------------------------------------------------------------

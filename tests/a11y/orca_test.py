@@ -36,6 +36,19 @@ class Orca:
         session.procs.insert(1, self.proc)  # ended after the program, before the X server
         self.seen = 0
 
+    @staticmethod
+    def started():
+        """True once Orca is on the accessibility bus (it then listens to its events)."""
+        desktop = s.Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            try:
+                child = desktop.get_child_at_index(i)
+                if child and child.get_name() == "orca":
+                    return True
+            except s.gi.repository.GLib.Error:
+                continue
+        return False
+
     def spoken(self):
         """Every utterance so far, in order."""
         try:
@@ -63,18 +76,24 @@ class Orca:
 class OrcaSpeaks(unittest.TestCase):
     def setUp(self):
         self.session = s.Session(PROGRAM)
-        # Orca first, as on a student's desktop; the program starts once it listens.
+        if not os.environ.get("TAVIO_KEEP"):
+            self.addCleanup(self.session.remove)
+        self.addCleanup(self.session.stop)  # also when setting up fails
+        # Orca first, as on a student's desktop; the program starts once it listens. Orca
+        # refuses to start beside another Orca of the same user (it looks for their processes).
         self.session.start_display()
         self.orca = Orca(self.session)
-        self.assertTrue(s.wait_until(lambda: os.path.exists(self.orca.log), timeout=20))
+        self.assertTrue(s.wait_until(self.orca.started, timeout=30, step=0.2),
+                        "Orca did not start")
+        time.sleep(2)  # its listeners registered
         self.session.start_program()
 
     def tearDown(self):
-        log = self.orca.log
-        keep = os.environ.get("TAVIO_ORCA_LOG")
-        if keep and os.path.exists(log):
-            shutil.copy(log, keep)
+        # What Orca said, kept where TAVIO_ORCA_LOG names (the session's folder goes).
         self.session.stop()
+        keep = os.environ.get("TAVIO_ORCA_LOG")
+        if keep and os.path.exists(self.orca.log):
+            shutil.copy(self.orca.log, keep)
 
     def live_line(self):
         line = self.session.find(role="status bar")
@@ -91,8 +110,10 @@ class OrcaSpeaks(unittest.TestCase):
 
     def test_steps_and_a_failed_assembly_are_spoken(self):
         session = self.session
-        # Orca has read the panel; the first cell has the focus.
-        self.assertIsNotNone(self.orca.wait_for(r"TAVIO Emulator", timeout=20))
+        # Orca has started, read the panel and the first cell, which has the focus.
+        self.assertIsNotNone(self.orca.wait_for(r"table with 16 rows 16 columns", timeout=30),
+                             self.orca.new())
+        time.sleep(1)
         for key, expected in (("F5", r"次 P1"), ("F6", r"次 P0"), ("F8", r"取り消し")):
             said, everything = self.step_is_spoken(key)
             self.assertIsNotNone(said, "%s: nothing of the live line in %r" % (key, everything))

@@ -1,8 +1,9 @@
-// The grids' cells before they are used: drawn by their frame's sheet, pixel for pixel as
-// their own edit boxes; reached by the mouse, the keyboard and screen readers as if they were
-// edit boxes; and left without a widget of their own while nobody touches them.
+// The grids' cells: drawn by their frame's sheet, pixel for pixel as its one edit box shows
+// them, which moves to the cell being used; reached by the mouse, the keyboard, drops and
+// screen readers as if each were an edit box; and without a widget while nobody uses them.
 #include <QAccessible>
 #include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QPalette>
 #include <cstdlib>
@@ -48,6 +49,7 @@ TEST_F(CellSheetTest, ADrawnCellLooksAsItsEditBox) {
         {"00", tk::Mark::None, true, 100},        {"5B", tk::Mark::Current, true, 125},
         {"", tk::Mark::None, false, 100},         {"D4", tk::Mark::Breakpoint, true, 200},
     };
+    Focus(IDC_CF);  // the editor has no focus: it shows what the drawing shows
     int id = IDC_DATA_CELL0 + 0x10;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " mark " << static_cast<int>(c.mark)
@@ -127,14 +129,15 @@ TEST_F(CellSheetTest, UntouchedCellsGetNoWidget) {
               QString::asprintf("%2.2X", dlg->Machine().Processor().m_ACC).toStdString());
 }
 
-// The mouse over a drawn cell makes its edit box, so the click, the drag and the tooltip go
-// to it; a press that comes without a move first (a touch, a test) is handed over too.
+// Passing the mouse over every cell makes nothing; a press moves the grid's one editor to the
+// cell beneath it, which takes the click.
 TEST_F(CellSheetTest, TheMouseReachesDrawnCells) {
-    tk::CellWnd* hovered = &CellOf(*dlg, IDC_PROGRAM_CELL0 + 0x21);
-    tk::CellSheet* sheet = hovered->Sheet();
-    QTest::mouseMove(sheet, hovered->Rect().center() - sheet->pos());
-    ASSERT_NE(hovered->WidgetIfMade(), nullptr);
-    EXPECT_EQ(hovered->WidgetIfMade()->toolTip().toStdString().rfind("プログラム 21\n", 0), 0u);
+    tk::CellWnd* first = &CellOf(*dlg, IDC_PROGRAM_CELL0 + 0x21);
+    tk::CellSheet* sheet = first->Sheet();
+    for (int a = 0; a < 256; ++a)
+        QTest::mouseMove(sheet, CellOf(*dlg, IDC_PROGRAM_CELL0 + a).Rect().center() - sheet->pos());
+    EXPECT_EQ(CellsWithWidgets(*dlg), 1);
+    EXPECT_EQ(first->WidgetIfMade(), nullptr);
 
     tk::CellWnd* clicked = &CellOf(*dlg, IDC_PROGRAM_CELL0 + 0x44);
     clicked->SetWindowText("4C");
@@ -142,26 +145,101 @@ TEST_F(CellSheetTest, TheMouseReachesDrawnCells) {
     QTest::mouseClick(sheet, Qt::LeftButton, Qt::NoModifier,
                       clicked->Rect().center() - sheet->pos());
     ASSERT_NE(clicked->WidgetIfMade(), nullptr);
-    EXPECT_EQ(QApplication::focusWidget(), clicked->WidgetIfMade());
-    EXPECT_EQ(Edit(IDC_PROGRAM_CELL0 + 0x44)->selectedText(), "4C");
+    EXPECT_EQ(clicked->WidgetIfMade(), sheet->Editor());
+    EXPECT_EQ(QApplication::focusWidget(), sheet->Editor());
+    EXPECT_EQ(sheet->Editor()->selectedText(), "4C");
     QTest::keyClicks(QApplication::focusWidget(), "e7");
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 0x44), "E7");
     EXPECT_TRUE(clicked->GetModify());
-
-    // Text dragged over a drawn cell finds an edit box there to take the drop.
-    tk::CellWnd* dropped = &CellOf(*dlg, IDC_PROGRAM_CELL0 + 0x52);
-    QMimeData text;
-    text.setText("9A");
-    QDragEnterEvent enter(dropped->Rect().center() - sheet->pos(), Qt::CopyAction, &text,
-                          Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(sheet, &enter);
-    ASSERT_NE(dropped->WidgetIfMade(), nullptr);
-    EXPECT_TRUE(dropped->WidgetIfMade()->acceptDrops());
+    EXPECT_EQ(CellsWithWidgets(*dlg), 1);
 }
 
-// A screen reader finds each of the 512 cells exactly once, as an editable text with its
-// name and its text, whether the sheet draws it or it has its own edit box.
-TEST_F(CellSheetTest, ScreenReadersFindEveryCellOnce) {
+// One edit box per grid: it follows the focus from cell to cell, each cell keeping its own text
+// and modify flag when the box moves on; Tab and the arrows go through the cells as before.
+TEST_F(CellSheetTest, OneEditBoxPerGridFollowsTheFocus) {
+    Focus(IDC_PROGRAM_CELL0 + 0x07);
+    tk::CellSheet* sheet = CellOf(*dlg, IDC_PROGRAM_CELL0).Sheet();
+    QWidget* editor = sheet->Editor();
+    QTest::keyClicks(editor, "a5");
+    Key(Qt::Key_Left);
+    EXPECT_EQ(sheet->EditorCell(), &CellOf(*dlg, IDC_PROGRAM_CELL0 + 0x07));  // the caret moved
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Right);  // the caret at the end first, then the next cell
+    EXPECT_EQ(sheet->Editor(), editor);
+    EXPECT_EQ(sheet->EditorCell(), &CellOf(*dlg, IDC_PROGRAM_CELL0 + 0x08));
+    EXPECT_EQ(editor->property("text").toString(), "00");
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 0x07), "A5");
+    EXPECT_TRUE(dlg->GetDlgItem(IDC_PROGRAM_CELL0 + 0x07)->GetModify());
+    EXPECT_FALSE(dlg->GetDlgItem(IDC_PROGRAM_CELL0 + 0x08)->GetModify());
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(sheet->EditorCell(), &CellOf(*dlg, IDC_PROGRAM_CELL0 + 0x09));
+    EXPECT_EQ(static_cast<QLineEdit*>(editor)->selectedText(), "00");  // selected on focus
+    Key(Qt::Key_Down);
+    EXPECT_EQ(sheet->EditorCell(), &CellOf(*dlg, IDC_PROGRAM_CELL0 + 0x19));
+    // The drawn cell shows what was typed, pixel for pixel as the editor showed it.
+    EXPECT_EQ(CellsWithWidgets(*dlg), 1);
+    // Read back: the typed byte only.
+    dlg->ReadPanel();
+    EXPECT_EQ(dlg->Machine().Processor().m_memory[0x07], 0xA5);
+}
+
+// A drop on a cell replaces its text when it fits, and is refused otherwise, so that the source
+// of the drag keeps its text: never a move that inserts nothing.
+TEST_F(CellSheetTest, ADropReplacesTheTextOrIsRefused) {
+    struct Case {
+        int address;
+        const char* dropped;
+        bool taken;
+        const char* after;
+    };
+    const Case cases[] = {
+        {0x52, "9a", true, "9A"},    // made upper case, as typed
+        {0x53, "123", false, "00"},  // three digits never fit
+        {0x54, "7", true, "7"},
+        {0x55, "ＦＦ", true, "FF"},  // full-width, as typed
+    };
+    tk::CellSheet* sheet = CellOf(*dlg, IDC_PROGRAM_CELL0).Sheet();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dropped);
+        tk::CellWnd* cell = &CellOf(*dlg, IDC_PROGRAM_CELL0 + c.address);
+        for (const bool onEditor : {false, true}) {
+            SCOPED_TRACE(onEditor ? "on the editor" : "on the drawn cell");
+            cell->SetWindowText("00");
+            QWidget* target = sheet;
+            QPoint at = cell->Rect().center() - sheet->pos();
+            if (onEditor) {
+                target = cell->GetWidget();
+                at = target->rect().center();
+            }
+            QMimeData text;
+            text.setText(QString::fromUtf8(c.dropped));
+            QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+            EXPECT_EQ(move.isAccepted(), c.taken);
+            QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton,
+                            Qt::NoModifier);
+            QApplication::sendEvent(target, &drop);
+            EXPECT_EQ(drop.isAccepted(), c.taken);
+            if (!c.taken) {
+                EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction);
+            }
+            EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + c.address), c.after);
+            EXPECT_EQ(cell->GetModify(), c.taken);
+            cell->SetModify(false);
+            Focus(IDC_CF);
+            dlg->GetDlgItem(IDC_PROGRAM_CELL0)->GetWidget();  // the editor elsewhere
+        }
+    }
+}
+
+// A screen reader finds each of the 512 cells exactly once, whether the sheet draws it or the
+// editor stands on it, with its name and its text, as a table cell under its row and column
+// headers; the headings are the tables' headers, not loose labels of the window.
+TEST_F(CellSheetTest, ScreenReadersFindEveryCellOnceInItsTable) {
     const auto cellsFound = [&] {
         std::map<QString, QStringList> found;  // name: values
         std::vector<QAccessibleInterface*> pending{
@@ -170,7 +248,7 @@ TEST_F(CellSheetTest, ScreenReadersFindEveryCellOnce) {
             QAccessibleInterface* iface = pending.back();
             pending.pop_back();
             if (!iface) continue;
-            if (iface->role() == QAccessible::EditableText)
+            if (iface->role() == QAccessible::Cell || iface->role() == QAccessible::EditableText)
                 found[iface->text(QAccessible::Name)] << iface->text(QAccessible::Value);
             for (int i = 0; i < iface->childCount(); ++i)
                 pending.push_back(iface->child(i));
@@ -179,7 +257,7 @@ TEST_F(CellSheetTest, ScreenReadersFindEveryCellOnce) {
     };
     dlg->SetDlgItemText(IDC_DATA_CELL0 + 0x80, "5A");
     for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round == 0 ? "at start" : "after some cells became edit boxes");
+        SCOPED_TRACE(round == 0 ? "at start" : "after the editor moved");
         const std::map<QString, QStringList> found = cellsFound();
         for (int a = 0; a < 256; ++a) {
             for (const char* area : {"プログラム", "データ"}) {
@@ -194,6 +272,40 @@ TEST_F(CellSheetTest, ScreenReadersFindEveryCellOnce) {
         Focus(IDC_PROGRAM_CELL0 + 0x07);
         dlg->GetDlgItem(IDC_DATA_CELL0 + 0x80)->GetWidget();
     }
+    // Each grid is a 16 x 16 table with its headings as headers.
+    for (const int first : {IDC_PROGRAM_CELL0, IDC_DATA_CELL0}) {
+        QAccessibleInterface* table =
+            QAccessible::queryAccessibleInterface(CellOf(*dlg, first).Sheet());
+        ASSERT_EQ(table->role(), QAccessible::Table);
+        QAccessibleTableInterface* t = table->tableInterface();
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(std::pair(t->rowCount(), t->columnCount()), std::pair(16, 16));
+        QAccessibleInterface* cell = t->cellAt(1, 15);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->text(QAccessible::Name),
+                  QString::fromUtf8(first == IDC_PROGRAM_CELL0 ? "プログラム 1F" : "データ 1F"));
+        QAccessibleTableCellInterface* c = cell->tableCellInterface();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(std::pair(c->rowIndex(), c->columnIndex()), std::pair(1, 15));
+        ASSERT_EQ(c->rowHeaderCells().size(), 1);
+        EXPECT_EQ(c->rowHeaderCells()[0]->text(QAccessible::Name), "行 10");
+        EXPECT_EQ(c->rowHeaderCells()[0]->role(), QAccessible::RowHeader);
+        EXPECT_EQ(c->columnHeaderCells()[0]->text(QAccessible::Name), "列 0F");
+        EXPECT_EQ(c->columnHeaderCells()[0]->parent(), table);
+        EXPECT_TRUE(cell->text(QAccessible::Description).isEmpty());  // said once, by the table
+        EXPECT_FALSE(table->text(QAccessible::Description).isEmpty());
+        EXPECT_EQ(table->indexOfChild(cell), 0x1F);
+    }
+    // No label of the window is a heading, and no hidden box is among its children.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(dlg->GetWidget());
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* child = window->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_NE(child->role(), QAccessible::ColumnHeader);
+        EXPECT_NE(child->role(), QAccessible::RowHeader);
+        EXPECT_FALSE(child->state().invisible) << child->text(QAccessible::Name).toStdString();
+        EXPECT_EQ(window->indexOfChild(child), i);
+    }
     // Where a drawn cell is on the screen, its interface is found and tells its place.
     tk::CellWnd* cell = &CellOf(*dlg, IDC_DATA_CELL0 + 0x31);
     QAccessibleInterface* sheet = QAccessible::queryAccessibleInterface(cell->Sheet());
@@ -202,8 +314,8 @@ TEST_F(CellSheetTest, ScreenReadersFindEveryCellOnce) {
     ASSERT_NE(at, nullptr);
     EXPECT_EQ(at->text(QAccessible::Name), QString::fromUtf8("データ 31"));
     EXPECT_EQ(at->rect().size(), cell->Rect().size());
-    EXPECT_EQ(sheet->indexOfChild(at) >= 0, true);
-    // A drawn register box is labelled by its label, as the box itself is once made.
+    EXPECT_EQ(sheet->indexOfChild(at), 0x31);
+    // A drawn register box is an editable text labelled by its label, with its usage text.
     tk::CellWnd* pc = &CellOf(*dlg, IDC_PC);
     ASSERT_EQ(pc->WidgetIfMade(), nullptr);
     QAccessibleInterface* boxes = QAccessible::queryAccessibleInterface(pc->Sheet());
@@ -211,10 +323,36 @@ TEST_F(CellSheetTest, ScreenReadersFindEveryCellOnce) {
     QAccessibleInterface* drawnPc = boxes->childAt(inPc.x(), inPc.y());
     ASSERT_NE(drawnPc, nullptr);
     EXPECT_EQ(drawnPc->text(QAccessible::Name), "PC");
+    EXPECT_EQ(drawnPc->role(), QAccessible::EditableText);
+    EXPECT_FALSE(drawnPc->text(QAccessible::Description).isEmpty());
     QStringList labels;
     for (const auto& [other, relation] : drawnPc->relations(QAccessible::Label))
         labels << other->text(QAccessible::Name);
     EXPECT_EQ(labels, QStringList{"PC"});
+}
+
+// A drawn box answers text queries as an edit box does: its value, its length, its pieces.
+TEST_F(CellSheetTest, DrawnBoxesAnswerTextQueries) {
+    dlg->SetDlgItemText(IDC_ACC, "3C");
+    tk::CellWnd* acc = &CellOf(*dlg, IDC_ACC);
+    ASSERT_EQ(acc->WidgetIfMade(), nullptr);
+    QAccessibleInterface* sheet = QAccessible::queryAccessibleInterface(acc->Sheet());
+    QAccessibleInterface* iface = sheet->child(acc->Index());
+    ASSERT_NE(iface, nullptr);
+    QAccessibleTextInterface* text = iface->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 2);
+    EXPECT_EQ(text->text(0, -1), "3C");
+    int start = 0, end = 0;
+    EXPECT_EQ(text->textAtOffset(2, QAccessible::WordBoundary, &start, &end), "");
+    EXPECT_EQ(text->textBeforeOffset(2, QAccessible::WordBoundary, &start, &end), "3C");
+    EXPECT_TRUE(text->characterRect(0).intersects(iface->rect()));
+    // An edit through the interface goes in as typing would, and is read back.
+    iface->editableTextInterface()->replaceText(0, 2, "d4");
+    EXPECT_EQ(Text(IDC_ACC), "D4");
+    EXPECT_TRUE(acc->GetModify());
+    iface->editableTextInterface()->insertText(2, "1");  // a third digit does not fit
+    EXPECT_EQ(Text(IDC_ACC), "D4");
 }
 
 }  // namespace

@@ -110,8 +110,16 @@ TEST(EmulatorLayout, StylesOfEditsLightsAndStops) {
             case ControlKind::Frame: EXPECT_EQ(c.style, 0u); break;
             case ControlKind::Label: {
                 // The grids' headings are in the fixed-pitch face; the other labels are not.
+                // They head the columns or rows of their grid's table; the live line's text
+                // is spoken when it changes.
                 const bool heading = (i >= 513 && i <= 544) || (i >= 546 && i <= 577);
-                EXPECT_EQ(c.style, heading ? tk::kStyleFixedPitch : 0u) << c.caption;
+                const bool column = heading && c.caption.size() == 2 && c.y == 25;
+                const unsigned expected =
+                    heading ? tk::kStyleFixedPitch |
+                                  (column ? tk::kStyleColumnHeading : tk::kStyleRowHeading)
+                    : c.id == IDC_LIVE_LINE ? tk::kStyleLiveText
+                                            : 0u;
+                EXPECT_EQ(c.style, expected) << c.caption;
                 break;
             }
             case ControlKind::Window: ADD_FAILURE() << "a window in the table"; break;

@@ -78,8 +78,8 @@ TEST_F(LookTest, EveryControlHasAnAccessibleNameAndLabelsNameTheirBoxes) {
     };
     for (const Named& n : named)
         EXPECT_EQ(AccessibleName(Widget(n.id)), QString::fromUtf8(n.name)) << n.id;
-    EXPECT_EQ(AccessibleName(dlg->GetControlAt(514 + 0xA)->GetWidget()), "プログラム 列 0A");
-    EXPECT_EQ(AccessibleName(dlg->GetControlAt(577)->GetWidget()), "データ 行 F0");
+    EXPECT_EQ(AccessibleName(dlg->GetControlAt(514 + 0xA)->GetWidget()), "列 0A");
+    EXPECT_EQ(AccessibleName(dlg->GetControlAt(577)->GetWidget()), "行 F0");
 
     // Each box and light with a label is labelled by it, as Qt's accessibility relations say.
     struct Labelled {
@@ -150,8 +150,15 @@ TEST_F(LookTest, LightsShowLitAgainstUnlitAtThreeToOneInLightAndDarkPalettes) {
     Check(IDC_PHASE1, false);
     QTest::mouseClick(Widget(IDC_PHASE1), Qt::LeftButton);
     EXPECT_FALSE(Checked(IDC_PHASE1));
+    // To a screen reader a light is a radio button that shows its state and cannot be
+    // changed: read-only, not unavailable.
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(Widget(IDC_PHASE1));
-    EXPECT_TRUE(iface->state().disabled);
+    EXPECT_EQ(iface->role(), QAccessible::RadioButton);
+    EXPECT_FALSE(iface->state().disabled);
+    EXPECT_TRUE(iface->state().readOnly);
+    EXPECT_FALSE(iface->state().checked);
+    Check(IDC_PHASE1, true);
+    EXPECT_TRUE(iface->state().checked);
 }
 
 // A control that the program rewrites fills its whole rectangle itself, so nothing beneath it
