@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "cli/jobs.h"
+
 #include "grade/script.h"
 
 namespace tavio::cli {
@@ -71,6 +73,13 @@ constexpr std::string_view kTest =
       submissions: each participant's grade and feedback comment, every other
       byte as downloaded.
 )";
+
+// A build without threads (WebAssembly) says so under `test`: its --jobs runs one job.
+constexpr std::string_view kTestWithoutThreads =
+    R"(      This build has no threads: --jobs N is accepted and runs one case at a
+      time, after a note.
+)";
+constexpr std::string_view kTestNote = kHasThreads ? std::string_view() : kTestWithoutThreads;
 
 constexpr std::string_view kExercise =
     R"(  exercise PLAN --title TEXT --task TASK.md --starter START.tas --output EX.tavx
@@ -152,7 +161,7 @@ std::string FullHelp() {
     std::string text(kIntro);
     text += "Commands:\n";
     for (const std::string_view part :
-         {kRun, kDisasm, kNormalize, kExec, kTest, kCheck, kAsm, kExercise})
+         {kRun, kDisasm, kNormalize, kExec, kTest, kTestNote, kCheck, kAsm, kExercise})
         text += part;
     text += kOptions;
     text += ScriptPart();
@@ -187,6 +196,7 @@ std::string CommandHelp(std::string_view command) {
     }
     text += '\n';
     text += rest;
+    if (command == "test") text += kTestNote;
     if (command == "exec" || command == "test") text += ScriptPart();
     text += kStatus;
     return text;

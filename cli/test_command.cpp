@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "cli/jobs.h"
 #include "core/text.h"
 #include "grade/moodle.h"
 #include "grade/output_file.h"
@@ -67,6 +68,14 @@ int RunTest(const std::string& planPath, const std::vector<std::string>& paths,
 
     unsigned jobs =
         options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    if constexpr (!kHasThreads) {
+        if (jobs > 1 && options.jobs != 0) {
+            err.Write(options.json
+                          ? "{\"type\":\"note\",\"message\":" + JsonString(kNoThreadsNote) + "}\n"
+                          : std::string("tavio: note: ") + kNoThreadsNote + "\n");
+        }
+        jobs = 1;
+    }
     // Runs work(i) for i below n on `jobs` threads, each taking the next i; whatever the
     // scheduling, every result lands at its own index, so the report keeps the argument order.
     const auto parallel = [jobs](std::size_t n, const std::function<void(std::size_t)>& work) {

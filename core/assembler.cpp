@@ -70,10 +70,10 @@ constexpr std::array<ReservedWord, kReservedCount> kReservedWords = [] {
     add(kOperationMnemonics[static_cast<unsigned>(Group::ST)], Reserved::Store, 7);
     add(kRegisterNames[0], Reserved::Register, 0);
     add(kRegisterNames[1], Reserved::Register, 1);
-    add("ORG", Reserved::Org, 0);
-    add("DB", Reserved::Db, 0);
-    add("DS", Reserved::Ds, 0);
-    add("EQU", Reserved::Equ, 0);
+    add(kDirectiveNames[0], Reserved::Org, 0);
+    add(kDirectiveNames[1], Reserved::Db, 0);
+    add(kDirectiveNames[2], Reserved::Ds, 0);
+    add(kDirectiveNames[3], Reserved::Equ, 0);
     return words;
 }();
 

@@ -24,6 +24,10 @@
 
 namespace tavio {
 
+// The directives of the notation, as the assembler reads them (any case) and the editors
+// highlight them.
+inline constexpr std::array<std::string_view, 4> kDirectiveNames = {"ORG", "DB", "DS", "EQU"};
+
 struct Diagnostic {
     std::uint32_t line = 0;    // from 1
     std::uint32_t column = 0;  // in characters (code points) from 1; a byte-order mark is none

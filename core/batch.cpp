@@ -9,9 +9,17 @@
 // Memory is not copied: a store into the program area is fetched by the next instruction.
 //
 // Computed goto is an extension that GCC and clang both implement; this file alone uses it.
+// WebAssembly has no indirect jump: LLVM lowers each computed goto there to a switch of its own
+// over all 256 handlers, so that build dispatches through one switch in a loop instead, which
+// WebAssembly runs as one jump table (TAVIO_SWITCH_DISPATCH chooses it on any target).
+#if defined(__wasm__) && !defined(TAVIO_SWITCH_DISPATCH)
+#define TAVIO_SWITCH_DISPATCH 1
+#endif
+#ifndef TAVIO_SWITCH_DISPATCH
 #pragma GCC diagnostic ignored "-Wpedantic"
 #ifdef __clang__
 #pragma clang diagnostic ignored "-Wgnu-label-as-value"
+#endif
 #endif
 
 #include <cstdint>
@@ -44,7 +52,15 @@ enum class Budget { Phases, Instructions };
 // subtraction and a sign test decide whether to go on. With kCount, the phases run are added
 // to *counted (each handler adds its opcode's phase count, a constant). Never inlined into the
 // loop of RunWhole: inside a loop, clang keeps fewer of the registers in machine registers.
+//
+// Under WebAssembly a part is short (about a millisecond): a browser or node first runs a
+// function as its quick baseline code and swaps in the optimized code only for the next call,
+// so one long call would run at a fraction of the speed to its end (about 6x slower in node).
+#ifdef __wasm__
+constexpr std::uint64_t kPart = std::uint64_t{1} << 20;
+#else
 constexpr std::uint64_t kPart = std::uint64_t{1} << 62;
+#endif
 
 template <Budget B>
 inline constexpr std::int64_t kLeast = B == Budget::Phases ? 5 : 1;
@@ -60,21 +76,13 @@ template <Budget B, bool kBreaks, bool kCount>
     std::int64_t left = static_cast<std::int64_t>(budget) - kLeast<B>;
     std::uint64_t phases = 0;
 
-#define TAVIO_HANDLER_ADDRESS(op) &&handler_##op,
-    static void* const kHandlers[256] = {TAVIO_OPS256(TAVIO_HANDLER_ADDRESS)};
-#undef TAVIO_HANDLER_ADDRESS
-
     Registers s{cpu.m_IR, cpu.m_MAR, {cpu.m_PC},     cpu.m_IX, cpu.m_ACC, cpu.m_ZF,    cpu.m_NF,
                 cpu.m_VF, cpu.m_CF,  cpu.m_shiftOut, 0,        0,         cpu.m_memory};
-    // The memory pointer made opaque, so that clang keeps it in a register of its own rather
-    // than as an offset from `cpu` (it spills fewer values over the handlers this way).
-    asm("" : "+r"(s.m_memory));
-    goto* kHandlers[s.m_memory[s.m_PC]];
 
-    // The opcode that P1 fetches is the byte dispatched on (nothing is stored in between), so
-    // IR is written only on the way out, and is no register of the loop.
-#define TAVIO_HANDLER(op)                                               \
-    handler_##op : WholeInstruction<op>(s);                             \
+    // What ends every handler: the budget, the halt, the breakpoints. The opcode that P1
+    // fetches is the byte dispatched on (nothing is stored in between), so IR is written only
+    // on the way out, and is no register of the loop.
+#define TAVIO_HANDLER_END(op)                                           \
     left -= B == Budget::Phases ? std::int64_t{kShapes[op].phases} : 1; \
     if constexpr (kCount) phases += kShapes[op].phases;                 \
     if constexpr (kShapes[op].halts) {                                  \
@@ -90,11 +98,39 @@ template <Budget B, bool kBreaks, bool kCount>
             s.m_IR = op;                                                \
             goto done;                                                  \
         }                                                               \
-    }                                                                   \
+    }
+
+#ifdef TAVIO_SWITCH_DISPATCH
+    for (;;) {
+        switch (s.m_memory[s.m_PC]) {
+#define TAVIO_HANDLER(op)        \
+    case op:                     \
+        WholeInstruction<op>(s); \
+        TAVIO_HANDLER_END(op)    \
+        continue;
+            TAVIO_OPS256(TAVIO_HANDLER)
+#undef TAVIO_HANDLER
+        }
+    }
+#else
+#define TAVIO_HANDLER_ADDRESS(op) &&handler_##op,
+    static void* const kHandlers[256] = {TAVIO_OPS256(TAVIO_HANDLER_ADDRESS)};
+#undef TAVIO_HANDLER_ADDRESS
+
+    // The memory pointer made opaque, so that clang keeps it in a register of its own rather
+    // than as an offset from `cpu` (it spills fewer values over the handlers this way).
+    asm("" : "+r"(s.m_memory));
+    goto* kHandlers[s.m_memory[s.m_PC]];
+
+#define TAVIO_HANDLER(op)                   \
+    handler_##op : WholeInstruction<op>(s); \
+    TAVIO_HANDLER_END(op)                   \
     goto* kHandlers[s.m_memory[s.m_PC]];
 
     TAVIO_OPS256(TAVIO_HANDLER)
 #undef TAVIO_HANDLER
+#endif
+#undef TAVIO_HANDLER_END
 
 halted:
     cpu.m_halted = 1;
@@ -113,14 +149,28 @@ done:
     return static_cast<std::uint64_t>(left + kLeast<B>);
 }
 
+#ifdef __wasm__
+// Each part is called through a pointer that the linker's optimizer cannot see through: it
+// would otherwise inline RunPart into its callers, up to a function that runs once for a whole
+// long run, and a function is only ever swapped for its optimized code between two calls.
+template <Budget B, bool kBreaks, bool kCount>
+std::uint64_t (*volatile gRunPart)(CProcessor&, std::uint64_t, const CProcessor::BreakpointSet*,
+                                   std::uint64_t*) = RunPart<B, kBreaks, kCount>;
+#endif
+
 // RunPart over any budget: budgets beyond kPart run in parts.
 template <Budget B, bool kBreaks, bool kCount = false>
 std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
                        const CProcessor::BreakpointSet* breaks, std::uint64_t* counted = nullptr) {
     for (;;) {
         const std::uint64_t beyond = budget > kPart ? budget - kPart : 0;
+#ifdef __wasm__
+        const std::uint64_t rest =
+            gRunPart<B, kBreaks, kCount>(cpu, budget - beyond, breaks, counted);
+#else
         const std::uint64_t rest =
             RunPart<B, kBreaks, kCount>(cpu, budget - beyond, breaks, counted);
+#endif
         // On with the rest only when the part's end alone stopped it.
         if (beyond == 0 || rest >= static_cast<std::uint64_t>(kLeast<B>) || cpu.m_halted)
             return rest + beyond;

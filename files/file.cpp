@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -90,8 +94,23 @@ bool SetBlocking(int fd, bool blocking) {
     return ::fcntl(fd, F_SETFL, blocking ? status & ~O_NONBLOCK : status | O_NONBLOCK) == 0;
 }
 
+#ifdef __EMSCRIPTEN__
+// Under node (the WebAssembly build over node's file system), a descriptor of the program is
+// one of its own table, standing for one of node's; the kernel knows node's. A descriptor of
+// no node file (the in-memory file system of a page) stays as it is.
+// clang-format off
+EM_JS(int, TavioNodeDescriptor, (int fd), {
+    var stream = FS.getStream(fd);
+    return stream && stream.nfd !== undefined ? stream.nfd : fd;
+});
+// clang-format on
+#endif
+
 // The name under which the kernel reopens the file of a descriptor.
 std::string ProcPath(int fd) {
+#ifdef __EMSCRIPTEN__
+    fd = TavioNodeDescriptor(fd);
+#endif
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
@@ -533,7 +552,13 @@ void CFile::OpenForWriting() {
 void CFile::ReplaceOrWriteInPlace(int pathFd, const struct stat& st) {
     // A file the user may not write stays protected, as it would against a direct write.
     const std::string self = ProcPath(pathFd);
+#ifdef __EMSCRIPTEN__
+    // Node's file system refuses access() through /proc whatever the file's permissions: the
+    // path that was opened is asked instead.
+    if (::access(m_path.c_str(), W_OK) != 0) return Fail(CFileException::create, errno);
+#else
     if (::access(self.c_str(), W_OK) != 0) return Fail(CFileException::create, errno);
+#endif
     bool replace = st.st_nlink == 1;
     if (replace) {
         m_way = Way::replaced;

@@ -23,7 +23,7 @@
 namespace tavio::grade {
 namespace {
 
-std::string Plural(std::size_t n, const char* one, const char* many) {
+std::string Plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
@@ -851,8 +851,9 @@ struct CaseRun {
                 const bool first = failuresBefore == 0;
                 if (first && command.kind == Command::Kind::ExpectUnchanged) {
                     const auto& last = session.LastBefore();
-                    for (std::uint64_t i = command.address; i < command.address + command.count;
-                         ++i) {
+                    const auto from = static_cast<std::size_t>(command.address);
+                    const auto to = static_cast<std::size_t>(command.address + command.count);
+                    for (std::size_t i = from; i < to; ++i) {
                         if (cpu.m_memory[i] != last[i])
                             changed.push_back(static_cast<std::uint16_t>(i));
                     }

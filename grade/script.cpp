@@ -632,7 +632,8 @@ void Session::Expect(const Command& c, unsigned long long line) {
         case K::ExpectUnchanged: {
             std::string got;
             std::size_t changed = 0;
-            for (std::uint64_t i = c.address; i < c.address + c.count; ++i) {
+            const std::size_t end = c.address + static_cast<std::size_t>(c.count);
+            for (std::size_t i = c.address; i < end; ++i) {
                 if (cpu.m_memory[i] == m_lastBefore[i]) continue;
                 if (std::find(c.except.begin(), c.except.end(), i) != c.except.end()) continue;
                 if (++changed <= 8) {

@@ -17,6 +17,7 @@
 #include "core/registers.h"
 #include "core/text.h"
 #include "panel/emulator_layout.h"
+#include "panel/live_line.h"
 #include "panel/number_text.h"
 #include "panel/views/source_window.h"
 
@@ -59,29 +60,6 @@ static_assert(std::find(kRegisterControls.begin(), kRegisterControls.end(), 0) =
 constexpr int CellId(int index) {
     return index < CProcessor::kDataArea ? IDC_PROGRAM_CELL0 + index
                                          : IDC_DATA_CELL0 + index - CProcessor::kDataArea;
-}
-
-// How the live line names what a step back took back: the phases ("P2", "P0-P2") or the
-// change.
-std::string UndoneName(const tavio::Machine& machine) {
-    const tavio::Entry taken = machine.EntryAt(machine.EntryEnd() - 1);
-    if (!taken.undidChange) return machine.LastUndone();
-    switch (taken.change) {
-        case tavio::ChangeKind::Edit:
-        case tavio::ChangeKind::Unrecorded: return "手入力";
-        case tavio::ChangeKind::Open:
-        case tavio::ChangeKind::Load: return "開く";
-        case tavio::ChangeKind::ReadBack: return "読み込みエラー";
-        case tavio::ChangeKind::Reset:
-        case tavio::ChangeKind::AllReset:
-        case tavio::ChangeKind::Set:
-        case tavio::ChangeKind::Poke: break;
-    }
-    return std::string(tavio::ChangeName(taken.change));
-}
-
-std::string Hex2(unsigned value) {
-    return HexText(static_cast<std::uint8_t>(value));
 }
 
 // `text` as it fits `room` pixels in the font of `label`: cut at the right with an ellipsis
@@ -226,36 +204,10 @@ void CEmulatorDlg::ShowMarks(bool grids) {
 }
 
 void CEmulatorDlg::ShowLiveLine(const std::string& note, bool thenState) {
-    const CProcessor& p = m_machine.Processor();
-    // The texts the line may show, longest first: the first that fits is shown. What the next
-    // phase does is what a student reads the line for, so the instruction's text goes first,
-    // then the note; only the last is cut when even it is too long.
-    std::vector<std::string> texts;
-    if (!note.empty() && !thenState) {
-        texts.push_back(note);
-    } else if (m_running) {
-        texts.push_back("実行中");
-    } else if (p.m_halted) {
-        texts.push_back("停止: HLT (PC " + Hex2(p.m_PC) + ")");
-    } else {
-        const tavio::CurrentInstruction c = m_machine.Current();
-        const std::string instruction =
-            Hex2(c.address) + ": " + tavio::ExecutionText(c.opcode, c.operand);
-        const std::string next = tavio::NextPhaseText(p);
-        const std::string phase =
-            next.empty() ? std::string() : "次 P" + std::to_string(p.m_phase) + ": " + next;
-        texts.push_back(phase.empty() ? instruction : instruction + "  " + phase);
-        if (!phase.empty()) texts.push_back(phase);
-    }
-    if (!note.empty() && thenState) {
-        // The note before each, then the note alone (what just happened matters more than
-        // the words of the next phase), and at last the shortest without it.
-        const std::string shortest = texts.back();
-        for (std::string& text : texts)
-            text = note + "  " + text;
-        texts.push_back(note);
-        texts.push_back(shortest);
-    }
+    // The texts the line may show, longest first: the first that fits is shown; only the last
+    // is cut when even it is too long.
+    const std::vector<std::string> texts =
+        tavio::LiveLineTexts(m_machine, m_running != 0, note, thenState);
     CWnd* line = GetDlgItem(IDC_LIVE_LINE);
     // The label keeps the rectangle of its layout row (at any zoom), so that is the room.
     const int room = line->GetWidget()->contentsRect().width();
@@ -359,7 +311,7 @@ void CEmulatorDlg::OnTimer(UINT_PTR id) {
     const bool first = std::exchange(m_firstTick, false);
     if (!first && p.m_phase == 0 && m_sourceBreaks.test(p.m_PC)) {
         OnStartStop();
-        ShowLiveLine("ブレークポイント " + Hex2(p.m_PC) + " の前で停止", true);
+        ShowLiveLine(tavio::BreakBeforeNote(p.m_PC), true);
         CDialog::OnTimer(id);
         return;
     }
@@ -381,7 +333,7 @@ void CEmulatorDlg::OnTimer(UINT_PTR id) {
     }
     if (stopped) {
         ShowMarks(true);
-        ShowLiveLine("ブレークポイント " + Hex2(at) + " で停止", false);
+        ShowLiveLine(tavio::BreakStopNote(at), false);
     }
     CDialog::OnTimer(id);
 }
@@ -505,19 +457,19 @@ void CEmulatorDlg::StepBack(bool instruction) {
         for (int id : kRegisterControls)
             GetDlgItem(id)->SetModify(false);
         RefreshPanel(1);
-        ShowLiveLine("取り消し: 手入力");
+        ShowLiveLine(tavio::UndoneEditsNote());
         return;
     }
     if (!(instruction ? m_machine.StepBackInstruction() : m_machine.StepBackPhase())) {
-        ShowLiveLine("これ以上戻れません");
+        ShowLiveLine(tavio::NothingToUndoNote());
         return;
     }
-    std::string what = UndoneName(m_machine);
+    std::string what = tavio::UndoneName(m_machine);
     tavio::StepDiff diff = m_machine.LastDiff();
     // An Open is two entries, its reset and its bytes; one step back takes both.
     const tavio::Entry taken = m_machine.EntryAt(m_machine.EntryEnd() - 1);
     if (taken.undidChange && taken.change == tavio::ChangeKind::Load && m_machine.StepBackPhase()) {
-        what = UndoneName(m_machine);
+        what = tavio::UndoneName(m_machine);
         const tavio::StepDiff& reset = m_machine.LastDiff();
         for (std::size_t i = 0; i < diff.registers.size(); ++i)
             diff.registers[i] = diff.registers[i] || reset.registers[i];
@@ -531,7 +483,7 @@ void CEmulatorDlg::StepBack(bool instruction) {
     m_stepDiff = std::move(diff);
     RefreshPanel(1);
     ShowPhase();
-    ShowLiveLine("取り消し: " + what);
+    ShowLiveLine(tavio::UndoneNote(what));
 }
 
 bool CEmulatorDlg::MoveBetweenCells(UINT key) {

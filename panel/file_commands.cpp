@@ -12,11 +12,12 @@
 #include "files/file.h"
 #include "files/memory_map.h"
 #include "panel/emulator_dlg.h"
+#include "panel/live_line.h"
 #include "panel/toolkit/file_dialog.h"
 
 namespace {
 
-constexpr const char* kCaption = "TAVIO Emulator";
+constexpr const char* kCaption = tavio::kMessageCaption;
 constexpr const char* kMapFilter = "TAVIO Emulator メモリマップファイル(*.*)|*.*||";
 constexpr const char* kAssembleFilter = "TAVIO Emulator アセンブル(*.*)|*.*||";
 // Every chooser: no read-only box, ask before overwriting, only names of existing files.
@@ -29,17 +30,11 @@ constexpr unsigned long long kOpenLimit = 16ull << 20;
 // without giving the event loop a turn, so the panel would not answer meanwhile.
 constexpr int kOpenDataTimeoutMs = 3000;
 
-constexpr const char* kMalformedText = "メモリマップの書式が不正です. 読み込みを中断します.";
-constexpr const char* kLoadedText = "メモリマップを読み込みました.\n\n";
-constexpr const char* kSavedText = "メモリマップを保存しました.\n\n";
-constexpr const char* kDisassembledText = "逆アセンブル結果を保存しました.\n\n";
-
-// Why a memory map stopped, in the panel's words: "3 行目で中断: 行の長さ 3 (2 か 5 文字)".
-std::string MalformedNote(const tavio::LoadResult& load) {
-    return tavio::Render(tavio::Phrase::MapStopped,
-                         {std::to_string(load.line), ReasonText(load, tavio::Language::Japanese)},
-                         tavio::Language::Japanese);
-}
+using tavio::kDisassembledText;
+using tavio::kLoadedText;
+using tavio::kMalformedText;
+using tavio::kSavedText;
+using tavio::MalformedNote;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // tavio test over a small class of hand-ins of the sum exercise (data/class): every status,
 // reason and exit status, and every report format read back by a reader of its own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -224,7 +225,8 @@ TEST(Grade, BadPlansAndUsage) {
 
 // --output writes the report to a file; a file that fails to be written is status 2.
 TEST(Grade, OutputFile) {
-    const std::string path = std::filesystem::temp_directory_path() / "tavio-grade-output.txt";
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("tavio-grade-output-" + std::to_string(getpid()) + ".txt");
     const Outcome r =
         RunTavio({"test", "sum.plan", "correct.map", "--output", path}, {}, InClass());
     EXPECT_EQ(r.status, 0);
@@ -530,7 +532,8 @@ TEST(Grade, JsonReportParsesAndHoldsEveryField) {
 
 // JSON keeps valid UTF-8 as it is and writes a byte that is not UTF-8 as \uDCXX.
 TEST(Grade, JsonTextIsUtf8) {
-    const std::string dir = "/tmp/tavio-json-utf8";
+    // Of this process alone: other builds' tests may run at the same time.
+    const std::string dir = "/tmp/tavio-json-utf8-" + std::to_string(getpid());
     std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
     const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC.map";  // 日本.map
     std::ofstream(dir + "/" + name, std::ios::binary) << Fixture("sum.map");

@@ -1,0 +1,240 @@
+// The page: starts the module, builds the panel from its layout table, and gives the panel
+// what a page has instead of a desktop: message boxes as dialogs, downloads for Save and
+// 逆アセンブル, the file chooser and dropped files for 開く, a program carried in the link
+// (`#map=…`), and the browser's storage, which keeps the work between visits.
+
+import { Panel, type Kept, type PanelHost } from "./panel";
+import { startModule } from "./module";
+import { SourcePane } from "./source";
+
+// One page's work under its own key: two copies opened from different places do not mix.
+const storageKey = `tavio-page:${location.pathname}`;
+const restoredNote = "前回の状態を復元しました。All Reset (F2) で最初から始められます。";
+
+function readKept(): Kept | null {
+  try {
+    const text = localStorage.getItem(storageKey);
+    if (!text) return null;
+    const kept = JSON.parse(text) as Kept;
+    if (kept.version !== 1 || !Array.isArray(kept.state) || typeof kept.memory !== "string" || kept.memory.length !== 1024) return null;
+    return kept;
+  } catch {
+    return null; // storage off, or not ours: start clean
+  }
+}
+
+interface KeptSource {
+  text: string;
+  bom: boolean;
+  name: string;
+  open: boolean;
+}
+
+function readKeptSource(): KeptSource | null {
+  try {
+    const text = localStorage.getItem(`${storageKey}:source`);
+    return text ? (JSON.parse(text) as KeptSource) : null;
+  } catch {
+    return null;
+  }
+}
+
+function writeKeptSource(kept: KeptSource): void {
+  try {
+    localStorage.setItem(`${storageKey}:source`, JSON.stringify(kept));
+  } catch {
+    // Storage full or off.
+  }
+}
+
+function writeKept(kept: Kept): void {
+  try {
+    localStorage.setItem(storageKey, JSON.stringify(kept));
+  } catch {
+    // Storage full or off: the page goes on without keeping.
+  }
+}
+
+// A message box: the caption, the text, one OK button; resolves when it closes.
+function showMessage(caption: string, text: string, warning: boolean): Promise<void> {
+  return new Promise((resolve) => {
+    const dialog = document.createElement("dialog");
+    dialog.className = warning ? "message warning" : "message";
+    dialog.setAttribute("aria-labelledby", "message-caption");
+    dialog.setAttribute("aria-describedby", "message-text");
+    const title = document.createElement("div");
+    title.className = "caption";
+    title.id = "message-caption";
+    title.textContent = caption;
+    const body = document.createElement("p");
+    body.id = "message-text";
+    body.textContent = text;
+    const icon = document.createElement("span");
+    icon.className = "icon";
+    icon.setAttribute("aria-hidden", "true");
+    icon.textContent = warning ? "!" : "i";
+    const ok = document.createElement("button");
+    ok.type = "button";
+    ok.textContent = "OK";
+    const row = document.createElement("div");
+    row.className = "row";
+    row.append(icon, body);
+    dialog.append(title, row, ok);
+    const previous = document.activeElement as HTMLElement | null;
+    ok.addEventListener("click", () => dialog.close());
+    dialog.addEventListener("close", () => {
+      dialog.remove();
+      previous?.focus();
+      resolve();
+    });
+    document.body.appendChild(dialog);
+    dialog.showModal();
+    ok.focus();
+  });
+}
+
+function download(name: string, bytes: Uint8Array): void {
+  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: "application/octet-stream" }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  link.style.display = "none";
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+function chooseFile(input: HTMLInputElement): Promise<File | null> {
+  return new Promise((resolve) => {
+    input.value = "";
+    const done = () => {
+      input.removeEventListener("change", done);
+      input.removeEventListener("cancel", done);
+      resolve(input.files?.[0] ?? null);
+    };
+    input.addEventListener("change", done);
+    input.addEventListener("cancel", done);
+    input.click();
+  });
+}
+
+// The program a link carries: `#map=` and the memory map's text, percent-encoded; or only
+// hexadecimal digits, two to a byte from address 000 on.
+export function mapFromFragment(hash: string): Uint8Array | null {
+  const match = /^#map=(.*)$/s.exec(hash);
+  if (!match) return null;
+  let text: string;
+  try {
+    text = decodeURIComponent(match[1] ?? "");
+  } catch {
+    text = match[1] ?? "";
+  }
+  if (/^[0-9A-Fa-f]*$/.test(text) && text.length % 2 === 0) {
+    const lines: string[] = [];
+    for (let i = 0; i < text.length; i += 2) lines.push(text.slice(i, i + 2).toUpperCase());
+    text = lines.join("\r\n") + (lines.length ? "\r\n" : "");
+  }
+  return new TextEncoder().encode(text);
+}
+
+async function main(): Promise<void> {
+  const module = await startModule();
+  const layout = module.panelLayout();
+  document.title = layout.caption;
+
+  const fileInput = document.createElement("input");
+  fileInput.type = "file";
+  fileInput.hidden = true;
+  fileInput.setAttribute("aria-hidden", "true");
+  fileInput.tabIndex = -1;
+  document.body.appendChild(fileInput);
+
+  let saveTimer = 0;
+  let panel: Panel | null = null;
+  const keep = () => {
+    if (panel) writeKept(panel.kept());
+    saveTimer = 0;
+  };
+  const host: PanelHost = {
+    message: showMessage,
+    download,
+    chooseFile: () => chooseFile(fileInput),
+    changed: () => {
+      if (!saveTimer) saveTimer = window.setTimeout(keep, 200);
+    },
+  };
+  panel = new Panel(module, layout, host);
+  const main = document.getElementById("main") ?? document.body;
+  const heading = document.createElement("h1");
+  heading.textContent = layout.caption;
+  main.append(heading, panel.built.root);
+
+  const kept = readKept();
+  panel.start(kept);
+
+  // The source pane, beside the panel where there is room, else below it.
+  const keptSource = readKeptSource();
+  const pane = new SourcePane(module.tavio, module.tavio.notationWords(), {
+    load: (text) => panel!.loadSource(text),
+    setBreakpoints: (addresses) => panel!.setSourceBreaks(addresses),
+    pc: () => panel!.machine.current().address,
+    download,
+    chooseFile: () => chooseFile(fileInput),
+    keep: (text, bom, name) => writeKeptSource({ text, bom, name, open: !pane.element.hidden }),
+    note: (text) => panel!.showLiveLine(text, true),
+  }, keptSource);
+  pane.element.hidden = !(keptSource?.open ?? false);
+  main.classList.add("page");
+  main.append(pane.element);
+  panel.onRefresh = () => {
+    if (!pane.element.hidden) pane.followPc();
+  };
+  panel.onSource = () => {
+    pane.element.hidden = !pane.element.hidden;
+    writeKeptSource({ text: pane.view.state.doc.toString(), bom: pane.bomFlag, name: pane.fileName, open: !pane.element.hidden });
+    if (!pane.element.hidden) {
+      pane.followPc();
+      pane.view.focus();
+    }
+  };
+  if (kept) {
+    const note = document.createElement("p");
+    note.className = "restored";
+    note.setAttribute("role", "note");
+    note.textContent = restoredNote;
+    heading.after(note);
+  }
+  const fromLink = mapFromFragment(location.hash);
+  if (fromLink) {
+    // Opened once; a reload then restores the work instead of opening the link again.
+    history.replaceState(null, "", location.pathname + location.search);
+    void panel.openBytes("リンクのプログラム", fromLink);
+  }
+
+  const p = panel;
+  window.addEventListener("keydown", (e) => p.onKey(e), true);
+  document.addEventListener("dragover", (e) => {
+    if (e.dataTransfer?.types.includes("Files")) e.preventDefault();
+  });
+  document.addEventListener("drop", (e) => {
+    const file = e.dataTransfer?.files[0];
+    if (!file) return;
+    e.preventDefault();
+    void p.openFile(file);
+  });
+  window.addEventListener("pagehide", keep);
+  document.addEventListener("visibilitychange", () => document.visibilityState === "hidden" && keep());
+  window.addEventListener("beforeunload", (e) => {
+    keep();
+    if (p.hasUnsavedTyping()) {
+      e.preventDefault();
+      e.returnValue = "";
+    }
+  });
+  // For the benchmarks, which read the Machine's phase count.
+  (globalThis as { tavioPanel?: Panel }).tavioPanel = p;
+  document.body.dataset.ready = "1";
+}
+
+void main();
