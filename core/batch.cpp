@@ -45,7 +45,7 @@ enum class Budget { Phases, Instructions };
     TAVIO_OPS16(M, 0xC) TAVIO_OPS16(M, 0xD) TAVIO_OPS16(M, 0xE) TAVIO_OPS16(M, 0xF)
 // clang-format on
 
-// Runs whole instructions from phase 0 while the budget (at most kPart) allows another one
+// Runs whole instructions from phase 0 while the budget (at most kSlice) allows another one
 // (five phases, or one instruction) and, with kBreaks, until PC is in `breaks` before an
 // instruction. Returns the budget left. m_phase must be 0 and the processor not halted. The
 // budget is held as what is left over the least that another instruction needs, so that one
@@ -53,22 +53,22 @@ enum class Budget { Phases, Instructions };
 // to *counted (each handler adds its opcode's phase count, a constant). Never inlined into the
 // loop of RunWhole: inside a loop, clang keeps fewer of the registers in machine registers.
 //
-// Under WebAssembly a part is short (about a millisecond): a browser or node first runs a
+// Under WebAssembly a slice is short (about a millisecond): a browser or node first runs a
 // function as its quick baseline code and swaps in the optimized code only for the next call,
 // so one long call would run at a fraction of the speed to its end (about 6x slower in node).
 #ifdef __wasm__
-constexpr std::uint64_t kPart = std::uint64_t{1} << 20;
+constexpr std::uint64_t kSlice = std::uint64_t{1} << 20;
 #else
-constexpr std::uint64_t kPart = std::uint64_t{1} << 62;
+constexpr std::uint64_t kSlice = std::uint64_t{1} << 62;
 #endif
 
 template <Budget B>
 inline constexpr std::int64_t kLeast = B == Budget::Phases ? 5 : 1;
 
 template <Budget B, bool kBreaks, bool kCount>
-[[gnu::noinline]] std::uint64_t RunPart(CProcessor& cpu, std::uint64_t budget,
-                                        const CProcessor::BreakpointSet* breaks,
-                                        std::uint64_t* counted) {
+[[gnu::noinline]] std::uint64_t RunSlice(CProcessor& cpu, std::uint64_t budget,
+                                         const CProcessor::BreakpointSet* breaks,
+                                         std::uint64_t* counted) {
     if (budget < static_cast<std::uint64_t>(kLeast<B>)) return budget;
     if constexpr (kBreaks) {
         if (breaks->test(cpu.m_PC)) return budget;
@@ -150,28 +150,28 @@ done:
 }
 
 #ifdef __wasm__
-// Each part is called through a pointer that the linker's optimizer cannot see through: it
-// would otherwise inline RunPart into its callers, up to a function that runs once for a whole
+// Each slice is called through a pointer that the linker's optimizer cannot see through: it
+// would otherwise inline RunSlice into its callers, up to a function that runs once for a whole
 // long run, and a function is only ever swapped for its optimized code between two calls.
 template <Budget B, bool kBreaks, bool kCount>
 std::uint64_t (*volatile gRunPart)(CProcessor&, std::uint64_t, const CProcessor::BreakpointSet*,
-                                   std::uint64_t*) = RunPart<B, kBreaks, kCount>;
+                                   std::uint64_t*) = RunSlice<B, kBreaks, kCount>;
 #endif
 
-// RunPart over any budget: budgets beyond kPart run in parts.
+// RunSlice over any budget: budgets beyond kSlice run in slices.
 template <Budget B, bool kBreaks, bool kCount = false>
 std::uint64_t RunWhole(CProcessor& cpu, std::uint64_t budget,
                        const CProcessor::BreakpointSet* breaks, std::uint64_t* counted = nullptr) {
     for (;;) {
-        const std::uint64_t beyond = budget > kPart ? budget - kPart : 0;
+        const std::uint64_t beyond = budget > kSlice ? budget - kSlice : 0;
 #ifdef __wasm__
         const std::uint64_t rest =
             gRunPart<B, kBreaks, kCount>(cpu, budget - beyond, breaks, counted);
 #else
         const std::uint64_t rest =
-            RunPart<B, kBreaks, kCount>(cpu, budget - beyond, breaks, counted);
+            RunSlice<B, kBreaks, kCount>(cpu, budget - beyond, breaks, counted);
 #endif
-        // On with the rest only when the part's end alone stopped it.
+        // On with the rest only when the slice's end alone stopped it.
         if (beyond == 0 || rest >= static_cast<std::uint64_t>(kLeast<B>) || cpu.m_halted)
             return rest + beyond;
         budget = rest + beyond;

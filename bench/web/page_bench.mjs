@@ -32,7 +32,7 @@ const desktop = option("--desktop", join(root, "build/release/bench/panel/tavio_
 const emulator = option("--emulator", join(root, "build/release/panel/tavio-emulator"));
 const loopMap = readFileSync(join(root, "tests/cli/data/loop.map"));
 
-// The module's batch runner under node: the best of parts of 20 M phases over `s` seconds.
+// The module's batch runner under node: the best of slices of 20 M phases over `s` seconds.
 async function moduleRate(s) {
   const { loadTavio } = require(modulePath);
   const tavio = await loadTavio();

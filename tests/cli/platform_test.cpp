@@ -166,7 +166,7 @@ bool OneOf(const std::string& s, const std::set<std::string>& allowed) {
     return allowed.contains(s);
 }
 
-// Gradescope Autograder Specifications, "Output format": score (optional when every test has
+// Gradescope's autograder documentation, "Output format": score (optional when every test has
 // one), output, visibility, stdout_visibility, extra_data, tests; each test with score,
 // max_score, status passed/failed, name, name_format, number, output, output_format, tags,
 // visibility (visible, hidden, after_due_date, after_published), extra_data.
