@@ -13,13 +13,6 @@
 namespace tavio::test {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(NoOverwrite, CommandsRefuseToWriteTheirOwnInput) {
     char name[] = "/tmp/tavio-overwrite-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
@@ -30,9 +23,9 @@ TEST(NoOverwrite, CommandsRefuseToWriteTheirOwnInput) {
                     .c_str());
     ASSERT_EQ(symlink("tour.tas", (dir + "/link.tas").c_str()), 0);
     ASSERT_EQ(link((dir + "/sum.plan").c_str(), (dir + "/hard.plan").c_str()), 0);
-    const std::string source = ReadAll(dir + "/tour.tas");
-    const std::string plan = ReadAll(dir + "/sum.plan");
-    const std::string map = ReadAll(dir + "/correct.map");
+    const std::string source = ReadFile(dir + "/tour.tas");
+    const std::string plan = ReadFile(dir + "/sum.plan");
+    const std::string map = ReadFile(dir + "/correct.map");
     ASSERT_FALSE(source.empty());
 
     struct Case {
@@ -77,9 +70,9 @@ TEST(NoOverwrite, CommandsRefuseToWriteTheirOwnInput) {
         const Outcome o = RunTavio(c.args, {}, r);
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.err, c.message + ": nothing was written, so that the input stays as it was\n");
-        EXPECT_EQ(ReadAll(dir + "/tour.tas"), source);
-        EXPECT_EQ(ReadAll(dir + "/sum.plan"), plan);
-        EXPECT_EQ(ReadAll(dir + "/correct.map"), map);
+        EXPECT_EQ(ReadFile(dir + "/tour.tas"), source);
+        EXPECT_EQ(ReadFile(dir + "/sum.plan"), plan);
+        EXPECT_EQ(ReadFile(dir + "/correct.map"), map);
     }
     // Another output is written as before.
     Redirect r;
@@ -87,7 +80,7 @@ TEST(NoOverwrite, CommandsRefuseToWriteTheirOwnInput) {
     EXPECT_EQ(RunTavio({"asm", "tour.tas", "-o", "tour.map"}, {}, r).status, 0);
     EXPECT_EQ(RunTavio({"test", "sum.plan", "correct.map", "--output", "report.txt"}, {}, r).status,
               0);
-    EXPECT_NE(ReadAll(dir + "/report.txt"), "");
+    EXPECT_NE(ReadFile(dir + "/report.txt"), "");
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 

@@ -25,13 +25,6 @@ std::string MapOf(const std::vector<std::string>& bytes) {
     return map;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A folder with the sum exercise: the teacher's reference, a correct and a hard-coded hand-in
 // (it stores the sum of the fixed case, A0, whatever the inputs), and the PLAN.
 class Exercise {

@@ -37,13 +37,6 @@ class Folder {
     std::string m_path;
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 Redirect In(const Folder& f) {
     Redirect r;
     r.directory = f.Path();

@@ -111,13 +111,6 @@ const std::string& WasmTavio() {
     return path;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // What the WebAssembly build prints otherwise, by design: a build without threads says so in
 // the help of `test` and in a note for --jobs N; the rest must be byte for byte the same.
 constexpr std::string_view kWasmJobsHelp =
@@ -221,6 +214,13 @@ Outcome RunTavio(const std::vector<std::string>& args, std::string_view input,
 std::string Fixture(const std::string& name) {
     std::ifstream file(std::string(TAVIO_CLI_DATA) + "/" + name, std::ios::binary);
     if (!file) throw std::runtime_error("missing fixture " + name);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();

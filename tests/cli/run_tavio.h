@@ -50,4 +50,7 @@ Outcome RunTavio(const std::vector<std::string>& args, std::string_view input = 
 // The contents of a fixture file, byte for byte.
 std::string Fixture(const std::string& name);
 
+// The contents of any file, byte for byte ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
 }  // namespace tavio::test
