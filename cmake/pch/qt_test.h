@@ -4,7 +4,7 @@
 // precompiling.
 #pragma GCC system_header
 
-#include "qt.h"
 #include "gtest.h"
+#include "qt.h"
 
 #include <QTest>
