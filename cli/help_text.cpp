@@ -83,9 +83,10 @@ constexpr std::string_view kTestNote = kHasThreads ? std::string_view() : kTestW
 
 constexpr std::string_view kExercise =
     R"(  exercise PLAN --title TEXT --task TASK.md --starter START.tas --output EX.tavx
-      Write the exercise file handed out: the title, the task, the starter
-      source and the visible cases of PLAN, each "same" replaced by what the
-      reference leaves. The hidden cases stay in PLAN.
+      Write the exercise file handed out to EX.tavx (--output or -o): the
+      title, the task, the starter source and the visible cases of PLAN, each
+      "same" replaced by what the reference leaves. The hidden cases stay in
+      PLAN.
 )";
 
 constexpr std::string_view kCheck =
