@@ -146,7 +146,8 @@ std::string ParseSay(std::string_view rest, std::string& text) {
 }  // namespace
 
 bool IsPlanName(std::string_view path) {
-    return path.size() > 5 && Same(path.substr(path.size() - 5), ".plan");
+    return path.size() > 5 && (Same(path.substr(path.size() - 5), ".plan") ||
+                               Same(path.substr(path.size() - 5), ".tavx"));
 }
 
 std::string ParsePlanLine(std::string_view line, PlanStep& s) {

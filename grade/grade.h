@@ -182,7 +182,7 @@ std::string ReadPlan(const std::string& path, bool json, Plan& plan);
 // `tavio check PLAN`: what is wrong or doubtful in a PLAN, one note a line (an unreadable PLAN
 // or reference is a note of the file as a whole).
 std::vector<CheckNote> CheckPlan(const std::string& path);
-bool IsPlanName(std::string_view path);  // ends in .plan
+bool IsPlanName(std::string_view path);  // ends in .plan or .tavx (an exercise file)
 
 struct CaseResult {
     std::string name;

@@ -7,11 +7,11 @@
 namespace {
 
 TEST(GradeFuzzCorpus, EveryKeptInputPasses) {
-    EXPECT_GE(tavio::test::ReplayCorpus(
-                  TAVIO_GRADE_CORPUS,
-                  [](const std::string& data) {
-                      return tavio::testing::CheckGradeInput(data, TAVIO_SUM_PLAN);
-                  }),
+    EXPECT_GE(tavio::test::ReplayCorpus(TAVIO_GRADE_CORPUS,
+                                        [](const std::string& data) {
+                                            return tavio::testing::CheckGradeInput(data,
+                                                                                   TAVIO_SUM_PLAN);
+                                        }),
               4);
 }
 

@@ -56,7 +56,9 @@ class MemoryFile {
         return made.link;
     }
     // An empty folder beside it, for submissions.
-    static std::string Submissions() { return Path().substr(0, Path().rfind('/')) + "/submissions"; }
+    static std::string Submissions() {
+        return Path().substr(0, Path().rfind('/')) + "/submissions";
+    }
 };
 
 }  // namespace
