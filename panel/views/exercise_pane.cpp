@@ -125,6 +125,8 @@ void ExercisePane::ChooseCase(int row) {
     // (its CaseLoad), and the case's runs follow it.
     m_link.RunOnPanel(
         [&](tavio::Machine& machine) {
+            // The case's load is the next entry (the clock is stopped by now).
+            if (m_namer) m_namer(machine.EntryEnd(), r.name);
             tavio::grade::RunCase(machine, m_plan, index, m_image, tavio::grade::GradeOptions{}, r,
                                   m_seed);
         },

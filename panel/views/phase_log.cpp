@@ -292,7 +292,7 @@ void PhaseLog::Update() {
         if (entry.kind == EntryKind::Change || entry.kind == EntryKind::TakeBack) {
             Materialise();
             if (entry.kind == EntryKind::Change)
-                Append({ChangeLine(entry)});
+                Append({ChangeLine(entry, i)});
             else
                 TakeBack(entry);
             ++i;
@@ -375,10 +375,14 @@ PhaseLog::Line PhaseLog::PhaseLine(const Entry& entry) {
     return line;
 }
 
-PhaseLog::Line PhaseLog::ChangeLine(const Entry& entry) const {
+PhaseLog::Line PhaseLog::ChangeLine(const Entry& entry, std::uint64_t index) const {
     Line line;
     line.kind = Kind::Change;
-    line.texts = Texts::Of("—", ChangeTitle(entry.change),
+    const auto named = m_entryTitles.find(index);
+    line.texts = Texts::Of("—",
+                           named != m_entryTitles.end()
+                               ? named->second + ": " + ChangeTitle(entry.change)
+                               : ChangeTitle(entry.change),
                            ChangesText(entry.before, entry.after, entry.bytes));
     return line;
 }
@@ -542,6 +546,12 @@ QString PhaseLog::Text() const {
         text += LineText(i) + '\n';
     }
     return text;
+}
+
+void PhaseLog::NameEntry(std::uint64_t entry, const QString& title) {
+    // Titles of entries the log has read are of no more use.
+    m_entryTitles.erase(m_entryTitles.begin(), m_entryTitles.lower_bound(m_next));
+    m_entryTitles[entry] = title;
 }
 
 void PhaseLog::SetCounting(bool counting) {

@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 
 #include "core/machine.h"
@@ -59,6 +60,9 @@ class PhaseLog : public QWidget {
     // than lines can be read, whose every line would cost a layout and a paint unseen.
     void SetCounting(bool counting);
     bool Counting() const { return m_counting; }
+    // The change that will be (or is) the Machine's entry number `entry` is titled `title` in
+    // the log, in place of its kind's name: a case's load is named after the case.
+    void NameEntry(std::uint64_t entry, const QString& title);
     // Empties the log; it goes on from the Machine's next entry.
     void Clear();
 
@@ -96,7 +100,7 @@ class PhaseLog : public QWidget {
     std::deque<Line> PhaseLines(std::uint64_t first, std::uint64_t end) const;
     // A step back: the marker moves up by what it took back.
     void TakeBack(const Entry& entry);
-    Line ChangeLine(const Entry& entry) const;
+    Line ChangeLine(const Entry& entry, std::uint64_t index) const;
     static Line PhaseLine(const Entry& entry);
     static Line RunLine(std::uint64_t phases, bool clocked);
     void Append(std::deque<Line> lines);
@@ -120,6 +124,7 @@ class PhaseLog : public QWidget {
     QAction* m_clear = nullptr;
     bool m_scrollQueued = false;
     bool m_counting = false;
+    std::map<std::uint64_t, QString> m_entryTitles;
 };
 
 }  // namespace tavio::views

@@ -233,6 +233,9 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     // its button and Ctrl+T (HandleKey).
     m_exercise = new ExercisePane(
         m_link, [this] { return m_editor->toPlainText().toStdString(); }, this);
+    m_exercise->SetEntryNamer([this](std::uint64_t entry, const std::string& name) {
+        m_log->NameEntry(entry, "ケース " + QString::fromStdString(name));
+    });
     addDockWidget(Qt::RightDockWidgetArea, m_exercise);
     m_exercise->hide();
     setAcceptDrops(true);
