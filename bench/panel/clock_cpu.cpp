@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
     if (programs.empty()) return std::fprintf(stderr, "no program given\n"), 2;
     e2e::XServer server;
     // A screen on which the source window fits beside the panel, as on a lecture hall's.
-    if (!server.Start(QStringLiteral("1920x1080x24"))) return std::fprintf(stderr, "%s\n", server.Error().c_str()), 1;
+    if (!server.Start(QStringLiteral("1920x1080x24")))
+        return std::fprintf(stderr, "%s\n", server.Error().c_str()), 1;
     qputenv("DISPLAY", server.Display().toLocal8Bit());
     QCoreApplication application(argc, argv);
     const long long xPid = XServerPid();
@@ -254,9 +255,9 @@ int main(int argc, char** argv) {
         std::printf("with the source window against the panel alone (panel + X, medians):\n");
         for (const auto& [program, path] : programs)
             for (int period : periods)
-                std::printf("%-8s %6d ms  %.2fx\n", program.c_str(), period,
-                            medianTotal[{program + "+F12", period}] /
-                                medianTotal[{program, period}]);
+                std::printf(
+                    "%-8s %6d ms  %.2fx\n", program.c_str(), period,
+                    medianTotal[{program + "+F12", period}] / medianTotal[{program, period}]);
     }
     return 0;
 }

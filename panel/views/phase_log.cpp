@@ -147,8 +147,8 @@ class LineItem : public QTreeWidgetItem {
                 // A screen reader reads the description with the cell: a line taken back is
                 // told as such, not only drawn so.
                 if (column != 0 && role == Qt::ToolTipRole) break;
-                return m_texts->look == PhaseLog::Look::Undone ? QStringLiteral(
-                                                                     "取り消した行 (次のステップで消えます)")
+                return m_texts->look == PhaseLog::Look::Undone
+                           ? QStringLiteral("取り消した行 (次のステップで消えます)")
                        : m_texts->look == PhaseLog::Look::Current ? QStringLiteral("現在の状態")
                                                                   : QVariant();
             case kTextsRole: return QVariant::fromValue(static_cast<void*>(m_texts.get()));
@@ -170,7 +170,8 @@ class LineDelegate : public QStyledItemDelegate {
     LineDelegate(const PhaseLog& log, QObject* parent) : QStyledItemDelegate(parent), m_log(log) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        auto* texts = static_cast<PhaseLog::Texts*>(index.data(LineItem::kTextsRole).value<void*>());
+        auto* texts =
+            static_cast<PhaseLog::Texts*>(index.data(LineItem::kTextsRole).value<void*>());
         const int column = index.column();
         if (!texts || column < 0 || column >= 3) {
             QStyledItemDelegate::paint(painter, option, index);
@@ -178,11 +179,12 @@ class LineDelegate : public QStyledItemDelegate {
         }
         const QWidget* widget = option.widget;
         const bool selected = option.state & QStyle::State_Selected;
-        const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                           : (option.state & QStyle::State_Active)
-                                               ? QPalette::Active
-                                               : QPalette::Inactive;
-        if (selected) painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        const QPalette::ColorGroup group =
+            !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                    : QPalette::Inactive;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
         const QString& text = texts->Column(column);
         if (!text.isEmpty()) {
             QFont font = option.font;
@@ -199,10 +201,10 @@ class LineDelegate : public QStyledItemDelegate {
                                   : texts->look == PhaseLog::Look::Undone
                                       ? m_log.UndoneColour(group)
                                       : option.palette.color(group, QPalette::Text);
-            const int margin =
-                (widget ? widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget)
-                        : 2) +
-                1;
+            const int margin = (widget ? widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
+                                                                      nullptr, widget)
+                                       : 2) +
+                               1;
             const QRect cell = option.rect.adjusted(margin, 0, -margin, 0);
             painter->save();
             painter->setClipRect(cell);
@@ -217,8 +219,8 @@ class LineDelegate : public QStyledItemDelegate {
         if ((option.state & QStyle::State_HasFocus) && widget) {
             QStyleOptionFocusRect focus;
             focus.QStyleOption::operator=(option);
-            focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight
-                                                                         : QPalette::Base);
+            focus.backgroundColor =
+                option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
             widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
         }
     }
@@ -379,11 +381,11 @@ PhaseLog::Line PhaseLog::ChangeLine(const Entry& entry, std::uint64_t index) con
     Line line;
     line.kind = Kind::Change;
     const auto named = m_entryTitles.find(index);
-    line.texts = Texts::Of("—",
-                           named != m_entryTitles.end()
-                               ? named->second + ": " + ChangeTitle(entry.change)
-                               : ChangeTitle(entry.change),
-                           ChangesText(entry.before, entry.after, entry.bytes));
+    line.texts =
+        Texts::Of("—",
+                  named != m_entryTitles.end() ? named->second + ": " + ChangeTitle(entry.change)
+                                               : ChangeTitle(entry.change),
+                  ChangesText(entry.before, entry.after, entry.bytes));
     return line;
 }
 
@@ -393,7 +395,8 @@ PhaseLog::Line PhaseLog::RunLine(std::uint64_t phases, bool clocked) {
     line.phases = phases;
     line.clocked = clocked;
     line.texts = Texts::Of(
-        "…", QString(clocked ? "%1 フェーズをクロックで実行" : "%1 フェーズを全速で実行").arg(phases),
+        "…",
+        QString(clocked ? "%1 フェーズをクロックで実行" : "%1 フェーズを全速で実行").arg(phases),
         {});
     return line;
 }

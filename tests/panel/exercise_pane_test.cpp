@@ -1,17 +1,17 @@
 // The exercise pane offscreen, with the real panel beside the source window: open an exercise
 // file, 採点 with Ctrl+T, choose a failed case, F9 back from the failure.
-#include <QDockWidget>
-#include <QLabel>
 #include <QApplication>
+#include <QDockWidget>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QTimer>
-#include <QUrl>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -163,11 +163,13 @@ TEST_F(ExercisePaneTest, ADroppedExerciseOpensAndIsNeverSavedOver) {
     };
     // Save As with the exercise file chosen.
     SourceWindow::SetChooser([&](const SourceWindow::ChooserRequest&) { return exercise; });
-    EXPECT_TRUE(refused([&] { return window->SaveSourceAs(); })
-                    .startsWith("課題ファイル (.tavx) には保存しません"));
+    EXPECT_TRUE(refused([&] {
+                    return window->SaveSourceAs();
+                }).startsWith("課題ファイル (.tavx) には保存しません"));
     // Ctrl+S on the new source asks for a name the same way.
-    EXPECT_TRUE(refused([&] { return window->SaveSource(); })
-                    .startsWith("課題ファイル (.tavx) には保存しません"));
+    EXPECT_TRUE(refused([&] {
+                    return window->SaveSource();
+                }).startsWith("課題ファイル (.tavx) には保存しません"));
     SourceWindow::SetChooser(nullptr);
     QFile file(exercise);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "panel/views/contrast.h"
 #include "core/phase_text.h"
+#include "panel/views/contrast.h"
 #include "tests/test_seed.h"
 
 namespace {
@@ -383,8 +383,8 @@ TEST(PhaseLog, LinesTakenBackAreToldAndLegible) {
             double best = 1;
             for (int y = r.top(); y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x)
-                    best = std::max(best, tavio::views::ContrastRatio(QColor(image.pixel(x, y)),
-                                                                      background));
+                    best = std::max(
+                        best, tavio::views::ContrastRatio(QColor(image.pixel(x, y)), background));
             return best;
         };
         for (int row = 4; row < 8; ++row)
