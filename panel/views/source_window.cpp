@@ -283,7 +283,6 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     connect(m_frameTimer, &QTimer::timeout, this, [this] {
         if (m_dirty) SyncFrame();
     });
-    m_logClock.start();
 
     UpdateTitle();
     ApplyZoom();  // a window made after a zoom starts at it
@@ -858,7 +857,6 @@ void SourceWindow::SyncViews() {
         m_log->SetCounting(true);
     m_syncPhases = phases;
     if (m_log->isVisible()) m_log->Update();
-    m_logClock.restart();
     const tavio::Machine& machine = m_link.Machine();
     // Once halted, where it stopped: the HLT's line, not the address after it.
     const int pc =

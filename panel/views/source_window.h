@@ -6,7 +6,6 @@
 // through PanelLink, and to files through CFile.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
 #include <QPoint>
@@ -258,8 +257,8 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     bool m_followingSource = false;
     bool m_editMatchesLoad = true;  // the text still places what was loaded (as last told)
     bool m_dirty = true;
-    QElapsedTimer m_logClock;        // since the views were last brought up to date
-    std::uint64_t m_syncPhases = 0;  // Machine::Phases() then
+    std::uint64_t m_syncPhases =
+        0;  // Machine::Phases() when the views were last brought up to date
     const QKeyEvent* m_lastKey = nullptr;
     QPointer<QWidget> m_lastReceiver;
 };
