@@ -257,8 +257,8 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     bool m_followingSource = false;
     bool m_editMatchesLoad = true;  // the text still places what was loaded (as last told)
     bool m_dirty = true;
-    std::uint64_t m_syncPhases =
-        0;  // Machine::Phases() when the views were last brought up to date
+    // Machine::Phases() when the views were last brought up to date.
+    std::uint64_t m_syncPhases = 0;
     const QKeyEvent* m_lastKey = nullptr;
     QPointer<QWidget> m_lastReceiver;
 };
