@@ -222,10 +222,10 @@ UINT VirtualKeyFromQt(int key) {
         case Qt::Key_Backtab: return VK_TAB;
         case Qt::Key_Backspace: return VK_BACK;
         case Qt::Key_Space: return VK_SPACE;
-        case Qt::Key_PageUp: return 0x21;
-        case Qt::Key_PageDown: return 0x22;
-        case Qt::Key_End: return 0x23;
-        case Qt::Key_Home: return 0x24;
+        case Qt::Key_PageUp: return VK_PRIOR;
+        case Qt::Key_PageDown: return VK_NEXT;
+        case Qt::Key_End: return VK_END;
+        case Qt::Key_Home: return VK_HOME;
         case Qt::Key_Left: return 0x25;
         case Qt::Key_Up: return 0x26;
         case Qt::Key_Right: return 0x27;
