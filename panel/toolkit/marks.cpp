@@ -8,6 +8,7 @@
 #include <QStylePainter>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "controls.h"
 
@@ -38,7 +39,71 @@ QColor Mix(const QColor& a, const QColor& b, double t) {
     return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
 }
 
+// WCAG's relative luminance and contrast ratio.
+double Luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 }  // namespace
+
+int FocusRingWidth(qreal scale) {
+    return std::max(2, static_cast<int>(std::lround(2 * scale)));
+}
+
+QColor FocusColour(const QPalette& palette) {
+    const auto colour = [&](QPalette::ColorRole role) {
+        return palette.color(QPalette::Active, role);
+    };
+    const QColor window = colour(QPalette::Window), button = colour(QPalette::Button);
+    // What the ring lies on or replaces: the faces (Fusion's buttons are a gradient up to some
+    // 170 % of the button colour on a dark palette), Fusion's outlines (its window colour
+    // darkened by 140 %), group boxes' interiors, selected text, the marks' tints.
+    std::vector<QColor> under = {window,
+                                 colour(QPalette::Base),
+                                 colour(QPalette::AlternateBase),
+                                 button,
+                                 window.darker(140),
+                                 window.darker(110),
+                                 window.lighter(115),
+                                 button.darker(108),
+                                 button.lighter(130),
+                                 button.lighter(175),
+                                 colour(QPalette::Highlight)};
+    for (Mark mark : {Mark::Changed, Mark::Read, Mark::Written, Mark::Current, Mark::Breakpoint})
+        under.push_back(ColoursOf(mark, palette).tint);
+    // The palette's highlight, taken towards the text colour until it stands out from all
+    // of them (a little above 3 : 1, so that rounding in drawing cannot take it below).
+    const QColor highlight = colour(QPalette::Highlight), text = colour(QPalette::WindowText);
+    for (int step = 0; step <= 20; ++step) {
+        const QColor c = Mix(highlight, text, step / 20.0);
+        if (std::all_of(under.begin(), under.end(),
+                        [&](const QColor& u) { return Contrast(c, u) >= 3.05; }))
+            return c;
+    }
+    return text;
+}
+
+void PaintFocusRing(QPainter& painter, const QRect& rect, const QPalette& palette, int width) {
+    if (rect.isEmpty() || width <= 0) return;
+    const QColor colour = FocusColour(palette);
+    const int w = std::min({width, rect.width() / 2, rect.height() / 2});
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), w), colour);
+    painter.fillRect(QRect(rect.left(), rect.bottom() + 1 - w, rect.width(), w), colour);
+    painter.fillRect(QRect(rect.left(), rect.top() + w, w, rect.height() - 2 * w), colour);
+    painter.fillRect(QRect(rect.right() + 1 - w, rect.top() + w, w, rect.height() - 2 * w), colour);
+    painter.restore();
+}
 
 bool IsDark(const QPalette& palette) {
     return palette.color(QPalette::Active, QPalette::Window).lightness() < 128;

@@ -206,6 +206,7 @@ TEST_F(LookTest, MarksShowWithoutColourAndKeepTheDigitsReadable) {
             EXPECT_GE(differing, 6) << "marks " << a << " and " << b << " have the same shape";
         }
     }
+    Focus(IDC_SP);  // the marks of cells without the focus ring
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         if (dark) dlg->GetWidget()->setPalette(DarkPalette());
