@@ -84,6 +84,8 @@ ON_BN_CLICKED(IDC_SS, &CEmulatorDlg::OnStartStop)
 ON_BN_CLICKED(IDC_OPEN, &CEmulatorDlg::OnOpen)
 ON_BN_CLICKED(IDC_SAVE, &CEmulatorDlg::OnSave)
 ON_BN_CLICKED(IDC_DISASSEMBLE, &CEmulatorDlg::OnDisassemble)
+ON_BN_CLICKED(IDC_BREAK_ENABLE, &CEmulatorDlg::OnBreakpointEdited)
+ON_EN_CHANGE(IDC_BREAK_ADDRESS, &CEmulatorDlg::OnBreakpointEdited)
 END_MESSAGE_MAP()
 
 CEmulatorDlg::CEmulatorDlg(CWnd* parent)
@@ -184,6 +186,9 @@ void CEmulatorDlg::ShowMarks(bool grids) {
     if (m_sourceBreaks.any())
         for (int a = 0; a < CProcessor::kDataArea; ++a)
             if (m_sourceBreaks.test(static_cast<std::size_t>(a))) mark(a, tk::Mark::Breakpoint);
+    // The panel's breakpoint over them: the cell whose address stops the clock, as the clock
+    // reads the box (empty: 00; past FF: none).
+    if (const int stop = PanelBreakAddress(); stop >= 0) mark(stop, tk::Mark::StopAddress);
     const tavio::CurrentInstruction current = m_machine.Current();
     mark(current.address, tk::Mark::Current);
     if (tavio::Describe(current.opcode).bytes == 2)

@@ -183,6 +183,8 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     void SpeakState();
     // Tells the source window, if there is one, that the panel redrew.
     void NotifyViews();
+    // 有効 clicked or the breakpoint address edited: the mark moves with them.
+    void OnBreakpointEdited() { ShowMarks(true); }
 
     tavio::Machine m_machine;
     tavio::StepDiff m_stepDiff;  // what the last step, tick or step back changed and read

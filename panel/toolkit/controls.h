@@ -346,7 +346,8 @@ class LightWnd : public KindWnd<LightControl> {
 };
 
 // Makes the widget and the CWnd of one row of a layout, a child of `window`, without its
-// position. `onClick` runs when a button is clicked; `fixedFont` is the font of
+// position. `onClick` runs when a button or check box is clicked and when the user changes an
+// edit box's text; `fixedFont` is the font of
 // kStyleFixedPitch controls.
 std::unique_ptr<ControlWnd> MakeControl(const ControlDef& row, QWidget* window,
                                         std::function<void()> onClick, const QFont& fixedFont);

@@ -380,6 +380,7 @@ void CDialog::BuildControls() {
             tk::CellSheet*& sheet = sheetOfFrame[frameOf(row)];
             if (!sheet) {
                 sheet = new tk::CellSheet(d->window);
+                sheet->OnEdited([this](int edited) { DispatchCommand(edited); });
                 sheet->setProperty(tk::kLayoutOrderProperty, static_cast<int>(d->rows.size()));
                 d->sheets.push_back(sheet);
             }

@@ -29,6 +29,7 @@ MarkHues HuesOf(Mark mark) {
         case Mark::Written: return {0xef5350, 0xb71c1c, 0xef9a9a};
         case Mark::Current: return {0x66bb6a, 0x1b5e20, 0xa5d6a7};
         case Mark::Breakpoint: return {0xab47bc, 0x6a1b9a, 0xce93d8};
+        case Mark::StopAddress: return {0x26c6da, 0x00555f, 0x80deea};
         case Mark::None: break;
     }
     return {0, 0, 0};
@@ -78,7 +79,8 @@ QColor FocusColour(const QPalette& palette) {
                                  button.lighter(130),
                                  button.lighter(175),
                                  colour(QPalette::Highlight)};
-    for (Mark mark : {Mark::Changed, Mark::Read, Mark::Written, Mark::Current, Mark::Breakpoint})
+    for (Mark mark : {Mark::Changed, Mark::Read, Mark::Written, Mark::Current, Mark::Breakpoint,
+                      Mark::StopAddress})
         under.push_back(ColoursOf(mark, palette).tint);
     // The palette's highlight, taken towards the text colour until it stands out from all
     // of them (a little above 3 : 1, so that rounding in drawing cannot take it below).
@@ -166,6 +168,12 @@ void PaintMarkShape(QPainter& painter, const QRect& rect, Mark mark, const QPale
             painter.fillRect(
                 QRect(rect.left(), rect.bottom() + 1 - (thick + thin), rect.width(), thick + thin),
                 line);
+            break;
+        case Mark::StopAddress:
+            // A frame and a bar over the digits, where no stroke of them lies: the bar of the
+            // current instruction turned upside down.
+            frame(thin, Qt::SolidLine);
+            painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), thick + thin), line);
             break;
         case Mark::Breakpoint: {
             frame(thin, Qt::SolidLine);

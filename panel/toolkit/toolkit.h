@@ -21,8 +21,10 @@ using CString = std::string;
 
 namespace tk {
 // A highlight that the toolkit draws on a control, over its ordinary look: what the last step
-// changed, read or wrote, the current instruction, a breakpoint. Never colour alone.
-enum class Mark : std::uint8_t { None, Changed, Read, Written, Current, Breakpoint };
+// changed, read or wrote, the current instruction, a breakpoint (the clock stops before its
+// instruction), the address where the clock stops (the panel's own breakpoint). Never colour
+// alone.
+enum class Mark : std::uint8_t { None, Changed, Read, Written, Current, Breakpoint, StopAddress };
 
 // How the edit boxes take a typed or pasted character: by the program's own rule (the panel
 // reads the full-width digits and signs of a Japanese input method as ASCII), applied before
@@ -213,7 +215,9 @@ struct CommandEntry {
 };
 
 // Declares the command map of a dialog class; BEGIN_MESSAGE_MAP ... END_MESSAGE_MAP defines it
-// as a list of ON_BN_CLICKED(id, &Class::Handler) entries.
+// as a list of ON_BN_CLICKED(id, &Class::Handler) entries (a button or check box clicked, also
+// by Space) and ON_EN_CHANGE(id, &Class::Handler) entries (the user changed an edit box's text:
+// typed, pasted, deleted, dropped; not the program's SetWindowText).
 #define DECLARE_MESSAGE_MAP() \
   protected:                  \
     const CommandEntry* GetMessageMap() const override;
@@ -221,6 +225,7 @@ struct CommandEntry {
     const CommandEntry* theClass::GetMessageMap() const { \
         static const CommandEntry kEntries[] = {
 #define ON_BN_CLICKED(id, memberFn) {(id), static_cast<void (CDialog::*)()>(memberFn)},
+#define ON_EN_CHANGE(id, memberFn) {(id), static_cast<void (CDialog::*)()>(memberFn)},
 #define END_MESSAGE_MAP()  \
     { tk::kNoId, nullptr } \
     }                      \
