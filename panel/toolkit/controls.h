@@ -241,8 +241,9 @@ class LightControl : public Control<QRadioButton> {
   public:
     explicit LightControl(const QString& caption, QWidget* parent);
     // The lamp's colours for a palette: the lit dot and the unlit face.
-    static QColor LitColour(const QPalette& palette);
-    static QColor UnlitColour(const QPalette& palette);
+    static QColor LitColour(const QPalette& palette, QPalette::ColorGroup group = QPalette::Active);
+    static QColor UnlitColour(const QPalette& palette,
+                              QPalette::ColorGroup group = QPalette::Active);
 
   protected:
     // The lamp over an opaque fill is copied from an image of it, drawn once for each state
@@ -258,6 +259,7 @@ class LightControl : public Control<QRadioButton> {
         qint64 palette = 0;
         qreal scale = 0;
         qreal ratio = 0;
+        bool active = true;
         bool operator==(const LampKey&) const = default;
     };
     LampKey m_lampKey;

@@ -107,21 +107,23 @@ void PaintFocusRing(QPainter& painter, const QRect& rect, const QPalette& palett
     painter.restore();
 }
 
+// The colours of the palette's current group: a window that is not active shows its marks
+// and lamps in the inactive colours.
 bool IsDark(const QPalette& palette) {
-    return palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
+    return palette.color(QPalette::Window).lightness() < 128;
 }
 
 MarkColours ColoursOf(Mark mark, const QPalette& palette) {
     if (mark == Mark::None) return {};
     const MarkHues hues = HuesOf(mark);
     const bool dark = IsDark(palette);
-    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor base = palette.color(QPalette::Base);
     return {Mix(base, QColor(hues.hue), dark ? 0.30 : 0.35),
             QColor(dark ? hues.lineDark : hues.lineLight)};
 }
 
 void TintOver(QPainter& painter, const QRect& rect, Mark mark, const QPalette& palette) {
-    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor base = palette.color(QPalette::Base);
     const QColor tint = ColoursOf(mark, palette).tint;
     const bool dark = IsDark(palette);
     // Per channel: multiply gives base * s, screen gives 1 - (1 - base)(1 - s); s is chosen so
@@ -231,12 +233,12 @@ void CheckControl::PaintContents(QPaintEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Lights
 
-QColor LightControl::LitColour(const QPalette& palette) {
+QColor LightControl::LitColour(const QPalette& palette, QPalette::ColorGroup /*group*/) {
     return IsDark(palette) ? QColor(0x4c, 0xff, 0x4c) : QColor(0x0a, 0x7d, 0x0a);
 }
 
-QColor LightControl::UnlitColour(const QPalette& palette) {
-    return palette.color(QPalette::Active, QPalette::Base);
+QColor LightControl::UnlitColour(const QPalette& palette, QPalette::ColorGroup group) {
+    return palette.color(group, QPalette::Base);
 }
 
 void LightControl::DrawLamp(QPainter& painter) const {
@@ -249,9 +251,12 @@ void LightControl::DrawLamp(QPainter& painter) const {
     const QRectF lamp(indicator.left() + 0.5, (height() - side) / 2 + 0.5, side - 1.0, side - 1.0);
     const QPalette& p = palette();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const QColor ring = p.color(QPalette::Active, QPalette::WindowText);
-    painter.setPen(QPen(Mix(ring, p.color(QPalette::Active, QPalette::Window), 0.45), 1.0));
-    painter.setBrush(isChecked() ? LitColour(p) : UnlitColour(p));
+    // The same enabled or not (a light is disabled: only the program switches it); in a window
+    // that is not active, in the palette's inactive colours.
+    const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    const QColor ring = p.color(group, QPalette::WindowText);
+    painter.setPen(QPen(Mix(ring, p.color(group, QPalette::Window), 0.45), 1.0));
+    painter.setBrush(isChecked() ? LitColour(p, group) : UnlitColour(p, group));
     painter.drawEllipse(lamp);
 }
 
@@ -261,7 +266,7 @@ void LightControl::PaintContents(QPaintEvent* /*event*/) {
     QPainter painter(this);
     if (!under.isValid()) return DrawLamp(painter);  // over whatever lies beneath
     const qreal ratio = devicePixelRatioF();
-    const LampKey key{under.rgba(), size(), palette().cacheKey(), Scale(), ratio};
+    const LampKey key{under.rgba(), size(), palette().cacheKey(), Scale(), ratio, isActiveWindow()};
     if (!(key == m_lampKey)) {
         m_lampKey = key;
         m_lamps[0] = m_lamps[1] = QImage();
