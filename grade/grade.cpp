@@ -491,6 +491,19 @@ bool ScanPlan(const std::string& path, Plan& plan, std::vector<PlanProblem>& pro
         }
         if (plan.exercise && text.starts_with("\\")) text.erase(0, 1);
         const std::size_t at = planText.size();
+        // A PLAN read from a pipe has no size to reserve beforehand. Growing by doubling would
+        // hold up to three times the text while it is copied: past 32 MB it grows by 32 MB at
+        // a time instead, so that the old and the new room together stay within twice the text
+        // plus 32 MB (at the cost of more copies, for PLANs that large only). A fresh string
+        // takes exactly the room asked for, where reserve() on this one would double it.
+        constexpr std::size_t kGrowth = std::size_t{32} << 20;
+        if (const std::size_t need = at + text.size() + 1;
+            need > planText.capacity() && at >= kGrowth) {
+            std::string grown;
+            grown.reserve(need + kGrowth);
+            grown.append(planText);
+            planText.swap(grown);
+        }
         planText += text;
         planText += '\n';
         const std::string problem = tooLong ? LongLineMessage() : ParsePlanLine(text, step);

@@ -206,6 +206,25 @@ TEST(Bounds, PlanOfAnyShapeInTwiceItsSizeAndThirtyTwoMegabytes) {
     }
 }
 
+// Through a pipe the PLAN's size is not known beforehand: past the size where doubling its room
+// would take three times its text, it still fits twice its size and 32 MB.
+TEST(Bounds, PlanThroughAPipeInTwiceItsSizeAndThirtyTwoMegabytes) {
+    if (!kAddressSpaceLimits) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+    constexpr std::size_t kMB = 1u << 20u;
+    const std::string comment = "# " + std::string(1000, 'x') + "\n";
+    std::string plan = "case big\npoke (80) 10 20 30 40\nrun\nexpect mem (90) A0\n";
+    while (plan.size() + comment.size() <= 70 * kMB)
+        plan += comment;
+    Redirect limited;
+    // The 8 MB beyond the bound are the program's own, as in the test above.
+    limited.addressSpaceLimit = static_cast<long>(2 * plan.size() + 40 * kMB);
+    const Outcome o = RunTavio({"test", "-", "class/correct.map", "--jobs", "1"}, plan, limited);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(o.out.find("1 file, 1 case: 1 passed, 0 failed"), std::string::npos)
+        << o.out.substr(0, 300);
+}
+
 }  // namespace
 }  // namespace tavio::test
 
