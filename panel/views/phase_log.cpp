@@ -8,7 +8,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QPainter>
+#include <QStaticText>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "core/phase_text.h"
 #include "core/registers.h"
 #include "core/text.h"
+#include "panel/views/contrast.h"
 
 namespace tavio::views {
 
@@ -88,6 +92,14 @@ struct PhaseLog::Texts {
     // A phase line not written out yet: its entry.
     bool written = true;
     Entry phase;
+    // How the line is drawn and told to a screen reader: taken back, the current state, or
+    // neither.
+    Look look = Look::Done;
+    // The columns laid out once for drawing (a line is drawn again at every scroll), with the
+    // font they were laid out in.
+    QStaticText drawn[3];
+    QFont drawnFont[3];
+    bool drawnValid[3] = {false, false, false};
 
     static std::shared_ptr<Texts> Of(QString instruction, QString action, QString changes) {
         auto texts = std::make_shared<Texts>();
@@ -120,13 +132,101 @@ class LineItem : public QTreeWidgetItem {
         setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     }
     QVariant data(int column, int role) const override {
-        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 3)
-            return m_texts->Column(column);
+        if (column < 0 || column >= 3) return QTreeWidgetItem::data(column, role);
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole: return m_texts->Column(column);
+            case Qt::FontRole: {
+                QFont font = treeWidget() ? treeWidget()->font() : QFont();
+                font.setItalic(m_texts->look == PhaseLog::Look::Undone);
+                font.setBold(m_texts->look == PhaseLog::Look::Current);
+                return font;
+            }
+            case Qt::ToolTipRole:
+            case Qt::AccessibleDescriptionRole:
+                // A screen reader reads the description with the cell: a line taken back is
+                // told as such, not only drawn so.
+                if (column != 0 && role == Qt::ToolTipRole) break;
+                return m_texts->look == PhaseLog::Look::Undone
+                           ? QStringLiteral("取り消した行 (次のステップで消えます)")
+                       : m_texts->look == PhaseLog::Look::Current ? QStringLiteral("現在の状態")
+                                                                  : QVariant();
+            case kTextsRole: return QVariant::fromValue(static_cast<void*>(m_texts.get()));
+            default: break;
+        }
         return QTreeWidgetItem::data(column, role);
     }
+    static constexpr int kTextsRole = Qt::UserRole + 1;
 
   private:
     std::shared_ptr<PhaseLog::Texts> m_texts;
+};
+
+// Draws a line's columns from their laid-out texts: a running clock scrolls the log several
+// times a second, and laying every visible cell out afresh at each (as the style's item
+// drawing does) would cost more than everything else the window does meanwhile.
+class LineDelegate : public QStyledItemDelegate {
+  public:
+    LineDelegate(const PhaseLog& log, QObject* parent) : QStyledItemDelegate(parent), m_log(log) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        auto* texts =
+            static_cast<PhaseLog::Texts*>(index.data(LineItem::kTextsRole).value<void*>());
+        const int column = index.column();
+        if (!texts || column < 0 || column >= 3) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget* widget = option.widget;
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group =
+            !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                    : QPalette::Inactive;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        const QString& text = texts->Column(column);
+        if (!text.isEmpty()) {
+            QFont font = option.font;
+            font.setItalic(texts->look == PhaseLog::Look::Undone);
+            font.setBold(texts->look == PhaseLog::Look::Current);
+            if (!texts->drawnValid[column] || texts->drawnFont[column] != font) {
+                texts->drawn[column].setText(text);
+                texts->drawn[column].setTextFormat(Qt::PlainText);
+                texts->drawn[column].prepare(QTransform(), font);
+                texts->drawnFont[column] = font;
+                texts->drawnValid[column] = true;
+            }
+            const QColor colour = selected ? option.palette.color(group, QPalette::HighlightedText)
+                                  : texts->look == PhaseLog::Look::Undone
+                                      ? m_log.UndoneColour(group)
+                                      : option.palette.color(group, QPalette::Text);
+            const int margin = (widget ? widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
+                                                                      nullptr, widget)
+                                       : 2) +
+                               1;
+            const QRect cell = option.rect.adjusted(margin, 0, -margin, 0);
+            painter->save();
+            painter->setClipRect(cell);
+            painter->setFont(font);
+            painter->setPen(colour);
+            const QSizeF size = texts->drawn[column].size();
+            painter->drawStaticText(
+                QPointF(cell.left(), cell.top() + (cell.height() - size.height()) / 2),
+                texts->drawn[column]);
+            painter->restore();
+        }
+        if ((option.state & QStyle::State_HasFocus) && widget) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.backgroundColor =
+                option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+            widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+    }
+
+  private:
+    const PhaseLog& m_log;
 };
 
 }  // namespace
@@ -147,6 +247,7 @@ PhaseLog::PhaseLog(tavio::Machine& machine, QWidget* parent) : QWidget(parent), 
         "実行したフェーズを新しいものを下に並べます。ステップバックした位置より下は取り消した行で"
         "す");
     m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_view->setItemDelegate(new LineDelegate(*this, m_view));
 
     m_copy = new QAction("コピー", m_view);
     m_copy->setShortcut(QKeySequence::Copy);
@@ -193,7 +294,7 @@ void PhaseLog::Update() {
         if (entry.kind == EntryKind::Change || entry.kind == EntryKind::TakeBack) {
             Materialise();
             if (entry.kind == EntryKind::Change)
-                Append({ChangeLine(entry)});
+                Append({ChangeLine(entry, i)});
             else
                 TakeBack(entry);
             ++i;
@@ -207,15 +308,15 @@ void PhaseLog::Update() {
             if (next.kind != EntryKind::Phase && next.kind != EntryKind::Batch) break;
             count += next.count;
         }
-        if (count > kReplayAtOnce) {
+        if (count > kReplayAtOnce || m_counting) {
             if (!m_pending.active) {
                 DropBelowMarker();
-                m_pending = Pending{true, i, j, 0};
+                m_pending = Pending{true, i, j, 0, m_counting};
             }
             m_pending.end = j;
             m_pending.count += count;
             ShowPending();
-            m_settle.start();
+            if (!m_pending.clocked) m_settle.start();
         } else {
             Materialise();
             Append(PhaseLines(i, j));
@@ -258,7 +359,7 @@ void PhaseLog::TakeBack(const Entry& entry) {
             continue;
         }
         // Into a run counted on one line: the line now counts the phases up to here.
-        line = RunLine(line.phases - phases);
+        line = RunLine(line.phases - phases, line.clocked);
         delete m_view->topLevelItem(marker - 1);
         m_view->insertTopLevelItem(marker - 1, MakeItem(line));
         phases = 0;
@@ -276,19 +377,27 @@ PhaseLog::Line PhaseLog::PhaseLine(const Entry& entry) {
     return line;
 }
 
-PhaseLog::Line PhaseLog::ChangeLine(const Entry& entry) const {
+PhaseLog::Line PhaseLog::ChangeLine(const Entry& entry, std::uint64_t index) const {
     Line line;
     line.kind = Kind::Change;
-    line.texts = Texts::Of("—", ChangeTitle(entry.change),
-                           ChangesText(entry.before, entry.after, entry.bytes));
+    const auto named = m_entryTitles.find(index);
+    line.texts =
+        Texts::Of("—",
+                  named != m_entryTitles.end() ? named->second + ": " + ChangeTitle(entry.change)
+                                               : ChangeTitle(entry.change),
+                  ChangesText(entry.before, entry.after, entry.bytes));
     return line;
 }
 
-PhaseLog::Line PhaseLog::RunLine(std::uint64_t phases) {
+PhaseLog::Line PhaseLog::RunLine(std::uint64_t phases, bool clocked) {
     Line line;
     line.kind = Kind::Run;
     line.phases = phases;
-    line.texts = Texts::Of("…", QString("%1 フェーズを全速で実行").arg(phases), {});
+    line.clocked = clocked;
+    line.texts = Texts::Of(
+        "…",
+        QString(clocked ? "%1 フェーズをクロックで実行" : "%1 フェーズを全速で実行").arg(phases),
+        {});
     return line;
 }
 
@@ -317,7 +426,7 @@ void PhaseLog::Materialise() {
             lines.push_front(PhaseLine(*it));
         shown += phases.size();
     }
-    if (run.count > shown) lines.push_front(RunLine(run.count - shown));
+    if (run.count > shown) lines.push_front(RunLine(run.count - shown, run.clocked));
     Append(std::move(lines));
 }
 
@@ -377,27 +486,35 @@ void PhaseLog::ScrollToCurrent() {
         QTreeWidgetItem* item = m_pendingItem  ? m_pendingItem
                                 : m_marker > 0 ? m_view->topLevelItem(m_marker - 1)
                                                : nullptr;
-        if (item) m_view->scrollToItem(item);
+        if (!item) return;
+        // The newest line, as while a clock runs: to the end, which finds no item's place.
+        if (item == m_view->topLevelItem(m_view->topLevelItemCount() - 1))
+            m_view->scrollToBottom();
+        else
+            m_view->scrollToItem(item);
     });
 }
 
 void PhaseLog::Restyle(int index) {
-    QTreeWidgetItem* item = m_view->topLevelItem(index);
-    if (!item) return;
-    const bool undone = index >= m_marker;
-    const bool current = index == m_marker - 1;
-    QFont font = m_view->font();
-    font.setItalic(undone);
-    font.setBold(current);
-    const QBrush brush = undone ? m_view->palette().brush(QPalette::Disabled, QPalette::Text)
-                                : m_view->palette().brush(QPalette::Active, QPalette::Text);
-    for (int c = 0; c < 3; ++c) {
-        item->setFont(c, font);
-        item->setForeground(c, brush);
-    }
-    item->setToolTip(0, undone    ? "取り消した行 (次のステップで消えます)"
-                        : current ? "現在の状態"
-                                  : QString());
+    if (index < 0 || index >= static_cast<int>(m_lines.size())) return;
+    Texts& texts = *m_lines[static_cast<std::size_t>(index)].texts;
+    const Look look = index >= m_marker       ? Look::Undone
+                      : index == m_marker - 1 ? Look::Current
+                                              : Look::Done;
+    if (texts.look == look) return;
+    texts.look = look;
+    // The items read their look from the line; asking for the row's place would lay the whole
+    // list out at once, so the list is drawn again (a new line scrolls it anyway).
+    m_view->viewport()->update();
+}
+
+QColor PhaseLog::UndoneColour(QPalette::ColorGroup group) const {
+    // Greyed, as far as text on the log's background stays legible (4.5:1).
+    const QPalette& palette = m_view->palette();
+    const QColor base = palette.color(group, QPalette::Base);
+    const QColor alternate = palette.color(group, QPalette::AlternateBase);
+    return Legible(Mix(palette.color(group, QPalette::Text), base, 0.45), {base, alternate},
+                   kTextContrast);
 }
 
 QTreeWidgetItem* PhaseLog::MakeItem(const Line& line) const {
@@ -411,7 +528,9 @@ void PhaseLog::ShowPending() {
         m_view->addTopLevelItem(m_pendingItem);
     }
     m_pendingItem->setText(0, "…");
-    m_pendingItem->setText(1, QString("%1 フェーズを全速で実行中").arg(m_pending.count));
+    m_pendingItem->setText(1, QString(m_pending.clocked ? "%1 フェーズをクロックで実行中"
+                                                        : "%1 フェーズを全速で実行中")
+                                  .arg(m_pending.count));
     ScrollToCurrent();
 }
 
@@ -430,6 +549,18 @@ QString PhaseLog::Text() const {
         text += LineText(i) + '\n';
     }
     return text;
+}
+
+void PhaseLog::NameEntry(std::uint64_t entry, const QString& title) {
+    // Titles of entries the log has read are of no more use.
+    m_entryTitles.erase(m_entryTitles.begin(), m_entryTitles.lower_bound(m_next));
+    m_entryTitles[entry] = title;
+}
+
+void PhaseLog::SetCounting(bool counting) {
+    if (counting == m_counting) return;
+    m_counting = counting;
+    if (!counting) Materialise();
 }
 
 void PhaseLog::Clear() {
