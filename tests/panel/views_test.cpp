@@ -404,7 +404,8 @@ TEST_F(SourceWindowTest, ClickingALineSelectsItsCellsOnThePanel) {
     const QTextBlock line = window->Editor()->document()->findBlockByNumber(6);  // BNZ at 0A
     const QRect r = window->Editor()->cursorRect(QTextCursor(line));
     QTest::mouseClick(window->Editor()->viewport(), Qt::LeftButton, {}, QPoint(20, r.center().y()));
-    EXPECT_EQ(dlg->GetWidget()->focusWidget(), Widget(IDC_PROGRAM_CELL0 + 0x0A));
+    // By id: asking for the cell's widget would move the grid's one edit box there itself.
+    EXPECT_EQ(FocusedId(), IDC_PROGRAM_CELL0 + 0x0A);
     EXPECT_EQ(Edit(IDC_PROGRAM_CELL0 + 0x0A)->selectedText(), "00");
 }
 
