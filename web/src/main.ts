@@ -6,6 +6,9 @@
 import { Panel, type Kept, type PanelHost } from "./panel";
 import { startModule } from "./module";
 import { SourcePane } from "./source";
+import { PhaseLog } from "./log";
+import { InstructionReference } from "./reference";
+import { PaneWords } from "./words";
 
 // One page's work under its own key: two copies opened from different places do not mix.
 const storageKey = `tavio-page:${location.pathname}`;
@@ -93,6 +96,24 @@ function showMessage(caption: string, text: string, warning: boolean): Promise<v
   });
 }
 
+// Text to the clipboard: the asynchronous clipboard where the page may write it, else a
+// selected text area and the copy command.
+function copyText(text: string): void {
+  const fallback = () => {
+    const area = document.createElement("textarea");
+    area.value = text;
+    area.setAttribute("aria-hidden", "true");
+    area.style.position = "fixed";
+    area.style.opacity = "0";
+    document.body.appendChild(area);
+    area.select();
+    document.execCommand("copy");
+    area.remove();
+  };
+  if (navigator.clipboard?.writeText) navigator.clipboard.writeText(text).catch(fallback);
+  else fallback();
+}
+
 function download(name: string, bytes: Uint8Array): void {
   const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: "application/octet-stream" }));
   const link = document.createElement("a");
@@ -173,7 +194,14 @@ async function main(): Promise<void> {
   const kept = readKept();
   panel.start(kept);
 
-  // The source pane, beside the panel where there is room, else below it.
+  // The source pane, beside the panel where there is room, else below it: the editor and the
+  // listing, the phase log, the instruction reference (F1 inside the pane).
+  const words = new PaneWords(module.wasm);
+  let reference: InstructionReference | null = null;
+  const help = () => {
+    reference ??= new InstructionReference(words);
+    reference.open();
+  };
   const keptSource = readKeptSource();
   const pane = new SourcePane(module.tavio, module.tavio.notationWords(), {
     load: (text) => panel!.loadSource(text),
@@ -183,21 +211,30 @@ async function main(): Promise<void> {
     chooseFile: () => chooseFile(fileInput),
     keep: (text, bom, name) => writeKeptSource({ text, bom, name, open: !pane.element.hidden }),
     note: (text) => panel!.showLiveLine(text, true),
+    memory: () => panel!.machine.memory(),
+    help,
   }, keptSource);
+  const log = new PhaseLog(panel.machine.core, words, copyText);
+  pane.logSlot.appendChild(log.element);
   pane.element.hidden = !(keptSource?.open ?? false);
   main.classList.add("page");
   main.append(pane.element);
-  panel.onRefresh = () => {
-    if (!pane.element.hidden) pane.followPc();
+  const showPane = () => {
+    if (pane.element.hidden) return;
+    log.update();
+    pane.follow();
   };
+  panel.onRefresh = showPane;
+  panel.onHelp = help;
   panel.onSource = () => {
     pane.element.hidden = !pane.element.hidden;
-    writeKeptSource({ text: pane.view.state.doc.toString(), bom: pane.bomFlag, name: pane.fileName, open: !pane.element.hidden });
+    pane.keepNow();
     if (!pane.element.hidden) {
-      pane.followPc();
+      showPane();
       pane.view.focus();
     }
   };
+  showPane();
   if (kept) {
     const note = document.createElement("p");
     note.className = "restored";
@@ -223,10 +260,14 @@ async function main(): Promise<void> {
     e.preventDefault();
     void p.openFile(file);
   });
-  window.addEventListener("pagehide", keep);
+  window.addEventListener("pagehide", () => {
+    keep();
+    pane.keepNow();
+  });
   document.addEventListener("visibilitychange", () => document.visibilityState === "hidden" && keep());
   window.addEventListener("beforeunload", (e) => {
     keep();
+    pane.keepNow();
     if (p.hasUnsavedTyping()) {
       e.preventDefault();
       e.returnValue = "";
@@ -234,6 +275,8 @@ async function main(): Promise<void> {
   });
   // For the benchmarks, which read the Machine's phase count.
   (globalThis as { tavioPanel?: Panel }).tavioPanel = p;
+  // For the e2e tests, which read the log's marker and the pane's state.
+  (globalThis as { tavioPane?: unknown }).tavioPane = { pane, log };
   document.body.dataset.ready = "1";
 }
 

@@ -86,6 +86,8 @@ export class Panel {
   onRefresh: () => void = () => {};
   // The ソース button and F4.
   onSource: () => void = () => {};
+  // F1 inside the source pane: the instruction reference.
+  onHelp: () => void = () => {};
   private stepDiff: Diff = emptyDiff();
   running = false;
   private clockFrame = 0;
@@ -749,13 +751,15 @@ export class Panel {
       if (!this.modal) run();
       return true;
     };
+    const inPane = !!(e.target as HTMLElement | null)?.closest?.(".source, .pane-dialog");
     switch (e.key) {
       case "Enter":
-        // In the source editor Enter is a line break; Ctrl+Enter assembles and loads there.
-        if ((e.target as HTMLElement | null)?.closest?.(".cm-editor")) return false;
+        // In the source pane and its dialogs Enter is theirs (a line break in the editor,
+        // Ctrl+Enter assembles and loads there).
+        if (inPane) return false;
         return act(() => {});
       case "F1":
-        return act(() => this.onReset());
+        return act(() => (inPane ? this.onHelp() : this.onReset()));
       case "F2":
         return act(() => this.onAllReset());
       case "F3":
@@ -773,7 +777,7 @@ export class Panel {
       case "F9":
         return act(() => this.onStepBackInstruction());
       case "Tab":
-        if (this.modal || (document.activeElement as HTMLElement | null)?.closest?.(".source")) return false;
+        if (this.modal || (document.activeElement as HTMLElement | null)?.closest?.(".source, .pane-dialog")) return false;
         return act(() => this.moveTab(e.shiftKey ? -1 : 1));
       case "ArrowUp":
       case "ArrowDown":
