@@ -1,17 +1,21 @@
 // What the page's source pane needs of the module: the phase log's lines for the Machine's
-// entries (the words of the source window's log, panel/views/phase_log_text.h) and the
-// instruction reference's table (panel/views/reference_text.h). The C interface and buffer
+// entries (the words of the source window's log, panel/views/phase_log_text.h), the
+// instruction reference's table (panel/views/reference_text.h) and the exercise pane's words
+// (panel/views/exercise_text.h). The C interface and buffer
 // conventions of web/module/bindings.cpp (bridge.h): bytes in through tavio_buffer(), text out
 // valid until the next call.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/machine.h"
 #include "core/registers.h"
+#include "panel/views/exercise_text.h"
 #include "panel/views/phase_log_text.h"
 #include "panel/views/reference_text.h"
 #include "web/module/bridge.h"
@@ -177,6 +181,53 @@ EMSCRIPTEN_KEEPALIVE const char* tavio_pane_reference() {
 // "12 件".
 EMSCRIPTEN_KEEPALIVE const char* tavio_pane_reference_count(std::uint32_t shown) {
     return Output(tavio::ReferenceCountText(static_cast<int>(shown)));
+}
+
+// The exercise pane's fixed words.
+EMSCRIPTEN_KEEPALIVE const char* tavio_pane_exercise_words() {
+    Json j;
+    j.Object();
+    j.Key("title").String(tavio::kExerciseTitle);
+    j.Key("taskName").String(tavio::kExerciseTaskName);
+    j.Key("grade").String(tavio::kExerciseGrade);
+    j.Key("gradeTip").String(tavio::kExerciseGradeTip);
+    j.Key("resultsName").String(tavio::kExerciseResultsName);
+    j.Key("hiddenName").String(tavio::kExerciseHiddenName);
+    j.Key("caseTip").String(tavio::kExerciseCaseTip);
+    j.Key("notExercise").String(tavio::kExerciseNotExercise);
+    j.End();
+    return Output(j.Text());
+}
+
+// One of the exercise pane's texts: `kind` 0 a case's line (n: passed; the strings: name,
+// reason, hints...), 1 the hidden cases (n), 2 a source that does not assemble (n errors), 3 the
+// note after a check (n passed of m), 4 the note after a case chosen (n: passed; name,
+// reason), 5 the title (its text); the strings NUL-separated in the buffer.
+EMSCRIPTEN_KEEPALIVE const char* tavio_pane_exercise_text(std::uint32_t kind, double n, double m,
+                                                          std::uint32_t size) {
+    std::vector<std::string> strings;
+    const std::string_view in = Input(size);
+    for (std::size_t start = 0; start < in.size();) {
+        const std::size_t end = std::min(in.find('\0', start), in.size());
+        strings.emplace_back(in.substr(start, end - start));
+        start = end + 1;
+    }
+    const auto at = [&](std::size_t i) { return i < strings.size() ? strings[i] : std::string(); };
+    const auto count = static_cast<std::size_t>(n);
+    switch (kind) {
+        case 0: {
+            std::vector<std::string> hints;
+            for (std::size_t i = 2; i < strings.size(); ++i)
+                hints.push_back(strings[i]);
+            return Output(tavio::ExerciseResultLine(n != 0, at(0), at(1), hints));
+        }
+        case 1: return Output(tavio::ExerciseHiddenText(count));
+        case 2: return Output(tavio::ExerciseCannotAssemble(count));
+        case 3: return Output(tavio::ExerciseGradeNote(count, static_cast<std::size_t>(m)));
+        case 4: return Output(tavio::ExerciseCaseNote(at(0), n != 0, at(1)));
+        case 5: return Output(tavio::ExerciseTitle(at(0)));
+        default: return Output({});
+    }
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@ import { SourcePane } from "./source";
 import { PhaseLog } from "./log";
 import { InstructionReference } from "./reference";
 import { PaneWords } from "./words";
+import { ExercisePane, type ExerciseReader } from "./exercise";
 
 // One page's work under its own key: two copies opened from different places do not mix.
 const storageKey = `tavio-page:${location.pathname}`;
@@ -45,6 +46,24 @@ function readKeptSource(): KeptSource | null {
 function writeKeptSource(kept: KeptSource): void {
   try {
     localStorage.setItem(`${storageKey}:source`, JSON.stringify(kept));
+  } catch {
+    // Storage full or off.
+  }
+}
+
+// The exercise file opened in the pane, kept so that a reload opens it again.
+function readKeptExercise(): { name: string; text: string } | null {
+  try {
+    const text = localStorage.getItem(`${storageKey}:exercise`);
+    return text ? (JSON.parse(text) as { name: string; text: string }) : null;
+  } catch {
+    return null;
+  }
+}
+
+function writeKeptExercise(kept: { name: string; text: string }): void {
+  try {
+    localStorage.setItem(`${storageKey}:exercise`, JSON.stringify(kept));
   } catch {
     // Storage full or off.
   }
@@ -213,7 +232,24 @@ async function main(): Promise<void> {
     note: (text) => panel!.showLiveLine(text, true),
     memory: () => panel!.machine.memory(),
     help,
+    exercise: (name, bytes) => {
+      const problem = exercise.open(name, bytes);
+      if (problem) void showMessage(layout.caption, problem, true);
+      return true;
+    },
   }, keptSource);
+  // The exercise pane, above the editor; the module reads and grades its file.
+  const exercise = new ExercisePane(module.tavio as unknown as ExerciseReader, words, {
+    source: () => pane.view.state.doc.toString(),
+    putStarter: (text, name) => pane.putExample(text, name),
+    runOnPanel: (run, note) => panel!.runOnPanel(run, note),
+    note: (text) => panel!.showLiveLine(text, true),
+    message: (text) => void showMessage(layout.caption, text, true),
+    keep: (name, bytes) => writeKeptExercise({ name, text: bytes ? new TextDecoder().decode(bytes) : "" }),
+  });
+  pane.taskSlot.appendChild(exercise.element);
+  const keptExercise = readKeptExercise();
+  if (keptExercise?.text) exercise.open(keptExercise.name, new TextEncoder().encode(keptExercise.text), false);
   const log = new PhaseLog(panel.machine.core, words, copyText);
   pane.logSlot.appendChild(log.element);
   pane.element.hidden = !(keptSource?.open ?? false);
@@ -258,7 +294,11 @@ async function main(): Promise<void> {
     const file = e.dataTransfer?.files[0];
     if (!file) return;
     e.preventDefault();
-    void p.openFile(file);
+    // A source or an exercise goes to the source pane, anything else to the panel's 開く.
+    if (/\.(tas|asm|tavx)$/i.test(file.name)) {
+      if (pane.element.hidden) p.onSource();
+      void pane.openFile(file);
+    } else void p.openFile(file);
   });
   window.addEventListener("pagehide", () => {
     keep();

@@ -7,7 +7,7 @@
 
 import { buildPanel, type BuiltPanel, type ExtraControl } from "./layout";
 import type { Diff, LoadOutcome, PanelLayout, PanelMachine, PanelTexts, TavioModule } from "./module";
-import type { Assembly } from "../module/tavio";
+import type { Assembly, Machine } from "../module/tavio";
 
 const hex2 = (v: number) => (v & 0xff).toString(16).toUpperCase().padStart(2, "0");
 const emptyDiff = (): Diff => ({ registers: [], written: [], read: [] });
@@ -550,6 +550,18 @@ export class Panel {
     this.resetPanelAs(true, undefined, () => this.machine.loadSource(source));
     this.handTyped = false;
     return assembly;
+  }
+
+  // A run on the panel's Machine from outside (an exercise's case, which loads its memory and
+  // runs through the Machine, so F8 and F9 step back from where it ended): the clock stopped and
+  // the edits typed read first, the panel drawn from the Machine after, a note on the live line.
+  runOnPanel(run: (machine: Machine) => void, note: string): void {
+    if (this.running) this.onStartStop();
+    this.readPanel();
+    run(this.machine.core);
+    this.stepDiff = emptyDiff();
+    this.refreshPanel(1);
+    this.showLiveLine(note, true);
   }
 
   // A period of at least 1 ms: the ticks that came due since the last frame, run on each

@@ -158,6 +158,13 @@ export interface SourceHost {
   memory(): Uint8Array;
   // The instruction reference.
   help(): void;
+  // An exercise file opened in the pane: true when it was taken as one.
+  exercise(name: string, bytes: Uint8Array): boolean;
+}
+
+// An exercise file by its name, or by its first line.
+export function isExerciseFile(name: string, bytes: Uint8Array): boolean {
+  return /\.tavx$/i.test(name) || new TextDecoder().decode(bytes.subarray(0, 16)) === "TAVIO exercise 1";
 }
 
 // Diagnostics listed at most (the desktop window's limit too).
@@ -226,7 +233,7 @@ export class SourcePane {
       return b;
     };
     button("組み立てて読み込む", "アセンブルしてメモリに読み込む  Ctrl+Enter", () => this.assembleAndLoad());
-    button("開く", ".tas ファイルを開く", () => void this.open());
+    button("開く", ".tas ファイルか課題ファイル (.tavx) を開く", () => void this.open());
     button("保存", "ソースを .tas ファイルとしてダウンロード", () => this.save());
     // The examples: choosing one puts it in the editor as one edit, which Ctrl+Z takes back.
     const chooser = document.createElement("select");
@@ -512,7 +519,9 @@ export class SourcePane {
   }
 
   async openFile(file: File): Promise<void> {
-    const source = decodeSource(new Uint8Array(await file.arrayBuffer()));
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    if (isExerciseFile(file.name, bytes) && this.host.exercise(file.name, bytes)) return;
+    const source = decodeSource(bytes);
     this.bom = source.bom;
     this.name = file.name;
     this.view.dispatch({ changes: { from: 0, to: this.view.state.doc.length, insert: source.text } });

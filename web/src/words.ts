@@ -48,7 +48,19 @@ export interface Reference {
   entries: ReferenceEntry[];
 }
 
+export interface ExerciseWords {
+  title: string;
+  taskName: string;
+  grade: string;
+  gradeTip: string;
+  resultsName: string;
+  hiddenName: string;
+  caseTip: string;
+  notExercise: string;
+}
+
 const decoder = new TextDecoder();
+const encoder = new TextEncoder();
 const kinds = ["phase", "batch", "change", "takeBack"];
 
 export class PaneWords {
@@ -124,5 +136,34 @@ export class PaneWords {
 
   referenceCount(shown: number): string {
     return this.text(this.w._tavio_pane_reference_count!(shown));
+  }
+
+  exerciseWords(): ExerciseWords {
+    return this.json<ExerciseWords>(this.w._tavio_pane_exercise_words!());
+  }
+  private exerciseText(kind: number, n: number, m: number, strings: readonly string[]): string {
+    const data = encoder.encode(strings.map((t) => `${t}\0`).join(""));
+    const pointer = this.w._tavio_buffer!(data.length);
+    this.w.HEAPU8.set(data, pointer);
+    return this.text(this.w._tavio_pane_exercise_text!(kind, n, m, data.length));
+  }
+  // "○ 合格  ramp", or "× 不合格  ramp: REASON" and a line per hint.
+  resultLine(pass: boolean, name: string, reason: string, hints: readonly string[]): string {
+    return this.exerciseText(0, pass ? 1 : 0, 0, [name, reason, ...hints]);
+  }
+  hiddenText(hidden: number): string {
+    return this.exerciseText(1, hidden, 0, []);
+  }
+  cannotAssemble(errors: number): string {
+    return this.exerciseText(2, errors, 0, []);
+  }
+  gradeNote(passed: number, cases: number): string {
+    return this.exerciseText(3, passed, cases, []);
+  }
+  caseNote(name: string, pass: boolean, reason: string): string {
+    return this.exerciseText(4, pass ? 1 : 0, 0, [name, reason]);
+  }
+  exerciseTitle(title: string): string {
+    return this.exerciseText(5, 0, 0, [title]);
   }
 }
