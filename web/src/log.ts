@@ -42,9 +42,8 @@ export class PhaseLog {
     private readonly copyText: (text: string) => void,
   ) {
     this.texts = words.logWords();
-    this.element = document.createElement("section");
+    this.element = document.createElement("div");
     this.element.className = "phase-log";
-    this.element.setAttribute("aria-labelledby", "phase-log-title");
     const head = document.createElement("div");
     head.className = "phase-log-bar";
     const title = document.createElement("h3");

@@ -87,6 +87,12 @@ export class InstructionReference {
     scroller.appendChild(table);
     this.dialog.append(title, bar, scroller);
     this.search.addEventListener("input", () => this.filter(this.search.value));
+    // Esc closes, also from the search box (where the browser would only empty it).
+    this.dialog.addEventListener("keydown", (e) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      this.dialog.close();
+    });
     this.filter("");
   }
 

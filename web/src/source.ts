@@ -484,7 +484,9 @@ export class SourcePane {
     }
     if (fromSource !== this.followingSource) {
       this.followingSource = fromSource;
-      this.showTab(fromSource ? 0 : 1);
+      // The editor is not taken from a user working in it (a key there took back the load):
+      // the note says where the PC is followed, the listing's tab shows it.
+      if (fromSource || !this.view.hasFocus) this.showTab(fromSource ? 0 : 1);
       this.state.textContent = !fromSource && this.loaded ? followListingNote : "";
     }
   }
