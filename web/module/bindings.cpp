@@ -597,6 +597,11 @@ void CaseJson(Json& j, const tavio::grade::CaseResult& c) {
     j.Key("phases").Number(c.phases);
     j.Key("halted").Bool(c.halted);
     j.Key("reason").String(c.reason);
+    j.Key("hints").Array();
+    for (const std::string& hint : c.hints)
+        j.String(hint);
+    j.End();
+    j.Key("visibility").String(tavio::grade::VisibilityName(c.visibility));
     j.Key("failures").Array();
     for (const tavio::grade::Failure& f : c.failures) {
         j.Object();
@@ -708,6 +713,121 @@ EMSCRIPTEN_KEEPALIVE const char* tavio_grade(double maxPhases, double timeout, i
     j.Key("tap").String(tavio::grade::FormatReport(plan, results, F::Tap));
     j.End();
     j.End();
+    return Out(j.Text());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A PLAN or exercise file kept in the module, for a page that grades one program again and
+// again (the exercise pane's 採点) and runs a chosen case on its Machine. The PLAN is read as
+// tavio_grade reads it (the reference, if it names one, is read then and kept in memory).
+
+struct WebPlan {
+    tavio::grade::Plan plan;
+};
+
+EMSCRIPTEN_KEEPALIVE WebPlan* tavio_plan_new() {
+    return new WebPlan();
+}
+
+EMSCRIPTEN_KEEPALIVE void tavio_plan_free(WebPlan* p) {
+    delete p;
+}
+
+// Reads the pieces (the PLAN's name and bytes, then the files beside it: name and bytes, e.g.
+// its reference) into p. The JSON out: {"error":"" or the message,"exercise":b,"title",
+// "task","starter","hiddenCases":N,"cases":[{"name","weight","visibility","line","random",
+// "same"}]}.
+EMSCRIPTEN_KEEPALIVE const char* tavio_plan_read(WebPlan* p) {
+    const std::vector<std::string_view> pieces = Pieces();
+    std::string error;
+    std::vector<std::pair<std::string, std::string_view>> files;
+    if (pieces.size() >= 2) {
+        files.emplace_back(std::string(pieces[0]), pieces[1]);
+        for (std::size_t i = 2; i + 1 < pieces.size(); i += 2)
+            files.emplace_back(std::string(pieces[i]), pieces[i + 1]);
+    }
+    if (files.empty()) error = "tavio: no PLAN";
+    for (const auto& file : files) {
+        if (error.empty() && !IsInsideName(file.first))
+            error = "tavio: " + tavio::EscapeText(file.first) + ": not a PLAN's name";
+    }
+    p->plan = tavio::grade::Plan{};
+    if (error.empty() && !Fill(kPlanFolder, files)) error = "tavio: the PLAN could not be stored";
+    if (error.empty()) error = tavio::grade::ReadPlan(files.front().first, false, p->plan);
+    if (!error.empty()) p->plan = tavio::grade::Plan{};
+    const tavio::grade::Plan& plan = p->plan;
+    Json j;
+    j.Object();
+    j.Key("error").String(error);
+    j.Key("exercise").Bool(plan.exercise);
+    j.Key("title").String(plan.title);
+    j.Key("task").String(plan.task);
+    j.Key("starter").String(plan.starter);
+    j.Key("hiddenCases").Number(plan.hiddenCases);
+    j.Key("cases").Array();
+    if (error.empty()) {
+        for (const tavio::grade::PlanCase& c : plan.cases) {
+            j.Object();
+            j.Key("name").String(c.name);
+            j.Key("weight").Number(c.weight);
+            j.Key("visibility").String(tavio::grade::VisibilityName(c.visibility));
+            j.Key("line").Number(c.line);
+            j.Key("random").Bool(c.random);
+            j.Key("same").Bool(c.same);
+            j.End();
+        }
+    }
+    j.End();
+    j.End();
+    return Out(j.Text());
+}
+
+namespace {
+
+tavio::grade::Memory BufferMemory() {
+    tavio::grade::Memory memory{};
+    std::memcpy(memory.data(), g_buffer.data(), std::min(memory.size(), g_buffer.size()));
+    return memory;
+}
+
+}  // namespace
+
+// Every case of p on the 512 bytes of memory in the buffer, each on a processor of its own
+// (the exercise pane's 採点): a JSON array of the cases' results, in the PLAN's order.
+EMSCRIPTEN_KEEPALIVE const char* tavio_plan_grade_memory(WebPlan* p, double seed, double maxPhases,
+                                                         double timeout) {
+    const tavio::grade::Memory memory = BufferMemory();
+    const tavio::grade::GradeOptions options = OptionsOf(maxPhases, timeout, 0);
+    tavio::grade::FileResult file;
+    tavio::grade::NameCases(p->plan, file);
+    Json j;
+    j.Array();
+    for (std::size_t i = 0; i < p->plan.cases.size(); ++i) {
+        tavio::grade::GradeCase(p->plan, i, memory, options, file.cases[i],
+                                static_cast<std::uint64_t>(seed));
+        CaseJson(j, file.cases[i]);
+    }
+    j.End();
+    return Out(j.Text());
+}
+
+// Case `index` of p on machine m from the 512 bytes of memory in the buffer, through the
+// Machine (its load one change, then the case's runs), so that with the history on a page
+// steps back through it: the case's result as JSON, "null" for no such case.
+EMSCRIPTEN_KEEPALIVE const char* tavio_plan_run_case(WebPlan* p, WebMachine* m, double index,
+                                                     double seed, double maxPhases,
+                                                     double timeout) {
+    if (!(index >= 0) || index >= static_cast<double>(p->plan.cases.size())) return Out("null");
+    const auto i = static_cast<std::size_t>(index);
+    const tavio::grade::Memory memory = BufferMemory();
+    tavio::grade::CaseResult result;
+    result.name = p->plan.cases[i].name;
+    result.weight = p->plan.cases[i].weight;
+    m->phaseDone.clear();
+    tavio::grade::RunCase(m->machine, p->plan, i, memory, OptionsOf(maxPhases, timeout, 0), result,
+                          static_cast<std::uint64_t>(seed));
+    Json j;
+    CaseJson(j, result);
     return Out(j.Text());
 }
 

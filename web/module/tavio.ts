@@ -211,14 +211,21 @@ export interface CaseFailure {
   readonly reason: string;
 }
 
+/** Who sees a case's result on a course platform (Gradescope's names). */
+export type Visibility = "visible" | "hidden" | "after_due_date" | "after_published";
+
 export interface CaseGrade {
   readonly name: string;
   readonly weight: number;
   readonly status: CaseStatus;
   readonly phases: number;
   readonly halted: boolean;
-  /** In words; empty for a pass. */
+  /** In words, as tavio test reports it ("mem 190 is 60, expected A0"); empty for a pass. */
   readonly reason: string;
+  /** The PLAN's `say` texts (as the teacher wrote them, Japanese in our exercises) for the
+   * expectations that failed, in order; empty for a pass. */
+  readonly hints: readonly string[];
+  readonly visibility: Visibility;
   readonly failures: readonly CaseFailure[];
   /** Memory indices the case's runs changed, and those that no expectation named. */
   readonly written: readonly number[];
@@ -249,6 +256,44 @@ export interface Grading {
   readonly files: readonly FileGrade[];
   /** The report in every format, byte for byte as tavio test writes it. */
   readonly reports: Readonly<Record<ReportFormat, string>>;
+}
+
+/** A case of a PLAN, as it is before it runs. */
+export interface PlanCase {
+  readonly name: string;
+  readonly weight: number;
+  readonly visibility: Visibility;
+  /** The PLAN line of its `case` (1 for the whole PLAN without `case` lines, named "all"). */
+  readonly line: number;
+  /** It draws random inputs (so its values depend on the seed). */
+  readonly random: boolean;
+  /** It compares with the teacher's reference (never so in an exercise file). */
+  readonly same: boolean;
+}
+
+/** What the 採点 of a source gives: its assembly, and, when it has no errors, every case. */
+export interface SourceCheck {
+  readonly assembly: Assembly;
+  /** The seed the random inputs came from: runCase with it replays the same draw. */
+  readonly seed: number;
+  /** Empty when the source has errors (assembly.errors > 0). */
+  readonly cases: readonly CaseGrade[];
+  readonly passed: number;
+}
+
+/** What Tavio.readPlan gives: the PLAN, or the message why it is none. */
+export interface PlanRead {
+  /** "" when read; else tavio test's message ("tavio: ex.tavx:12: ..."). */
+  readonly error: string;
+  /** null when `error` is set. */
+  readonly plan: GradePlan | null;
+}
+
+/** Seeds are integers below 2^53 (the grader's are 64-bit; a page's are drawn below 2^32). */
+function seedOf(seed: number | undefined): number {
+  if (seed === undefined) return Math.floor(Math.random() * 2 ** 32);
+  if (!Number.isSafeInteger(seed) || seed < 0) throw new RangeError(`no seed ${seed}`);
+  return seed;
 }
 
 export const kMemorySize = 512;
@@ -317,6 +362,9 @@ const registry =
     ? new FinalizationRegistry<() => void>((free) => free())
     : undefined;
 
+/** A machine's handle in the module, for GradePlan.runCase (not part of the interface). */
+let machineHandle: (m: Machine) => number = () => 0;
+
 /**
  * tavio::Machine over a processor of its own: steps, runs, steps back, and every change from
  * outside (a memory or register write, a reset, a load) as one entry of its history.
@@ -324,6 +372,10 @@ const registry =
 export class Machine {
   readonly #b: Bridge;
   #m: number;
+
+  static {
+    machineHandle = (m) => m.#handle();
+  }
 
   /** Made by Tavio.createMachine(). */
   constructor(bridge: Bridge) {
@@ -562,6 +614,135 @@ export class Machine {
 
 let registerNames: string[] = [];
 
+
+/** The pieces of files as bindings.cpp reads them: a count, each size, then their bytes. */
+function pieces(files: readonly GradeFile[]): Uint8Array {
+  const parts: Uint8Array[] = [];
+  for (const f of files) parts.push(encoder.encode(f.name), asBytes(f.bytes));
+  const header = new Uint32Array(1 + parts.length);
+  header[0] = parts.length;
+  parts.forEach((p, i) => (header[1 + i] = p.length));
+  const all = new Uint8Array(header.byteLength + parts.reduce((n, p) => n + p.length, 0));
+  all.set(new Uint8Array(header.buffer), 0);
+  let at = header.byteLength;
+  for (const p of parts) {
+    all.set(p, at);
+    at += p.length;
+  }
+  return all;
+}
+
+type PlanInfo = {
+  exercise: boolean;
+  title: string;
+  task: string;
+  starter: string;
+  hiddenCases: number;
+  cases: PlanCase[];
+};
+
+/**
+ * A PLAN or an exercise file (.tavx) read into the module (Tavio.readPlan), to grade one
+ * program again and again and to run a chosen case on a Machine, as the desktop's exercise
+ * pane does: 採点 runs every case on processors of their own; choosing a case runs it on the
+ * panel's Machine, so that with its history on the page steps back through the case's phases
+ * from where it failed. An exercise file holds only the visible cases; the teacher's hidden
+ * ones are there by count (hiddenCases).
+ *
+ *   const { plan } = tavio.readPlan({ name: "sum.tavx", bytes });
+ *   editor.text = plan.starter;
+ *   const check = plan.check(editor.text);        // check.cases[i].status, reason, hints
+ *   machine.setHistory(true);
+ *   plan.runCase(machine, 0, check.assembly.image, check.seed);  // then stepBackPhase() ...
+ */
+export class GradePlan {
+  readonly #b: Bridge;
+  #p: number;
+  /** The name it was read under. */
+  readonly name: string;
+  /** An exercise file: it has a title, a task, a starter and a count of hidden cases. */
+  readonly exercise: boolean;
+  /** The exercise's title, its task (Markdown) and the starter source; "" for a PLAN. */
+  readonly title: string;
+  readonly task: string;
+  readonly starter: string;
+  /** The cases the teacher's PLAN adds beyond those here (an exercise file's, else 0). */
+  readonly hiddenCases: number;
+  /** The cases, in the PLAN's order: each result array below has one entry per case. */
+  readonly cases: readonly PlanCase[];
+
+  /** Made by Tavio.readPlan(). */
+  constructor(bridge: Bridge, handle: number, name: string, info: PlanInfo) {
+    this.#b = bridge;
+    this.#p = handle;
+    this.name = name;
+    this.exercise = info.exercise;
+    this.title = info.title;
+    this.task = info.task;
+    this.starter = info.starter;
+    this.hiddenCases = info.hiddenCases;
+    this.cases = Object.freeze(info.cases);
+    registry?.register(this, () => bridge.w._tavio_plan_free(handle), this);
+  }
+
+  #handle(): number {
+    if (this.#p === 0) throw new Error("the PLAN has been disposed of");
+    return this.#p;
+  }
+
+  /** Frees the PLAN now; any later call throws. */
+  dispose(): void {
+    if (this.#p === 0) return;
+    registry?.unregister(this);
+    this.#b.w._tavio_plan_free(this.#p);
+    this.#p = 0;
+  }
+
+  /**
+   * Every case on a 512-byte memory (a loaded map, an assembled image), each on a processor of
+   * its own, as tavio test grades a file. Random inputs come from `seed` (drawn afresh when
+   * not given, as the desktop's 採点 draws them at each check).
+   */
+  gradeMemory(memory: Uint8Array, seed?: number, options: Omit<GradeOptions, "strict"> = {}): CaseGrade[] {
+    this.#b.put(memory.subarray(0, kMemorySize));
+    return this.#b.json<CaseGrade[]>(
+      this.#b.w._tavio_plan_grade_memory(this.#handle(), seedOf(seed), options.maxPhases ?? -1, options.timeout ?? 0),
+    );
+  }
+
+  /** The exercise pane's 採点: assembles the source and, when it has no errors, runs every
+   * case on its image. */
+  check(source: string, seed?: number, options: Omit<GradeOptions, "strict"> = {}): SourceCheck {
+    const size = this.#b.put(encoder.encode(source));
+    const assembly = this.#b.assembly(this.#b.w._tavio_assemble(size));
+    const s = seedOf(seed);
+    const cases = assembly.errors === 0 ? this.gradeMemory(assembly.image, s, options) : [];
+    return { assembly, seed: s, cases, passed: cases.filter((c) => c.status === "pass").length };
+  }
+
+  /**
+   * Case `index` on `machine`, from `memory` (the image the check graded, with the check's
+   * seed for the same random inputs): the load is one "load" change of the machine, then the
+   * PLAN's prologue and the case's lines run through it. With the machine's history on
+   * (setHistory(true); its setting is left as it is), stepBackPhase and stepBackInstruction
+   * go back through the case from its end. Returns the case's result, as gradeMemory gives it.
+   */
+  runCase(machine: Machine, index: number, memory: Uint8Array, seed = 0, options: Omit<GradeOptions, "strict"> = {}): CaseGrade {
+    if (!Number.isInteger(index) || index < 0 || index >= this.cases.length) throw new RangeError(`no case ${index}`);
+    this.#b.put(memory.subarray(0, kMemorySize));
+    return this.#b.json<CaseGrade>(
+      this.#b.w._tavio_plan_run_case(
+        this.#handle(),
+        machineHandle(machine),
+        index,
+        seedOf(seed),
+        options.maxPhases ?? -1,
+        options.timeout ?? 0,
+      ),
+    );
+  }
+}
+
 type RegisterJson = Omit<RegisterState, "registers"> & { registers: number[] };
 type EntryJson = Omit<Entry, "before" | "after"> & { before: RegisterJson; after: RegisterJson };
 
@@ -621,24 +802,29 @@ export class Tavio {
    * names are relative ("class/ann.map"), not "-", without "..".
    */
   grade(plan: GradeFile, files: readonly GradeFile[], options: GradeOptions = {}): Grading {
-    const pieces: Uint8Array[] = [];
-    for (const f of [plan, ...files]) pieces.push(encoder.encode(f.name), asBytes(f.bytes));
-    const header = new Uint32Array(1 + pieces.length);
-    header[0] = pieces.length;
-    pieces.forEach((p, i) => (header[1 + i] = p.length));
-    const all = new Uint8Array(header.byteLength + pieces.reduce((n, p) => n + p.length, 0));
-    all.set(new Uint8Array(header.buffer), 0);
-    let at = header.byteLength;
-    for (const p of pieces) {
-      all.set(p, at);
-      at += p.length;
-    }
-    this.#b.put(all);
+    this.#b.put(pieces([plan, ...files]));
     const r = this.#b.json<Partial<Grading> & { error: string; status: number }>(
       this.#b.w._tavio_grade(options.maxPhases ?? -1, options.timeout ?? 0, options.strict ? 1 : 0),
     );
     const none = { text: "", csv: "", json: "", junit: "", tap: "" };
     return { error: r.error, status: r.status, files: r.files ?? [], reports: r.reports ?? none };
+  }
+
+  /**
+   * Reads a PLAN or an exercise file (.tavx) as tavio test reads it, for grading one program
+   * again and again (GradePlan). `beside` are files the PLAN names (its reference), by names
+   * relative to the PLAN's; an exercise file needs none. Names are relative, without "..".
+   * For a page's exercise pane: plan.exercise false means the file is a PLAN, not an exercise.
+   */
+  readPlan(plan: GradeFile, beside: readonly GradeFile[] = []): PlanRead {
+    this.#b.put(pieces([plan, ...beside]));
+    const handle = this.#b.w._tavio_plan_new();
+    const r = this.#b.json<PlanInfo & { error: string }>(this.#b.w._tavio_plan_read(handle));
+    if (r.error !== "") {
+      this.#b.w._tavio_plan_free(handle);
+      return { error: r.error, plan: null };
+    }
+    return { error: "", plan: new GradePlan(this.#b, handle, plan.name, r) };
   }
 
   /** The disassembly listing of a 512-byte memory. */

@@ -9,7 +9,7 @@ import * as path from "node:path";
 import ts from "typescript";
 
 import * as tavioModule from "../tavio";
-import { loadTavio, type Machine, type Tavio } from "../tavio";
+import { loadTavio, type GradePlan, type Machine, type Tavio } from "../tavio";
 
 const declarations = path.resolve(process.env.TAVIO_MODULE_DTS ?? "build/web/module/tavio.d.ts");
 
@@ -85,6 +85,7 @@ function describe(value: unknown): string {
 // One call of each declared method, by class and name, with arguments that exercise it.
 type Calls = Record<string, (target: never) => unknown>;
 const kSource = "START: LD ACC, 03\n ADD ACC, 04\n ST ACC, (80)\n HLT\n";
+let tavio: Tavio;
 const tavioCalls: Calls = {
   createMachine: (t: Tavio) => t.createMachine(),
   assemble: (t: Tavio) => t.assemble(kSource + " FOO\n"),
@@ -107,6 +108,14 @@ const tavioCalls: Calls = {
       { name: "a.map", bytes: "0F\n" },
       { name: "b.map", bytes: "zzz\n" },
     ]),
+  readPlan: (t: Tavio) => t.readPlan({ name: "p.plan", bytes: kPlan }),
+};
+const kPlan = "case c\npoke (80) random 1\nrun\nexpect halted\nsay \"止まるはず\"\ncase d\nrun\nexpect ACC 99\n";
+const planCalls: Calls = {
+  dispose: (p: GradePlan) => p.dispose(),
+  gradeMemory: (p: GradePlan) => p.gradeMemory(new Uint8Array(512), 3),
+  check: (p: GradePlan) => p.check(kSource),
+  runCase: (p: GradePlan) => p.runCase(tavio.createMachine(), 1, new Uint8Array(512)),
 };
 const machineCalls: Calls = {
   dispose: (m: Machine) => m.dispose(),
@@ -155,7 +164,7 @@ test("every declared function and class exists and returns its declared shape", 
   const exports = checker.getExportsOfModule(moduleSymbol);
   const runtime = tavioModule as unknown as Record<string, unknown>;
 
-  const tavio = await loadTavio();
+  tavio = await loadTavio();
   const classes: Record<string, { calls: Calls; target: () => unknown }> = {
     Tavio: { calls: tavioCalls, target: () => tavio },
     Machine: {
@@ -166,6 +175,14 @@ test("every declared function and class exists and returns its declared shape", 
         m.setHistory(true);
         m.stepInstruction();
         return m;
+      },
+    },
+    GradePlan: {
+      calls: planCalls,
+      target: () => {
+        const r = tavio.readPlan({ name: "p.plan", bytes: kPlan });
+        assert.ok(r.plan, r.error);
+        return r.plan;
       },
     },
   };
@@ -219,6 +236,6 @@ test("every declared function and class exists and returns its declared shape", 
     }
   }
   // The walk itself reached the interface: a few names it must have checked.
-  for (const name of ["loadTavio", "Tavio.assemble", "Machine.runPhases", "Machine.lastDiff"])
+  for (const name of ["loadTavio", "Tavio.assemble", "Machine.runPhases", "Machine.lastDiff", "GradePlan.runCase", "Tavio.readPlan"])
     assert.ok(checked.includes(name), `${name} was not checked`);
 });
