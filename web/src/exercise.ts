@@ -5,34 +5,11 @@
 // runs it on the panel's Machine, so that the panel shows where it ended (at the failing
 // expectation) and F8 and F9 step back from there. The words are the desktop pane's.
 
-import type { Machine } from "../module/tavio";
+import type { CaseGrade, GradePlan, Machine, Tavio } from "../module/tavio";
 import type { ExerciseWords, PaneWords } from "./words";
 
-// What the pane uses of the module's exercise files (Tavio.readPlan, GradePlan).
-export interface CaseResult {
-  readonly name: string;
-  readonly status: string; // "pass", "fail", "timeout", "error"
-  readonly reason: string;
-  readonly hints: readonly string[];
-}
-export interface ExercisePlan {
-  readonly exercise: boolean;
-  readonly title: string;
-  readonly task: string;
-  readonly starter: string;
-  readonly hiddenCases: number;
-  check(source: string): {
-    readonly assembly: { readonly image: Uint8Array; readonly errors: number };
-    readonly seed: number;
-    readonly cases: readonly CaseResult[];
-    readonly passed: number;
-  };
-  runCase(machine: Machine, index: number, memory: Uint8Array, seed?: number): CaseResult;
-  dispose(): void;
-}
-export interface ExerciseReader {
-  readPlan(plan: { name: string; bytes: Uint8Array }): { readonly error: string; readonly plan: ExercisePlan | null };
-}
+// The module's exercise files: Tavio.readPlan reads one, GradePlan grades a source and runs a case.
+export type ExerciseReader = Pick<Tavio, "readPlan">;
 
 export interface ExerciseHost {
   source(): string;
@@ -117,8 +94,8 @@ export class ExercisePane {
   private readonly task: HTMLElement;
   private readonly results: HTMLUListElement;
   private readonly hidden: HTMLElement;
-  private plan: ExercisePlan | null = null;
-  private last: { image: Uint8Array; seed: number; cases: readonly CaseResult[] } | null = null;
+  private plan: GradePlan | null = null;
+  private last: { image: Uint8Array; seed: number; cases: readonly CaseGrade[] } | null = null;
   private fileName = "";
 
   constructor(

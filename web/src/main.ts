@@ -9,7 +9,7 @@ import { SourcePane } from "./source";
 import { PhaseLog } from "./log";
 import { InstructionReference } from "./reference";
 import { PaneWords } from "./words";
-import { ExercisePane, type ExerciseReader } from "./exercise";
+import { ExercisePane } from "./exercise";
 
 // One page's work under its own key: two copies opened from different places do not mix.
 const storageKey = `tavio-page:${location.pathname}`;
@@ -239,7 +239,7 @@ async function main(): Promise<void> {
     },
   }, keptSource);
   // The exercise pane, above the editor; the module reads and grades its file.
-  const exercise = new ExercisePane(module.tavio as unknown as ExerciseReader, words, {
+  const exercise = new ExercisePane(module.tavio, words, {
     source: () => pane.view.state.doc.toString(),
     putStarter: (text, name) => pane.putExample(text, name),
     runOnPanel: (run, note) => panel!.runOnPanel(run, note),

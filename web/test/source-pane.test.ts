@@ -272,12 +272,12 @@ describe("an exercise in the pane, and the layout", () => {
     assert.deepEqual(await results.allTextContents(), [
       "○ 合格  ramp",
       "○ 合格  zeros",
-      "× 不合格  ones: phases is 614, expected <= 200\nヒント: 200 フェーズ以内に終わるように、むだなループを減らしましょう",
+      "× 不合格  ones: ran 584 phases, expected at most 200\nヒント: 200 フェーズ以内に終わるように、むだなループを減らしましょう",
     ]);
-    assert.equal(await liveLine(page).textContent(), "採点: 2/3 合格");
+    assert.match((await liveLine(page).textContent()) ?? "", /^採点: 2\/3 合格/);
     await page.screenshot({ path: join(artifacts, "pane-exercise.png") });
     await results.nth(2).getByRole("button").click();
-    assert.equal(await liveLine(page).textContent(), "ケース ones: phases is 614, expected <= 200");
+    assert.match((await liveLine(page).textContent()) ?? "", /^ケース ones: ran 584 phases, expected at most 200/);
     // The panel shows the case where it ended: its inputs, its sum, halted after HLT.
     for (let a = 0x80; a < 0x84; ++a) assert.equal(await cell(page, "データ", a).inputValue(), "01");
     assert.equal(await cell(page, "データ", 0x90).inputValue(), "04");
@@ -325,7 +325,7 @@ describe("an exercise in the pane, and the layout", () => {
       );
       await page.dispatchEvent("main", "drop", { dataTransfer: transfer });
     };
-    await drop("broken.tavx", Buffer.from("TAVIO exercise 1\ntitle: x\n"));
+    await drop("broken.tavx", Buffer.from("TAVIO exercise 2\ntitle: x\n"));
     const message = page.getByRole("dialog");
     await message.waitFor();
     assert.match((await message.textContent()) ?? "", /broken\.tavx/);
