@@ -14,7 +14,8 @@ inline constexpr const char* kExerciseGrade = "採点";
 inline constexpr const char* kExerciseGradeTip = "見えるケースで今のソースを確かめる (Ctrl+T)";
 inline constexpr const char* kExerciseResultsName = "採点の結果";
 inline constexpr const char* kExerciseHiddenName = "非公開のケース";
-inline constexpr const char* kExerciseCaseTip = "選ぶと, このケースをパネルで実行します (F8, F9 で戻れます)";
+inline constexpr const char* kExerciseCaseTip =
+    "選ぶと, このケースをパネルで実行します (F8, F9 で戻れます)";
 inline constexpr const char* kExerciseNotExercise = "課題ファイル (.tavx) ではありません.\n\n";
 
 // "課題: 合計".

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "panel/views/reference_text.h"
 #include "panel/a11y/accessibility.h"
 #include "panel/a11y/announce.h"
+#include "panel/views/reference_text.h"
 
 namespace tavio::views {
 

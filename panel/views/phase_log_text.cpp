@@ -66,7 +66,8 @@ std::string PhaseLogChanges(const MachineRegisters& before, const MachineRegiste
             parts.push_back(ByteName(byte.index) + " " +
                             Arrow(HexText(byte.before), HexText(byte.after)));
     }
-    if (named > kBytesNamed) parts.push_back("ほか " + std::to_string(named - kBytesNamed) + " バイト");
+    if (named > kBytesNamed)
+        parts.push_back("ほか " + std::to_string(named - kBytesNamed) + " バイト");
     std::string text;
     for (const std::string& part : parts)
         text += (text.empty() ? "" : "  ") + part;
@@ -101,8 +102,10 @@ PhaseLogColumns PhaseLogChangeLine(const Entry& change) {
 }
 
 PhaseLogColumns PhaseLogRunLine(std::uint64_t phases, bool running) {
-    return {"…", std::to_string(phases) + (running ? " フェーズを全速で実行中" : " フェーズを全速で実行"),
-            ""};
+    return {
+        "…",
+        std::to_string(phases) + (running ? " フェーズを全速で実行中" : " フェーズを全速で実行"),
+        ""};
 }
 
 std::string PhaseLogLineText(const PhaseLogColumns& columns) {

@@ -75,13 +75,16 @@ std::vector<ReferenceEntry> ReferenceEntries() {
         entry.flags = FlagsText(op);
         entry.lines.push_back(MeaningText(op));
         for (unsigned phase = 0; phase < info.phases; ++phase)
-            entry.lines.push_back("P" + std::to_string(phase) + "  " + PhaseReferenceText(op, phase));
+            entry.lines.push_back("P" + std::to_string(phase) + "  " +
+                                  PhaseReferenceText(op, phase));
         std::string silent;
         for (const std::uint8_t other : f.opcodes) {
-            if (ListingMnemonic(other).empty()) silent += (silent.empty() ? "" : " ") + HexText(other);
+            if (ListingMnemonic(other).empty())
+                silent += (silent.empty() ? "" : " ") + HexText(other);
         }
         if (!silent.empty() && info.group != Group::Undefined)
-            entry.lines.push_back(silent + " は " + HexText(op) + " と同じ動作 (逆アセンブルでは命令名なし)");
+            entry.lines.push_back(silent + " は " + HexText(op) +
+                                  " と同じ動作 (逆アセンブルでは命令名なし)");
         entries.push_back(std::move(entry));
     }
     return entries;

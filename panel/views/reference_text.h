@@ -18,7 +18,8 @@ inline constexpr const char* kReferenceListName = "命令の一覧";
 inline constexpr const char* kReferenceListDescription =
     "命令ごとにオペコード、バイト数、フェーズ、変えるフラグ。子の行は各フェーズの動作";
 inline constexpr const char* kReferenceSearchName = "命令の検索";
-inline constexpr const char* kReferenceSearchHint = "命令、オペコード、レジスタ、フラグ、動作の言葉";
+inline constexpr const char* kReferenceSearchHint =
+    "命令、オペコード、レジスタ、フラグ、動作の言葉";
 inline constexpr const char* kReferenceSearchTip = "入力した文字を含む命令だけを表示します";
 inline constexpr const char* kReferenceCountName = "表示している命令の数";
 // "12 件": the entries shown.

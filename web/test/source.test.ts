@@ -99,7 +99,6 @@ describe("the source pane", () => {
     await page.waitForFunction(() => document.querySelector('[role="status"]')?.textContent?.startsWith("ブレークポイント 0C の前で停止"), null, { timeout: 10_000 });
     assert.equal(await page.getByRole("textbox", { name: "PC", exact: true }).inputValue(), "0C");
     assert.equal(await page.locator("#source-tabpanel-0 .src-pc").count(), 1);
-    await page.screenshot({ path: join(artifacts, "page-source.png") });
     // The log's current line (bold, aria-current) is the last phase run; nothing is taken back.
     const log = page.getByRole("region", { name: "フェーズの記録" });
     const current = log.locator('tr[aria-current="true"]');
@@ -121,6 +120,7 @@ describe("the source pane", () => {
       return [getComputedStyle(td).color, ground];
     });
     assert.ok(contrast(fg, bg) >= 4.5, `${fg} on ${bg}: ${contrast(fg, bg)}`);
+    await page.screenshot({ path: join(artifacts, "page-source.png") });
     // F5 runs the phase again: the rows taken back are dropped, the new one is the current.
     await page.keyboard.press("F5");
     assert.equal(await log.locator("tr.undone").count(), 0);
