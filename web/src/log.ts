@@ -105,6 +105,12 @@ export class PhaseLog {
     const end = this.machine.entryEnd();
     if (end === this.next) return;
     let i = Math.max(this.next, this.machine.entryBegin());
+    // A log that was hidden through a long run starts again from entries that give it all
+    // the lines it can hold: the older ones would scroll off at once.
+    if (end - i > 4 * kMaxLines) {
+      this.clear();
+      i = end - 2 * kMaxLines;
+    }
     // Entries are read in pieces, so that a log that was hidden for long catches up in steps.
     while (i < end) {
       const to = Math.min(end, i + 500);

@@ -255,9 +255,20 @@ async function main(): Promise<void> {
   pane.element.hidden = !(keptSource?.open ?? false);
   main.classList.add("page");
   main.append(pane.element);
+  // While a running clock brings the log more than 8 lines a frame (too fast to read), the
+  // log moves every 100 ms rather than at every frame, as the desktop's does; once the clock
+  // stops, its last phases show at once.
+  let logPhases = 0;
+  let logTime = 0;
   const showPane = () => {
     if (pane.element.hidden) return;
-    log.update();
+    const phases = panel!.machine.phases();
+    const now = performance.now();
+    if (!panel!.running || Math.abs(phases - logPhases) <= 8 || now - logTime >= 100) {
+      log.update();
+      logPhases = phases;
+      logTime = now;
+    }
     pane.follow();
   };
   panel.onRefresh = showPane;

@@ -495,8 +495,14 @@ export class SourcePane {
     return this.followingSource ? "source" : "listing";
   }
 
+  // The line each view marks now, and the text it was marked in: a frame that finds the PC
+  // where it was changes nothing.
+  private readonly marked = new Map<EditorView, { line: number; doc: unknown }>();
   private setLine(view: EditorView, line: number): void {
     const doc = view.state.doc;
+    const was = this.marked.get(view);
+    if (was && was.line === line && was.doc === doc) return;
+    this.marked.set(view, { line, doc });
     if (!line || line > doc.lines) {
       view.dispatch({ effects: setPcLine.of(null) });
       return;
