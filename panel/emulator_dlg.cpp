@@ -16,9 +16,11 @@
 #include "core/processor.h"
 #include "core/registers.h"
 #include "core/text.h"
+#include "panel/a11y/announce.h"
 #include "panel/emulator_layout.h"
 #include "panel/live_line.h"
 #include "panel/number_text.h"
+#include "panel/toolkit/cell_sheet.h"
 #include "panel/views/source_window.h"
 
 namespace {
@@ -82,6 +84,8 @@ ON_BN_CLICKED(IDC_SS, &CEmulatorDlg::OnStartStop)
 ON_BN_CLICKED(IDC_OPEN, &CEmulatorDlg::OnOpen)
 ON_BN_CLICKED(IDC_SAVE, &CEmulatorDlg::OnSave)
 ON_BN_CLICKED(IDC_DISASSEMBLE, &CEmulatorDlg::OnDisassemble)
+ON_BN_CLICKED(IDC_BREAK_ENABLE, &CEmulatorDlg::OnBreakpointEdited)
+ON_EN_CHANGE(IDC_BREAK_ADDRESS, &CEmulatorDlg::OnBreakpointEdited)
 END_MESSAGE_MAP()
 
 CEmulatorDlg::CEmulatorDlg(CWnd* parent)
@@ -182,6 +186,9 @@ void CEmulatorDlg::ShowMarks(bool grids) {
     if (m_sourceBreaks.any())
         for (int a = 0; a < CProcessor::kDataArea; ++a)
             if (m_sourceBreaks.test(static_cast<std::size_t>(a))) mark(a, tk::Mark::Breakpoint);
+    // The panel's breakpoint over them: the cell whose address stops the clock, as the clock
+    // reads the box (empty: 00; past FF: none).
+    if (const int stop = PanelBreakAddress(); stop >= 0) mark(stop, tk::Mark::StopAddress);
     const tavio::CurrentInstruction current = m_machine.Current();
     mark(current.address, tk::Mark::Current);
     if (tavio::Describe(current.opcode).bytes == 2)
@@ -500,22 +507,33 @@ bool CEmulatorDlg::MoveBetweenCells(UINT key) {
     const int area = index & CProcessor::kDataArea, a = index & 0xFF;
     const int column = a % 16, row = a / 16;
     // Left and Right move the caret within the text first; a cell whose whole text is
-    // selected (as after Tab or an arrow) is at both ends.
+    // selected (as after Tab or an arrow) is at both ends. Home and End put the caret at the
+    // text's start or end first (a selection too), and only a caret already there moves on.
     const bool all = edit->hasSelectedText() && edit->selectedText() == edit->text();
-    const bool atStart = all || (!edit->hasSelectedText() && edit->cursorPosition() == 0);
-    const bool atEnd =
-        all || (!edit->hasSelectedText() && edit->cursorPosition() == edit->text().size());
+    const bool caretAtStart = !edit->hasSelectedText() && edit->cursorPosition() == 0;
+    const bool caretAtEnd =
+        !edit->hasSelectedText() && edit->cursorPosition() == edit->text().size();
     int target = a;
     switch (key) {
         case VK_UP: target = row > 0 ? a - 16 : a; break;
         case VK_DOWN: target = row < 15 ? a + 16 : a; break;
+        case VK_PRIOR: target = std::max(row - 8, 0) * 16 + column; break;
+        case VK_NEXT: target = std::min(row + 8, 15) * 16 + column; break;
         case VK_LEFT:
-            if (!atStart) return false;
+            if (!all && !caretAtStart) return false;
             target = column > 0 ? a - 1 : a;
             break;
         case VK_RIGHT:
-            if (!atEnd) return false;
+            if (!all && !caretAtEnd) return false;
             target = column < 15 ? a + 1 : a;
+            break;
+        case VK_HOME:
+            if (!caretAtStart) return false;
+            target = row * 16;
+            break;
+        case VK_END:
+            if (!caretAtEnd) return false;
+            target = row * 16 + 15;
             break;
         default: return false;
     }
@@ -527,14 +545,52 @@ bool CEmulatorDlg::MoveBetweenCells(UINT key) {
     return true;  // at the grid's edge the key does nothing
 }
 
+void CEmulatorDlg::JumpBetweenAreas(bool next) {
+    // Each area by the ids of its controls, in layout order; the focus goes to the cell the
+    // grid's edit box stands on (the cell used there last), else to the area's first control.
+    struct Area {
+        int first, last, to;
+    };
+    const Area areas[] = {{IDC_PROGRAM_CELL0, IDC_PROGRAM_CELL0 + 255, IDC_PROGRAM_CELL0},
+                          {IDC_DATA_CELL0, IDC_DATA_CELL0 + 255, IDC_DATA_CELL0},
+                          {IDC_PC, IDC_ZF, IDC_PC},
+                          {IDC_SP, IDC_FORCE_MAP_UPDATE, IDC_SP}};
+    constexpr int kAreas = static_cast<int>(std::size(areas));
+    const CWnd* focused = GetFocus();
+    const int id = focused ? focused->GetDlgCtrlID() : tk::kNoId;
+    int at = next ? -1 : kAreas;  // outside every area: from the start or the end
+    for (int i = 0; i < kAreas; ++i)
+        if (id >= areas[i].first && id <= areas[i].last) at = i;
+    const Area& to = areas[((at + (next ? 1 : -1)) % kAreas + kAreas) % kAreas];
+    int target = to.to;
+    if (const auto* cell = dynamic_cast<const tk::CellWnd*>(GetDlgItem(to.first)))
+        if (const tk::CellWnd* used = cell->Sheet()->EditorCell()) target = used->GetDlgCtrlID();
+    QWidget* w = GetDlgItem(target)->GetWidget();
+    w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();  // as Tab leaves it
+}
+
+void CEmulatorDlg::SpeakState() {
+    tavio::a11y::Announce(GetWidget(),
+                          QString::fromStdString(tavio::StateText(m_machine, m_running != 0)));
+}
+
 bool CEmulatorDlg::PreTranslateMessage(MSG* msg) {
-    // Ctrl+O, Ctrl+S and Ctrl+D: the file commands' buttons.
-    if (msg->message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_SHIFT) >= 0) {
-        switch (msg->wParam) {
-            case 'O': OnOpen(); return true;
-            case 'S': OnSave(); return true;
-            case 'D': OnDisassemble(); return true;
-            default: break;
+    if (msg->message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0) {
+        // Ctrl+Tab and Ctrl+Shift+Tab: between the grids, the registers and the buttons.
+        if (msg->wParam == VK_TAB) {
+            JumpBetweenAreas(GetKeyState(VK_SHIFT) >= 0);
+            return true;
+        }
+        // Ctrl+O, Ctrl+S and Ctrl+D: the file commands' buttons; Ctrl+I: the state spoken.
+        if (GetKeyState(VK_SHIFT) >= 0) {
+            switch (msg->wParam) {
+                case 'O': OnOpen(); return true;
+                case 'S': OnSave(); return true;
+                case 'D': OnDisassemble(); return true;
+                case 'I': SpeakState(); return true;
+                default: break;
+            }
         }
     }
     if (msg->message == WM_KEYDOWN) {
@@ -552,7 +608,16 @@ bool CEmulatorDlg::PreTranslateMessage(MSG* msg) {
             case VK_DOWN:
             case VK_LEFT:
             case VK_RIGHT:
+            case VK_PRIOR:
+            case VK_NEXT:
                 if (MoveBetweenCells(static_cast<UINT>(msg->wParam))) return true;
+                break;
+            case VK_HOME:
+            case VK_END:
+                // With Shift or Ctrl they keep their meaning in the text (selecting, Ctrl+End).
+                if (GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0 &&
+                    MoveBetweenCells(static_cast<UINT>(msg->wParam)))
+                    return true;
                 break;
             default: break;
         }

@@ -70,8 +70,9 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     // OnTimerAhead with the panel's breakpoint at `address`.
     long long RunAheadToPc(std::uint64_t n, std::uint8_t address);
     // F1, F2, F5 to F9 and Enter (which does nothing) are consumed whichever control has the
-    // focus; the arrow keys move between the cells of a grid; everything else goes the
-    // dialog's usual way (Tab, Esc).
+    // focus, so are Ctrl+Tab, Ctrl+Shift+Tab and Ctrl+I; the arrow keys, Home, End, Page Up and
+    // Page Down move between the cells of a grid; everything else goes the dialog's usual way
+    // (Tab, Esc).
     bool PreTranslateMessage(MSG* msg) override;
 
     // 1 while the clock runs (timer 1 set).
@@ -171,11 +172,19 @@ class CEmulatorDlg : public CDialog, public tavio::views::PanelLink {
     // while the clock runs, the halted state, or the current instruction and its next phase),
     // cut to the label's width.
     void ShowLiveLine(const std::string& note = {}, bool thenState = true);
-    // Up, Down, Left and Right in a cell; true when the key moved the focus (or stopped at the
-    // grid's edge).
+    // Up, Down, Left, Right, Home, End, Page Up and Page Down in a cell; true when the key
+    // moved the focus (or stopped at the grid's edge).
     bool MoveBetweenCells(UINT key);
+    // Ctrl+Tab and Ctrl+Shift+Tab: the focus to the next or previous of the four areas (the
+    // program grid, the data grid, the registers and flags, the buttons and settings below).
+    void JumpBetweenAreas(bool next);
+    // Ctrl+I: the whole state (registers, flags, phase) told to a screen reader; the focus
+    // stays where it is.
+    void SpeakState();
     // Tells the source window, if there is one, that the panel redrew.
     void NotifyViews();
+    // 有効 clicked or the breakpoint address edited: the mark moves with them.
+    void OnBreakpointEdited() { ShowMarks(true); }
 
     tavio::Machine m_machine;
     tavio::StepDiff m_stepDiff;  // what the last step, tick or step back changed and read

@@ -35,6 +35,29 @@ std::string UndoneName(const Machine& machine) {
     return std::string(ChangeName(taken.change));
 }
 
+std::string StateText(const Machine& machine, bool running) {
+    const CProcessor& p = machine.Processor();
+    struct Shown {
+        const char* name;
+        std::uint8_t value;
+        bool flag;
+    };
+    const Shown shown[] = {{"PC", p.m_PC, false},   {"ACC", p.m_ACC, false}, {"IX", p.m_IX, false},
+                           {"MAR", p.m_MAR, false}, {"IR", p.m_IR, false},   {"CF", p.m_CF, true},
+                           {"VF", p.m_VF, true},    {"NF", p.m_NF, true},    {"ZF", p.m_ZF, true}};
+    std::string text;
+    for (const Shown& s : shown) {
+        if (!text.empty()) text += "、";
+        text += s.name;
+        text += ' ';
+        text += s.flag ? std::string(s.value ? "1" : "0") : Hex2(s.value);
+    }
+    text += "、フェーズ " + std::to_string(static_cast<unsigned>(p.m_phase));
+    if (p.m_halted) text += "、HLT で停止中";
+    if (running) text += "、実行中";
+    return text;
+}
+
 std::string UndoneNote(const std::string& name) {
     return "取り消し: " + name;
 }

@@ -34,6 +34,11 @@ std::string BreakStopNote(std::uint8_t at);
 // The clock stopped before the instruction at `pc`, a source breakpoint.
 std::string BreakBeforeNote(std::uint8_t pc);
 
+// The whole state in one line, for a screen reader: the registers in the panel's order, the
+// flags and the phase, then "HLT で停止中" when halted and "実行中" while `running`
+// ("PC 01、ACC 2A、IX 00、MAR 01、IR 62、CF 0、VF 0、NF 0、ZF 1、フェーズ 1").
+std::string StateText(const Machine& machine, bool running);
+
 // Where a malformed memory map stopped, and why: "3 行目で中断: 行の長さ 3 (2 か 5 文字)".
 std::string MalformedNote(const LoadResult& load);
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fuzz smoke: builds every libFuzzer target with clang (-DTAVIO_FUZZ=ON, ASan and UBSan) in
-# build/fuzz and runs each *_fuzz target found there, sharing SECONDS (default 60) between them,
-# each forked over the cores. Seeds come from the target's committed corpus and are never
+# build/fuzz (or TAVIO_FUZZ_BUILD) and runs each *_fuzz target found there, sharing SECONDS
+# (default 60) between them, each forked over the cores. Seeds come from the target's committed corpus and are never
 # changed: new inputs go to a scratch folder. A crash, leak, sanitizer report or timeout fails
-# the smoke; its input is kept in build/fuzz/artifacts/.
+# the smoke; its input is kept in the build folder's artifacts/.
 #   tests/fuzz_smoke.sh [SECONDS]
 # Corpus of a target: DIR/corpus/TARGET or DIR/corpus, DIR being the source folder that builds
 # it (tests/cli for build/fuzz/tests/cli/TARGET), else tests/*/corpus/TARGET or tests/NAME/corpus
@@ -15,10 +15,17 @@ cd "$(dirname "$0")/.."
 
 total=${1:-60}
 jobs=${TAVIO_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
-build=build/fuzz
+build=${TAVIO_FUZZ_BUILD:-build/fuzz}
 
-# The fuzz preset where there is one (it builds into build/fuzz), else the same by hand.
-if cmake --list-presets 2>/dev/null | grep -q '"fuzz"'; then
+# TAVIO_FUZZ_BUILD names a build folder configured already with TAVIO_FUZZ=ON (CI uses the
+# sanitizer build's, build/asan, rather than compiling everything once more); by default the
+# fuzz preset where there is one (it builds into build/fuzz), else the same by hand.
+if [ -n "${TAVIO_FUZZ_BUILD:-}" ]; then
+  if ! grep -q '^TAVIO_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    echo "fuzz smoke: $build is not a build configured with TAVIO_FUZZ=ON" >&2
+    exit 1
+  fi
+elif cmake --list-presets 2>/dev/null | grep -q '"fuzz"'; then
   cmake --preset fuzz >/dev/null
 else
   CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIO_FUZZ=ON \

@@ -1,6 +1,7 @@
 // The application object, icons, fonts and dialog units, key codes and the program's start.
 #include <dlfcn.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -98,9 +99,50 @@ namespace {
 // antialiased frame costs more than the rest of a box's paint, and the clock repaints the
 // same few boxes sixty times a second. The copy holds the box's fill beneath the panel, so
 // that it replaces exactly the pixels that drawing would give.
+//
+// Framed scroll areas (the source editor, the phase log, lists) get the focus ring as their
+// frame: a frame as wide as the ring, drawn in the ring's colour while the area has the focus,
+// growing with its font (2 pixels per 12 of the font's pixel size, at least 2).
 class PanelStyle : public QProxyStyle {
   public:
     explicit PanelStyle(QStyle* base) : QProxyStyle(base) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_DefaultFrameWidth && RingFramed(widget)) return RingOf(widget);
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_ShapedFrame && RingFramed(widget) && widget->hasFocus())
+            return PaintFocusRing(*painter, option->rect, option->palette, RingOf(widget));
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    void polish(QWidget* widget) override {
+        QProxyStyle::polish(widget);
+        if (qobject_cast<QAbstractScrollArea*>(widget)) widget->installEventFilter(this);
+    }
+    void unpolish(QWidget* widget) override {
+        if (qobject_cast<QAbstractScrollArea*>(widget)) widget->removeEventFilter(this);
+        QProxyStyle::unpolish(widget);
+    }
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        // A zoom changes the font: the frame takes the ring's new width (a frame finds its
+        // width again only on a change of style).
+        if (event->type() == QEvent::FontChange) {
+            auto* area = static_cast<QAbstractScrollArea*>(object);
+            if (RingFramed(area) && area->frameWidth() != RingOf(area)) {
+                QEvent restyled(QEvent::StyleChange);
+                QCoreApplication::sendEvent(area, &restyled);
+            }
+        }
+        return QProxyStyle::eventFilter(object, event);
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
@@ -134,6 +176,14 @@ class PanelStyle : public QProxyStyle {
     }
 
   private:
+    static bool RingFramed(const QWidget* widget) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(widget);
+        return area && area->frameShape() == QFrame::StyledPanel;
+    }
+    static int RingOf(const QWidget* widget) {
+        return FocusRingWidth(QFontInfo(widget->font()).pixelSize() / 12.0);
+    }
+
     using Key = std::tuple<QSize, unsigned, int, unsigned, qint64, QRgb, qreal>;
     struct Less {
         bool operator()(const Key& a, const Key& b) const {
@@ -222,10 +272,10 @@ UINT VirtualKeyFromQt(int key) {
         case Qt::Key_Backtab: return VK_TAB;
         case Qt::Key_Backspace: return VK_BACK;
         case Qt::Key_Space: return VK_SPACE;
-        case Qt::Key_PageUp: return 0x21;
-        case Qt::Key_PageDown: return 0x22;
-        case Qt::Key_End: return 0x23;
-        case Qt::Key_Home: return 0x24;
+        case Qt::Key_PageUp: return VK_PRIOR;
+        case Qt::Key_PageDown: return VK_NEXT;
+        case Qt::Key_End: return VK_END;
+        case Qt::Key_Home: return VK_HOME;
         case Qt::Key_Left: return 0x25;
         case Qt::Key_Up: return 0x26;
         case Qt::Key_Right: return 0x27;

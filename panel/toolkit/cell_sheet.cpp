@@ -149,6 +149,9 @@ void CellSheet::MakeEditor(unsigned style) {
     m_editor = new EditControl(parentWidget(), style);
     // Without the focus it shows the very images the sheet draws its cells from.
     m_editor->UseImages(m_looks);
+    connect(m_editor, &QLineEdit::textEdited, this, [this] {
+        if (m_at && m_edited) m_edited(m_at->GetDlgCtrlID());
+    });
 }
 
 EditControl* CellSheet::MoveEditor(CellWnd* cell) {
@@ -333,6 +336,7 @@ void CellSheet::dropEvent(QDropEvent* event) {
     cell->m_modified = true;
     Redraw(*cell);
     event->acceptProposedAction();
+    if (m_edited) m_edited(cell->GetDlgCtrlID());
 }
 
 void CellSheet::changeEvent(QEvent* event) {

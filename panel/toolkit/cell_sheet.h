@@ -20,6 +20,7 @@
 #include <QRegion>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,8 @@ class CellSheet : public QWidget {
     // `text` dropped on `cell`, made as typing makes it (upper case, full-width signs); false
     // when the cell cannot take it whole, and then the drop is refused.
     bool TakesDrop(const CellWnd& cell, QString& text) const;
+    // Runs with a cell's id when the user changed its text (typed into the editor, dropped).
+    void OnEdited(std::function<void(int)> edited) { m_edited = std::move(edited); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -151,6 +154,7 @@ class CellSheet : public QWidget {
     bool m_moving = false;
     QRegion m_gaps;               // pixels of the sheet that no cell covers
     QPointer<QWidget> m_pressed;  // the editor while a press lasts
+    std::function<void(int)> m_edited;
 };
 
 }  // namespace tk

@@ -212,12 +212,14 @@ std::unique_ptr<ControlWnd> MakeControl(const ControlDef& row, QWidget* window,
         case ControlKind::Edit: {
             auto* edit = new EditControl(window, row.style);
             if (!caption.isEmpty()) edit->SetTextQuietly(caption);
+            QObject::connect(edit, &QLineEdit::textEdited, window, onClick);
             wnd = std::make_unique<EditWnd>(edit, row.id);
             w = edit;
             break;
         }
         case ControlKind::CheckBox: {
             auto* box = new CheckControl(caption, window);
+            QObject::connect(box, &QCheckBox::clicked, window, onClick);
             wnd = std::make_unique<CheckBoxWnd>(box, row.id);
             w = box;
             break;

@@ -55,6 +55,15 @@ void TintOver(QPainter& painter, const QRect& rect, Mark mark, const QPalette& p
 void PaintMarkShape(QPainter& painter, const QRect& rect, Mark mark, const QPalette& palette,
                     qreal scale);
 
+// The focus ring: a frame of at least 2 pixels (2 at 100 %, growing with the zoom, as `scale`
+// gives it) along a control's edges, in a colour at 3 : 1 or more against everything it may lie
+// on or replace in the palette (window, base, buttons, Fusion's outlines, frames' interiors,
+// the marks' tints). The program's one sign of where the keyboard is.
+int FocusRingWidth(qreal scale);
+QColor FocusColour(const QPalette& palette);
+// Draws the ring `width` pixels wide inside `rect`, within the painter's clip.
+void PaintFocusRing(QPainter& painter, const QRect& rect, const QPalette& palette, int width);
+
 // What every control of a dialog keeps for its look: its mark, its opaque fill and the zoom.
 class ControlLook {
   public:
@@ -101,14 +110,23 @@ class Control : public Base, public ControlLook {
                                                : m_fill);
         }
         PaintContents(event);
-        if (marked) {
-            QPainter painter(this);
-            if (!UsesTintFill()) TintOver(painter, this->rect(), m_mark, this->palette());
-            // The lines of a mark never cross what the control shows (digits, a tick box).
-            const QRect clear = KeepClear();
-            if (!clear.isEmpty()) painter.setClipRegion(QRegion(this->rect()) - QRegion(clear));
-            PaintMarkShape(painter, this->rect(), m_mark, this->palette(), m_scale);
-        }
+        // With the focus the ring lies along the edges and a mark's shape inside it.
+        const int ring = this->hasFocus() ? FocusRingWidth(m_scale) : 0;
+        if (!marked && !ring) return;
+        QPainter painter(this);
+        if (marked && !UsesTintFill()) TintOver(painter, this->rect(), m_mark, this->palette());
+        // Neither a mark's lines nor the ring ever cross what the control shows (digits, a
+        // tick box).
+        const QRect clear = KeepClear();
+        if (!clear.isEmpty()) painter.setClipRegion(QRegion(this->rect()) - QRegion(clear));
+        if (marked)
+            PaintMarkShape(painter, this->rect().adjusted(ring, ring, -ring, -ring), m_mark,
+                           this->palette(), m_scale);
+        // Along the edges that show: a grid's edit box may lie under its neighbours' edges.
+        if (ring)
+            PaintFocusRing(painter,
+                           this->mask().isEmpty() ? this->rect() : this->mask().boundingRect(),
+                           this->palette(), ring);
     }
     // Draws the control itself; Qt's own drawing by default.
     virtual void PaintContents(QPaintEvent* event) { Base::paintEvent(event); }
@@ -223,8 +241,9 @@ class LightControl : public Control<QRadioButton> {
   public:
     explicit LightControl(const QString& caption, QWidget* parent);
     // The lamp's colours for a palette: the lit dot and the unlit face.
-    static QColor LitColour(const QPalette& palette);
-    static QColor UnlitColour(const QPalette& palette);
+    static QColor LitColour(const QPalette& palette, QPalette::ColorGroup group = QPalette::Active);
+    static QColor UnlitColour(const QPalette& palette,
+                              QPalette::ColorGroup group = QPalette::Active);
 
   protected:
     // The lamp over an opaque fill is copied from an image of it, drawn once for each state
@@ -240,6 +259,7 @@ class LightControl : public Control<QRadioButton> {
         qint64 palette = 0;
         qreal scale = 0;
         qreal ratio = 0;
+        bool active = true;
         bool operator==(const LampKey&) const = default;
     };
     LampKey m_lampKey;
@@ -328,7 +348,8 @@ class LightWnd : public KindWnd<LightControl> {
 };
 
 // Makes the widget and the CWnd of one row of a layout, a child of `window`, without its
-// position. `onClick` runs when a button is clicked; `fixedFont` is the font of
+// position. `onClick` runs when a button or check box is clicked and when the user changes an
+// edit box's text; `fixedFont` is the font of
 // kStyleFixedPitch controls.
 std::unique_ptr<ControlWnd> MakeControl(const ControlDef& row, QWidget* window,
                                         std::function<void()> onClick, const QFont& fixedFont);

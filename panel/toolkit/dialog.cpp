@@ -54,6 +54,11 @@ class DialogWindow : public QDialog {
     void changeEvent(QEvent* event) override {
         // A new palette (a light or dark desktop theme) changes the frames' interior colour.
         if (event->type() == QEvent::PaletteChange && m_owner) m_owner->FillControls();
+        // A window that is no longer (or again) active: the frames' interiors in the palette's
+        // colours of that state, where they differ.
+        if (event->type() == QEvent::ActivationChange && m_owner &&
+            !palette().isEqual(QPalette::Active, QPalette::Inactive))
+            m_owner->FillControls();
         QDialog::changeEvent(event);
     }
 
@@ -380,6 +385,7 @@ void CDialog::BuildControls() {
             tk::CellSheet*& sheet = sheetOfFrame[frameOf(row)];
             if (!sheet) {
                 sheet = new tk::CellSheet(d->window);
+                sheet->OnEdited([this](int edited) { DispatchCommand(edited); });
                 sheet->setProperty(tk::kLayoutOrderProperty, static_cast<int>(d->rows.size()));
                 d->sheets.push_back(sheet);
             }

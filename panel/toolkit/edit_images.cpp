@@ -30,6 +30,22 @@ struct EditImages::Look {
     }
 };
 
+namespace {
+
+// A hidden widget paints with its palette's active colours whatever its window: for the look
+// of a box in a window that is not active, the inactive colours stand in for the active ones.
+QPalette InactiveAsActive(const QPalette& palette) {
+    QPalette p = palette;
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        if (r == QPalette::NoRole) continue;
+        p.setBrush(QPalette::Active, r, palette.brush(QPalette::Inactive, r));
+    }
+    return p;
+}
+
+}  // namespace
+
 EditImages::EditImages(QWidget* owner) : QObject(owner), m_owner(owner) {}
 
 EditImages* EditImages::Of(QWidget* widget) {
@@ -76,9 +92,10 @@ const QImage& EditImages::ImageOf(const QString& text, Mark mark, const QColor& 
     // Each box has a few hundred looks (256 texts, marked or not); texts and marks come and go.
     if (m_images.size() >= 4096) m_images.clear();
     EditControl* stamp = Stamp(style);
+    const QPalette colours = active ? palette : InactiveAsActive(palette);
     // Setting an equal font or palette again would still make the stamp lay out its text anew.
     if (stamp->font() != font) stamp->setFont(font);
-    if (stamp->palette() != palette) stamp->setPalette(palette);
+    if (stamp->palette() != colours) stamp->setPalette(colours);
     if (stamp->size() != size) stamp->resize(size);
     stamp->SetFill(fill);
     stamp->SetScale(scale);
@@ -87,7 +104,7 @@ const QImage& EditImages::ImageOf(const QString& text, Mark mark, const QColor& 
     // The screen's own format: opaque, so that text is drawn as it is on the window.
     QImage image(size * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
-    image.fill(fill.isValid() ? fill : palette.color(QPalette::Window));
+    image.fill(fill.isValid() ? fill : colours.color(QPalette::Active, QPalette::Window));
     stamp->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
     return m_images.emplace(std::move(look), std::move(image)).first->second;
 }

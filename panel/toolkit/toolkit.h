@@ -21,8 +21,10 @@ using CString = std::string;
 
 namespace tk {
 // A highlight that the toolkit draws on a control, over its ordinary look: what the last step
-// changed, read or wrote, the current instruction, a breakpoint. Never colour alone.
-enum class Mark : std::uint8_t { None, Changed, Read, Written, Current, Breakpoint };
+// changed, read or wrote, the current instruction, a breakpoint (the clock stops before its
+// instruction), the address where the clock stops (the panel's own breakpoint). Never colour
+// alone.
+enum class Mark : std::uint8_t { None, Changed, Read, Written, Current, Breakpoint, StopAddress };
 
 // How the edit boxes take a typed or pasted character: by the program's own rule (the panel
 // reads the full-width digits and signs of a Japanese input method as ASCII), applied before
@@ -67,6 +69,10 @@ inline constexpr UINT VK_TAB = 0x09;
 inline constexpr UINT VK_RETURN = 0x0D;  // main Enter and keypad Enter
 inline constexpr UINT VK_ESCAPE = 0x1B;
 inline constexpr UINT VK_SPACE = 0x20;
+inline constexpr UINT VK_PRIOR = 0x21;  // Page Up
+inline constexpr UINT VK_NEXT = 0x22;   // Page Down
+inline constexpr UINT VK_END = 0x23;
+inline constexpr UINT VK_HOME = 0x24;
 inline constexpr UINT VK_F1 = 0x70;
 inline constexpr UINT VK_F2 = 0x71;
 inline constexpr UINT VK_F3 = 0x72;
@@ -209,7 +215,9 @@ struct CommandEntry {
 };
 
 // Declares the command map of a dialog class; BEGIN_MESSAGE_MAP ... END_MESSAGE_MAP defines it
-// as a list of ON_BN_CLICKED(id, &Class::Handler) entries.
+// as a list of ON_BN_CLICKED(id, &Class::Handler) entries (a button or check box clicked, also
+// by Space) and ON_EN_CHANGE(id, &Class::Handler) entries (the user changed an edit box's text:
+// typed, pasted, deleted, dropped; not the program's SetWindowText).
 #define DECLARE_MESSAGE_MAP() \
   protected:                  \
     const CommandEntry* GetMessageMap() const override;
@@ -217,6 +225,7 @@ struct CommandEntry {
     const CommandEntry* theClass::GetMessageMap() const { \
         static const CommandEntry kEntries[] = {
 #define ON_BN_CLICKED(id, memberFn) {(id), static_cast<void (CDialog::*)()>(memberFn)},
+#define ON_EN_CHANGE(id, memberFn) {(id), static_cast<void (CDialog::*)()>(memberFn)},
 #define END_MESSAGE_MAP()  \
     { tk::kNoId, nullptr } \
     }                      \

@@ -193,6 +193,13 @@ class WhatIsSpoken(unittest.TestCase):
                 told = self.events.after(lambda: session.keys(key))
                 self.assertEqual(len(told), 1, told)
                 self.assertRegex(told[0], expected)
+        # Ctrl+I: the whole state after All Reset, told once; the focus stays in its cell.
+        before = session.focused()
+        told = self.events.after(lambda: session.keys("ctrl+i"))
+        self.assertEqual(told, ["PC 00、ACC 00、IX 00、MAR 00、IR 00、CF 0、VF 0、NF 0、ZF 0、"
+                                "フェーズ 0"])
+        after = session.focused()
+        self.assertEqual((after.get_name(), s.text_of(after)), (before.get_name(), "00"))
         # Ctrl+Left and Ctrl+Right in a cell: a screen reader asks for words at the caret.
         session.keys("ctrl+Left", "ctrl+Right", "ctrl+Left", "End", "ctrl+Left")
         self.assertTrue(session.responding())

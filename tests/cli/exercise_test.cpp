@@ -56,8 +56,8 @@ const std::string kPlan =
 
 TEST(Exercise, TheFileHoldsTheVisibleCasesWithTheReferencesValues) {
     Folder f;
-    f.Write("ref.map", ReadFile(std::string(TAVIO_CLI_DATA) + "/class/correct.map"));
-    f.Write("correct.map", ReadFile(std::string(TAVIO_CLI_DATA) + "/class/correct.map"));
+    f.Write("ref.map", ReadFile(std::string(TAVIO_CLI_DATA "/class/correct.map")));
+    f.Write("correct.map", ReadFile(std::string(TAVIO_CLI_DATA "/class/correct.map")));
     f.Write("sum.plan", kPlan);
     f.Write("task.md", "# 合計\n(80) から (83) の 4 バイトを足して (90) に置く。\n---\n");
     f.Write("start.tas", "; ここに書く\n        HLT\n");
@@ -104,7 +104,7 @@ TEST(Exercise, TheFileHoldsTheVisibleCasesWithTheReferencesValues) {
 
 TEST(Exercise, AVisibleRandomCaseWithSameIsRefused) {
     Folder f;
-    f.Write("ref.map", ReadFile(std::string(TAVIO_CLI_DATA) + "/class/correct.map"));
+    f.Write("ref.map", ReadFile(std::string(TAVIO_CLI_DATA "/class/correct.map")));
     f.Write("p.plan",
             "reference ref.map\ncase open\npoke (80) random 4\nrun\nexpect mem (90) same\n");
     f.Write("t.md", "x\n");

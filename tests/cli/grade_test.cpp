@@ -67,7 +67,7 @@ std::vector<std::string> ClassArgs(std::vector<std::string> options) {
 
 Redirect InClass() {
     Redirect r;
-    r.directory = std::string(TAVIO_CLI_DATA) + "/class";
+    r.directory = std::string(TAVIO_CLI_DATA "/class");
     return r;
 }
 

@@ -32,7 +32,7 @@ class Exercise {
     Exercise() {
         char name[] = "/tmp/tavio-plan-XXXXXX";
         if (mkdtemp(name) != nullptr) m_path = name;
-        const std::string correct = ReadFile(std::string(TAVIO_CLI_DATA) + "/class/correct.map");
+        const std::string correct = ReadFile(std::string(TAVIO_CLI_DATA "/class/correct.map"));
         Write("ref.map", correct);
         Write("correct.map", correct);
         Write("hardcoded.map", MapOf({"62", "A0", "75", "90", "0F"}));
@@ -126,7 +126,7 @@ TEST(Plan, TheSeedPrintedReplaysTheReportWhateverTheJobs) {
 // same file name for everyone there), printed per file so that one hand-in replays alone.
 TEST(Plan, PerHandInSeedsDifferAndReplay) {
     Exercise e;
-    e.Write("a.map", ReadFile(std::string(TAVIO_CLI_DATA) + "/class/correct.map"));
+    e.Write("a.map", ReadFile(std::string(TAVIO_CLI_DATA "/class/correct.map")));
     const Outcome r =
         e.Run({"test", "sum.plan", "correct.map", "a.map", "--seed", "5", "--seed-per-file"});
     std::smatch m;

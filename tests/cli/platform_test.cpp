@@ -317,7 +317,7 @@ Value Parse(const std::string& text) {
 
 Redirect InClass() {
     Redirect r;
-    r.directory = std::string(TAVIO_CLI_DATA) + "/class";
+    r.directory = std::string(TAVIO_CLI_DATA "/class");
     return r;
 }
 

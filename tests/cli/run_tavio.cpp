@@ -212,7 +212,7 @@ Outcome RunTavio(const std::vector<std::string>& args, std::string_view input,
 }
 
 std::string Fixture(const std::string& name) {
-    std::ifstream file(std::string(TAVIO_CLI_DATA) + "/" + name, std::ios::binary);
+    std::ifstream file(std::string(TAVIO_CLI_DATA "/") + name, std::ios::binary);
     if (!file) throw std::runtime_error("missing fixture " + name);
     std::ostringstream text;
     text << file.rdbuf();

@@ -226,8 +226,9 @@ TEST(Disassemble, MemberListsTheProcessorsMemoryAndChangesNothing) {
     std::array<std::uint8_t, 512> before;
     std::memcpy(before.data(), processor.m_memory, 512);
     EXPECT_EQ(processor.Disassemble(), DisassembleMemory(processor.m_memory));
-    EXPECT_EQ(processor.Disassemble(),
-              std::string(kHeader) + "00 :   62 0F      LD       ACC,   0F\n02 :   0F         HLT");
+    std::string expected(kHeader);
+    expected += "00 :   62 0F      LD       ACC,   0F\n02 :   0F         HLT";
+    EXPECT_EQ(processor.Disassemble(), expected);
     EXPECT_EQ(std::memcmp(processor.m_memory, before.data(), 512), 0);
     EXPECT_EQ(processor.m_PC, 0x40);
 }

@@ -11,7 +11,7 @@
 namespace tavio::grade {
 namespace {
 
-const std::string kClass = std::string(TAVIO_CLI_DATA) + "/class/";
+const std::string kClass = std::string(TAVIO_CLI_DATA "/class/");
 
 struct Loaded {
     Plan plan;

@@ -71,6 +71,75 @@ TEST_F(CellSheetTest, ADrawnCellLooksAsItsEditBox) {
     }
 }
 
+// In a window that is not active the drawn cells and boxes take the palette's inactive
+// colours, pixel for pixel as Qt draws an edit box of an inactive window.
+TEST_F(CellSheetTest, ADrawnCellOfAnInactiveWindowLooksAsQtDrawsItsEditBox) {
+    QPalette palette = dlg->GetWidget()->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Base, QColor(0xe4, 0xe8, 0xf0));
+    palette.setColor(QPalette::Inactive, QPalette::Text, QColor(0x50, 0x50, 0x60));
+    palette.setColor(QPalette::Inactive, QPalette::Window, QColor(0xd8, 0xd8, 0xd8));
+    dlg->GetWidget()->setPalette(palette);
+    Focus(IDC_CF);
+    struct Case {
+        int id;
+        const char* text;
+        tk::Mark mark;
+    };
+    const Case cases[] = {{IDC_DATA_CELL0 + 0x21, "5A", tk::Mark::None},
+                          {IDC_PROGRAM_CELL0 + 0x90, "C3", tk::Mark::Written},
+                          {IDC_PC, "3C", tk::Mark::None}};
+    std::map<int, QImage> active;
+    for (const Case& c : cases) {
+        tk::CellWnd& cell = CellOf(*dlg, c.id);
+        ASSERT_EQ(cell.WidgetIfMade(), nullptr);
+        cell.SetWindowText(c.text);
+        cell.SetMark(c.mark);
+        active[c.id] = WindowImage(*dlg).copy(cell.Rect());
+    }
+    // Qt's own edit boxes, in a window of their own; then another window takes the activation.
+    QWidget holder;
+    holder.setPalette(palette);
+    holder.resize(200, 100);
+    std::vector<std::unique_ptr<tk::EditControl>> boxes;
+    for (const Case& c : cases) {
+        const tk::CellWnd& cell = CellOf(*dlg, c.id);
+        auto box = std::make_unique<tk::EditControl>(&holder, cell.Style());
+        box->MakeStamp();  // paints itself as QLineEdit does
+        box->setFont(cell.Font());
+        box->setGeometry(QRect(QPoint(0, 0), cell.Rect().size()));
+        box->SetFill(cell.FillColour());
+        box->SetMark(c.mark);
+        box->SetTextQuietly(c.text);
+        boxes.push_back(std::move(box));
+    }
+    holder.show();
+    QWidget other;
+    other.resize(50, 50);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(dlg->GetWidget()->isActiveWindow());
+    ASSERT_FALSE(holder.isActiveWindow());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.text);
+        const tk::CellWnd& cell = CellOf(*dlg, c.id);
+        boxes[i]->SetFill(cell.FillColour());  // the frame's interior, now inactive too
+        const QImage drawn = WindowImage(*dlg).copy(cell.Rect());
+        const QImage qt = boxes[i]->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(drawn.size(), qt.size());
+        // Its last column and row aside: a neighbour's cell is drawn over them.
+        int differing = 0, changed = 0;
+        for (int y = 0; y + 1 < qt.height(); ++y)
+            for (int x = 0; x + 1 < qt.width(); ++x) {
+                differing += drawn.pixel(x, y) != qt.pixel(x, y);
+                changed += drawn.pixel(x, y) != active[c.id].pixel(x, y);
+            }
+        EXPECT_EQ(differing, 0) << "of " << qt.width() * qt.height();
+        EXPECT_GT(changed, qt.width() * qt.height() / 2);  // the inactive colours did show
+    }
+}
+
 // A box without the focus is copied from the image of its look: the same pixels as the box
 // painting itself, whatever its text, mark and palette.
 TEST_F(CellSheetTest, ABoxWithoutTheFocusLooksAsItPaintsItself) {

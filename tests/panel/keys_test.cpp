@@ -2,6 +2,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include "panel/live_line.h"
 #include "panel_fixture.h"
 
 namespace {
@@ -222,6 +223,141 @@ TEST_F(KeysTest, ArrowsLeaveTheRegisterBoxesAlone) {
             Key(key);
         EXPECT_EQ(QApplication::focusWidget(), Widget(id)) << id;
     }
+}
+
+// Home and End reach the text's start or end first, then the row's first or last cell; Page
+// Up and Page Down move eight rows and stop at the grid's edge; Shift+Home still selects.
+TEST_F(KeysTest, HomeEndAndPageKeysMoveWithinARowAndByEightRows) {
+    const auto focused = [&] { return QApplication::focusWidget(); };
+    const int p = IDC_PROGRAM_CELL0, d = IDC_DATA_CELL0;
+    SetText(p + 0x25, "4C");
+    Focus(p + 0x25);  // the whole text selected, as Tab leaves it
+    Key(Qt::Key_Home);
+    EXPECT_EQ(focused(), Widget(p + 0x25));
+    EXPECT_EQ(Edit(p + 0x25)->cursorPosition(), 0);
+    EXPECT_FALSE(Edit(p + 0x25)->hasSelectedText());
+    Key(Qt::Key_Home);
+    EXPECT_EQ(focused(), Widget(p + 0x20));
+    EXPECT_EQ(Edit(p + 0x20)->selectedText(), Edit(p + 0x20)->text());
+    Key(Qt::Key_End);
+    EXPECT_EQ(focused(), Widget(p + 0x20));
+    Key(Qt::Key_End);
+    EXPECT_EQ(focused(), Widget(p + 0x2F));
+    Key(Qt::Key_End);
+    Key(Qt::Key_End);  // the row's last cell, at the text's end: stays
+    EXPECT_EQ(focused(), Widget(p + 0x2F));
+    Focus(p + 0x25);
+    Key(Qt::Key_End);
+    Key(Qt::Key_Home, Qt::ShiftModifier);  // selects in the text, no move
+    EXPECT_EQ(focused(), Widget(p + 0x25));
+    EXPECT_EQ(Edit(p + 0x25)->selectedText(), "4C");
+    EXPECT_EQ(Text(p + 0x25), "4C");
+
+    struct Move {
+        int from;
+        Qt::Key key;
+        int to;
+    };
+    const Move moves[] = {
+        {p + 0x25, Qt::Key_PageDown, p + 0xA5}, {p + 0xA5, Qt::Key_PageDown, p + 0xF5},
+        {p + 0xF5, Qt::Key_PageDown, p + 0xF5}, {p + 0xF5, Qt::Key_PageUp, p + 0x75},
+        {p + 0x75, Qt::Key_PageUp, p + 0x05},   {p + 0x05, Qt::Key_PageUp, p + 0x05},
+        {d + 0x3E, Qt::Key_PageDown, d + 0xBE}, {d + 0x3E, Qt::Key_PageUp, d + 0x0E},
+    };
+    for (const Move& m : moves) {
+        Focus(m.from);
+        Key(m.key);
+        EXPECT_EQ(focused(), Widget(m.to)) << std::hex << m.from << " " << m.key;
+        EXPECT_EQ(Edit(m.to)->selectedText(), Edit(m.to)->text()) << std::hex << m.to;
+    }
+    // In a register box the keys are the box's own.
+    Focus(IDC_PC);
+    for (Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown})
+        Key(key);
+    EXPECT_EQ(focused(), Widget(IDC_PC));
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab go round the program grid, the data grid, the registers and the
+// buttons; a grid is entered at the cell used there last. Tab itself keeps the layout order.
+TEST_F(KeysTest, CtrlTabJumpsBetweenTheGridsTheRegistersAndTheButtons) {
+    const auto focused = [&] { return QApplication::focusWidget(); };
+    const int p = IDC_PROGRAM_CELL0, d = IDC_DATA_CELL0;
+    Focus(d + 0x33);
+    Focus(p + 0x05);
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        int to;
+    } jumps[] = {
+        {Qt::ControlModifier, d + 0x33},
+        {Qt::ControlModifier, IDC_PC},
+        {Qt::ControlModifier, IDC_SP},
+        {Qt::ControlModifier, p + 0x05},
+        {Qt::ControlModifier | Qt::ShiftModifier, IDC_SP},
+        {Qt::ControlModifier | Qt::ShiftModifier, IDC_PC},
+        {Qt::ControlModifier | Qt::ShiftModifier, d + 0x33},
+        {Qt::ControlModifier | Qt::ShiftModifier, p + 0x05},
+    };
+    for (const auto& jump : jumps) {
+        Key(jump.modifiers & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, jump.modifiers);
+        EXPECT_EQ(focused(), Widget(jump.to)) << jump.to;
+    }
+    EXPECT_EQ(Edit(p + 0x05)->selectedText(), Edit(p + 0x05)->text());
+    // From any control of an area: the flags belong to the registers, the settings below the
+    // grids to the buttons.
+    Focus(IDC_ZF);
+    Key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(focused(), Widget(IDC_SP));
+    Focus(IDC_CLKFRQ);
+    Key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(focused(), Widget(IDC_PC));
+    Focus(IDC_FORCE_MAP_UPDATE);
+    Key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(focused(), Widget(p + 0x05));
+    // Tab alone: the next field in layout order.
+    Focus(p + 0xFF);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), Widget(d + 0x00));
+    for (int id : {p + 0x05, d + 0x33})
+        EXPECT_EQ(Text(id), "00");  // no key typed anything
+}
+
+// Ctrl+I moves no focus and types nothing (what a screen reader is told: tests/a11y).
+TEST_F(KeysTest, CtrlIMovesNoFocusAndTypesNothing) {
+    Load(kProgram);
+    Focus(IDC_PROGRAM_CELL0 + 0x10);
+    Key(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Widget(IDC_PROGRAM_CELL0 + 0x10));
+    EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 0x10), "00");
+    Focus(IDC_CLKFRQ);  // the period box takes letters
+    Key(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(Text(IDC_CLKFRQ), "10");
+}
+
+// The state's words, as data: registers in the panel's order, flags, phase, halted, running.
+TEST(StateTextTest, SaysRegistersFlagsPhaseAndWhetherHaltedOrRunning) {
+    tavio::Machine machine;
+    machine.Change(tavio::ChangeKind::Set, [](CProcessor& p) {
+        p.m_PC = 0x0F;
+        p.m_ACC = 0xA5;
+        p.m_IX = 0x3C;
+        p.m_MAR = 0x0E;
+        p.m_IR = 0x08;
+        p.m_CF = 1;
+        p.m_ZF = 1;
+        p.m_phase = 0;
+        p.m_halted = 1;
+    });
+    EXPECT_EQ(
+        tavio::StateText(machine, false),
+        "PC 0F、ACC A5、IX 3C、MAR 0E、IR 08、CF 1、VF 0、NF 0、ZF 1、フェーズ 0、HLT で停止中");
+    machine.Change(tavio::ChangeKind::Set, [](CProcessor& p) {
+        p.m_halted = 0;
+        p.m_phase = 3;
+        p.m_VF = 1;
+        p.m_NF = 1;
+    });
+    EXPECT_EQ(tavio::StateText(machine, true),
+              "PC 0F、ACC A5、IX 3C、MAR 0E、IR 08、CF 1、VF 1、NF 1、ZF 1、フェーズ 3、実行中");
 }
 
 // F8 takes back one phase, F9 one instruction, through the panel's history.

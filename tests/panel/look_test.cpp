@@ -185,8 +185,8 @@ TEST_F(LookTest, ChangingControlsAreOpaqueInTheirFramesColour) {
 // Each mark shows without its colour (in grey levels, against the unmarked cell and against
 // the other marks), and the digits stay readable on its tint in light and dark palettes.
 TEST_F(LookTest, MarksShowWithoutColourAndKeepTheDigitsReadable) {
-    const tk::Mark marks[] = {tk::Mark::Changed, tk::Mark::Read, tk::Mark::Written,
-                              tk::Mark::Current, tk::Mark::Breakpoint};
+    const tk::Mark marks[] = {tk::Mark::Changed, tk::Mark::Read,       tk::Mark::Written,
+                              tk::Mark::Current, tk::Mark::Breakpoint, tk::Mark::StopAddress};
     const auto grey = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); };
     // The shapes alone, in black on white: each kind has a shape of its own.
     std::vector<QImage> shapes;
@@ -206,6 +206,7 @@ TEST_F(LookTest, MarksShowWithoutColourAndKeepTheDigitsReadable) {
             EXPECT_GE(differing, 6) << "marks " << a << " and " << b << " have the same shape";
         }
     }
+    Focus(IDC_SP);  // the marks of cells without the focus ring
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         if (dark) dlg->GetWidget()->setPalette(DarkPalette());
@@ -240,8 +241,8 @@ TEST_F(LookTest, MarksShowWithoutColourAndKeepTheDigitsReadable) {
 // digits' box, ink stays ink and background stays background (each against its own
 // background), so that no line of a mark joins a stroke ("62" read as "52").
 TEST_F(LookTest, MarkedDigitsShowTheSameGlyphsAsUnmarked) {
-    const tk::Mark marks[] = {tk::Mark::Changed, tk::Mark::Read, tk::Mark::Written,
-                              tk::Mark::Current, tk::Mark::Breakpoint};
+    const tk::Mark marks[] = {tk::Mark::Changed, tk::Mark::Read,       tk::Mark::Written,
+                              tk::Mark::Current, tk::Mark::Breakpoint, tk::Mark::StopAddress};
     const auto grey = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); };
     for (const int zoom : {100, 175}) {
         ASSERT_TRUE(dlg->SetZoom(zoom));
@@ -283,6 +284,84 @@ TEST_F(LookTest, MarkedDigitsShowTheSameGlyphsAsUnmarked) {
         }
     }
     dlg->SetZoom(100);
+}
+
+// The panel's breakpoint is marked on its cell while 有効 is ticked: the cell the clock reads
+// from the box (empty: 00; past FF, or negative: none), with a mark of its own, apart from the
+// source window's breakpoints, at 3 : 1 in light and dark palettes; unticking removes it.
+TEST_F(LookTest, ThePanelsBreakpointIsMarkedOnItsCellWhileEnabled) {
+    const int p = IDC_PROGRAM_CELL0;
+    const auto marked = [&] {
+        std::vector<int> cells;
+        for (int a = 0; a < 256; ++a)
+            if (MarkOf(p + a) == tk::Mark::StopAddress) cells.push_back(a);
+        for (int a = 0; a < 256; ++a)
+            EXPECT_NE(MarkOf(IDC_DATA_CELL0 + a), tk::Mark::StopAddress);
+        return cells;
+    };
+    // The current instruction elsewhere: its mark shows over the breakpoint's.
+    dlg->Machine().Change(tavio::ChangeKind::Set, [](CProcessor& c) { c.m_PC = 0x80; });
+    dlg->RefreshPanel(1);
+    EXPECT_EQ(marked(), std::vector<int>{});
+    QWidget* enable = Widget(IDC_BREAK_ENABLE);
+    QTest::mouseClick(enable, Qt::LeftButton, Qt::NoModifier, QPoint(6, enable->height() / 2));
+    ASSERT_TRUE(Checked(IDC_BREAK_ENABLE));
+    EXPECT_EQ(marked(), std::vector<int>{0x00});  // the empty box names 00
+    struct Typed {
+        const char* keys;  // typed over the box's text; "" deletes it
+        std::vector<int> cells;
+    };
+    const Typed typed[] = {{"3a", {0x3A}}, {"7", {0x07}}, {"-1", {}}, {"", {0x00}}, {"FF", {0xFF}}};
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(t.keys);
+        Focus(IDC_SP);
+        Focus(IDC_BREAK_ADDRESS);  // the text selected
+        if (*t.keys)
+            QTest::keyClicks(QApplication::focusWidget(), t.keys);
+        else
+            Key(Qt::Key_Backspace);
+        EXPECT_EQ(marked(), t.cells);
+    }
+    // Past FF (as an Open or F8 may leave the box): no cell.
+    dlg->SetDlgItemText(IDC_BREAK_ADDRESS, "100");
+    dlg->RefreshPanel(1);
+    EXPECT_EQ(marked(), std::vector<int>{});
+
+    Focus(IDC_SP);
+    Focus(IDC_BREAK_ADDRESS);
+    QTest::keyClicks(QApplication::focusWidget(), "3A");
+    Focus(IDC_SP);  // the cells drawn without the focus ring
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        dlg->GetWidget()->setPalette(dark ? DarkPalette() : QPalette());
+        QWidget* cell = dlg->GetDlgItem(p + 0x3A)->GetWidget();
+        ASSERT_EQ(MarkOf(p + 0x3A), tk::Mark::StopAddress);
+        const QImage image = Render(cell);
+        dlg->GetDlgItem(p + 0x3A)->SetMark(tk::Mark::None);
+        const QImage plain = Render(cell);
+        dlg->GetDlgItem(p + 0x3A)->SetMark(tk::Mark::Breakpoint);
+        const QImage source = Render(cell);
+        dlg->GetDlgItem(p + 0x3A)->SetMark(tk::Mark::StopAddress);
+        // The bar over the digits: the top rows (clear of the digits), at 3 : 1 against the
+        // unmarked cell and the tint.
+        const QColor tint = image.pixelColor(image.width() - 5, image.height() / 2);
+        for (int y = 0; y < 2; ++y) {
+            const QColor line = image.pixelColor(image.width() / 2, y);
+            EXPECT_GE(Contrast(line, plain.pixelColor(image.width() / 2, y)), 3.0) << y;
+            EXPECT_GE(Contrast(line, tint), 3.0) << y;
+        }
+        // Not the source window's breakpoint: the shapes differ in grey levels.
+        int differing = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                differing += std::abs(qGray(image.pixel(x, y)) - qGray(source.pixel(x, y))) > 40;
+        EXPECT_GE(differing, 6);
+    }
+    // Unticked (Space on the box): no cell.
+    Focus(IDC_BREAK_ENABLE);
+    Key(Qt::Key_Space);
+    ASSERT_FALSE(Checked(IDC_BREAK_ENABLE));
+    EXPECT_EQ(marked(), std::vector<int>{});
 }
 
 // Cells and headings are in the fixed-pitch IPAGothic at the dialog font's size; the rest of
