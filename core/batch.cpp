@@ -62,6 +62,16 @@ constexpr std::uint64_t kSlice = std::uint64_t{1} << 20;
 constexpr std::uint64_t kSlice = std::uint64_t{1} << 62;
 #endif
 
+// Under WebAssembly the module's size counts: every RunInstructions there is the counting one
+// with a set of breakpoints (an empty one when none is given), one handler set for whole
+// instructions instead of three (about 7 KB of the gzipped module each); natively each form
+// keeps its own, without a test or a count it does not need.
+#ifdef __wasm__
+constexpr bool kOneCountingRunner = true;
+#else
+constexpr bool kOneCountingRunner = false;
+#endif
+
 template <Budget B>
 inline constexpr std::int64_t kLeast = B == Budget::Phases ? 5 : 1;
 
@@ -205,7 +215,13 @@ std::uint64_t CProcessor::RunPhases(std::uint64_t n, const BreakpointSet* breaks
     return n - left;
 }
 
-std::uint64_t CProcessor::RunInstructions(std::uint64_t n) {
+std::uint64_t CProcessor::RunInstructions(std::uint64_t n, const BreakpointSet* breaks) {
+    // With breakpoints (and under WebAssembly always) through the counting form: a handler
+    // set fewer in the program.
+    if (breaks || kOneCountingRunner) {
+        std::uint64_t phases = 0;
+        return RunInstructions(n, phases, breaks);
+    }
     if (m_halted || n == 0) return 0;
     if (m_phase > 4) return n;
     std::uint64_t left = n;
@@ -217,7 +233,8 @@ std::uint64_t CProcessor::RunInstructions(std::uint64_t n) {
     return n - RunWhole<Budget::Instructions, false>(*this, left, nullptr);
 }
 
-std::uint64_t CProcessor::RunInstructions(std::uint64_t n, std::uint64_t& phases) {
+std::uint64_t CProcessor::RunInstructions(std::uint64_t n, std::uint64_t& phases,
+                                          const BreakpointSet* breaks) {
     phases = 0;
     if (m_halted || n == 0) return 0;
     if (m_phase > 4) return n;
@@ -227,5 +244,14 @@ std::uint64_t CProcessor::RunInstructions(std::uint64_t n, std::uint64_t& phases
         --left;
         if (m_halted) return 1;
     }
-    return n - RunWhole<Budget::Instructions, false, true>(*this, left, nullptr, &phases);
+    if constexpr (kOneCountingRunner) {
+        static const BreakpointSet none;
+        return n - RunWhole<Budget::Instructions, true, true>(*this, left, breaks ? breaks : &none,
+                                                              &phases);
+    } else {
+        return n -
+               (breaks
+                    ? RunWhole<Budget::Instructions, true, true>(*this, left, breaks, &phases)
+                    : RunWhole<Budget::Instructions, false, true>(*this, left, nullptr, &phases));
+    }
 }

@@ -273,20 +273,21 @@ std::uint64_t Machine::RunPhases(std::uint64_t n, const CProcessor::BreakpointSe
     return ran;
 }
 
-std::uint64_t Machine::RunInstructions(std::uint64_t n) {
+std::uint64_t Machine::RunInstructions(std::uint64_t n, const CProcessor::BreakpointSet* breaks) {
     const MachineState before = MachineState::Of(m_cpu);
     const std::uint8_t startAddress = m_instructionAddress;
     const std::uint64_t startPhases = m_phases;
     std::uint64_t ran = 0;
     std::uint64_t phases = 0;
     if (m_cpu.m_phase > 4 && !m_cpu.m_halted) {
-        ran = m_cpu.RunInstructions(n);
+        ran = m_cpu.RunInstructions(n, breaks);
     } else {
         // At most five phases an instruction (and no wrap for a budget near the top).
         const bool longBatch = BeginBatch(n > UINT64_MAX / 5 ? UINT64_MAX : 5 * n);
         // Every instruction it runs is finished (HLT's too), so it stops at phase 0, where the
-        // current instruction is the one at PC: no address needs to be seen on the way.
-        ran = m_cpu.RunInstructions(n, phases);
+        // current instruction is the one at PC: no address needs to be seen on the way (a
+        // breakpoint stops it at phase 0 too).
+        ran = m_cpu.RunInstructions(n, phases, breaks);
         EndBatch(phases, longBatch);
     }
     m_lastDiff = Diff(before, MachineState::Of(m_cpu));

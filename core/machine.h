@@ -194,12 +194,14 @@ class Machine {
     // needs neither the history, nor LastDiff(), nor Current() (a trace) steps the processor
     // itself.
     void Step(int wholeInstruction);
-    // CProcessor::RunPhases / RunInstructions, with a history checkpoint at entry and exit.
+    // CProcessor::RunPhases / RunInstructions (both with breakpoints), with a history
+    // checkpoint at entry and exit.
     // Both run in the batch runner at its full speed; RunPhases runs its last few phases one
     // at a time, to see the address of the instruction it stops in.
     // Their LastDiff() lists the bytes whose value changed as `written`, and no `read`.
     std::uint64_t RunPhases(std::uint64_t n, const CProcessor::BreakpointSet* breaks = nullptr);
-    std::uint64_t RunInstructions(std::uint64_t n);
+    std::uint64_t RunInstructions(std::uint64_t n,
+                                  const CProcessor::BreakpointSet* breaks = nullptr);
 
     // A change of state from outside the phases: `change` edits the processor; `kind` names it
     // for the history. `resetsCount` zeroes Phases(), as a load or a reset does. Every call is

@@ -123,12 +123,16 @@ class CProcessor {
     // steps it first). Returns the number of Step(0) calls this stands for: with m_phase above
     // 4 no phase can ever run, so that is n at once.
     std::uint64_t RunPhases(std::uint64_t n, const BreakpointSet* breaks = nullptr);
-    // Exactly what up to n calls of Step(1) do, stopping early once the processor halts.
-    // Returns the number of those calls that ran (each finishes one instruction).
-    std::uint64_t RunInstructions(std::uint64_t n);
+    // Exactly what up to n calls of Step(1) do, stopping early once the processor halts; with
+    // `breaks`, also before a call that would start an instruction whose address is in the set
+    // (at phase 0, the state at entry included, as RunPhases stops; an instruction under way
+    // at entry is finished first). Returns the number of those calls that ran (each finishes
+    // one instruction).
+    std::uint64_t RunInstructions(std::uint64_t n, const BreakpointSet* breaks = nullptr);
     // The same, and sets `phases` to the number of phases those calls ran, as many Step(0)
     // calls would have done the same (0 with m_phase above 4).
-    std::uint64_t RunInstructions(std::uint64_t n, std::uint64_t& phases);
+    std::uint64_t RunInstructions(std::uint64_t n, std::uint64_t& phases,
+                                  const BreakpointSet* breaks = nullptr);
 
     // The five phase routines; each acts on m_IR as it is now and sets m_phase.
     void Phase0() { RunPhase(0); }

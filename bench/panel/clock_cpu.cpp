@@ -4,8 +4,11 @@
 // program it runs: a counter that it stores in memory, saved through the file chooser once the
 // clock is stopped and turned into phases by the core. Several programs (a tree before and
 // after a change) run in turns in one session, so that their figures compare:
-//     tavio_panel_clock_cpu [--seconds S] [--rounds R] [--period MS] NAME=PATH [NAME=PATH ...]
-// (--period: that period alone, instead of 1 ms and 10 ms.)
+//     tavio_panel_clock_cpu [--seconds S] [--rounds R] [--period MS] [--source]
+//                           NAME=PATH [NAME=PATH ...]
+// (--period: that period alone, instead of 1 ms and 10 ms. --source: each program also with
+// the source window open, F12 pressed before F7, as "NAME+F12"; the last lines then give the
+// ratio of the two, panel and X together.)
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -95,8 +98,10 @@ double Now() {
     return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
-bool Measure(const QString& program, int period, double seconds, long long server, Figures& out,
-             std::string& error) {
+constexpr const char* kSourceTitle = "TAVIO ソース$";
+
+bool Measure(const QString& program, int period, bool withSource, double seconds, long long server,
+             Figures& out, std::string& error) {
     QTemporaryDir folder;
     e2e::Emulator emulator(program, folder.path());
     if (!emulator.Start()) return error = emulator.Error(), false;
@@ -115,6 +120,15 @@ bool Measure(const QString& program, int period, double seconds, long long serve
     emulator.Keys({QStringLiteral("ctrl+a")});
     emulator.Type(QString::number(period));
     emulator.FocusPanel();
+    if (withSource) {
+        // F12: the source window opens beside the panel with the keyboard focus, and the
+        // clock's keys are pressed there, as a student running the program from the source.
+        emulator.Keys({QStringLiteral("F12")});
+        const auto window = emulator.WaitForWindow(QString::fromUtf8(kSourceTitle));
+        if (!window || !emulator.WaitForFocus(*window))
+            return error = "F12: no source window with the focus", false;
+        QThread::msleep(2000);  // its placement settles (it is checked for up to 1.5 s)
+    }
 
     const long long panel = emulator.Process().processId();
     double before = Now();
@@ -127,6 +141,12 @@ bool Measure(const QString& program, int period, double seconds, long long serve
     before = Now();
     emulator.Keys({QStringLiteral("F7")});
     const double stopped = (before + Now()) / 2;
+    if (withSource) {
+        emulator.Keys({QStringLiteral("F12")});  // back to the panel for its Save
+        if (!emulator.WaitUntilGone(QString::fromUtf8(kSourceTitle)))
+            return error = "F12 did not hide the source window", false;
+    }
+    emulator.FocusPanel();
 
     const QString saved = folder.filePath(QStringLiteral("counted.map"));
     emulator.Click(90, 230, 55, 14);  // "保存"
@@ -154,6 +174,7 @@ int main(int argc, char** argv) {
     double seconds = 10;
     int rounds = 3;
     std::vector<int> periods = {1, 10};
+    bool withSource = false;
     std::vector<std::pair<std::string, QString>> programs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -163,42 +184,53 @@ int main(int argc, char** argv) {
             rounds = std::atoi(argv[++i]);
         } else if (arg == "--period" && i + 1 < argc) {
             periods = {std::atoi(argv[++i])};
+        } else if (arg == "--source") {
+            withSource = true;
         } else if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
             programs.emplace_back(arg.substr(0, eq), QString::fromStdString(arg.substr(eq + 1)));
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--seconds S] [--rounds R] [--period MS] NAME=PATH ...\n",
+                         "usage: %s [--seconds S] [--rounds R] [--period MS] [--source] "
+                         "NAME=PATH ...\n",
                          argv[0]);
             return 2;
         }
     }
     if (programs.empty()) return std::fprintf(stderr, "no program given\n"), 2;
     e2e::XServer server;
-    if (!server.Start()) return std::fprintf(stderr, "%s\n", server.Error().c_str()), 1;
+    // A screen on which the source window fits beside the panel, as on a lecture hall's.
+    if (!server.Start(QStringLiteral("1920x1080x24")))
+        return std::fprintf(stderr, "%s\n", server.Error().c_str()), 1;
     qputenv("DISPLAY", server.Display().toLocal8Bit());
     QCoreApplication application(argc, argv);
     const long long xPid = XServerPid();
     if (xPid < 0) return std::fprintf(stderr, "Xvfb's process not found\n"), 1;
 
-    std::printf("%-8s %6s %10s %8s %8s %8s\n", "program", "period", "ticks/s", "panel%", "X%",
+    std::printf("%-12s %6s %10s %8s %8s %8s\n", "program", "period", "ticks/s", "panel%", "X%",
                 "total%");
     std::map<std::pair<std::string, int>, std::vector<Figures>> all;
     for (int round = 0; round < rounds; ++round) {
         for (int period : periods) {
-            for (const auto& [name, path] : programs) {
-                Figures f;
-                std::string error;
-                if (!Measure(path, period, seconds, xPid, f, error)) {
-                    std::fprintf(stderr, "%s at %d ms: %s\n", name.c_str(), period, error.c_str());
-                    return 1;
+            for (const auto& [program, path] : programs) {
+                for (bool source : {false, true}) {
+                    if (source && !withSource) continue;
+                    const std::string name = source ? program + "+F12" : program;
+                    Figures f;
+                    std::string error;
+                    if (!Measure(path, period, source, seconds, xPid, f, error)) {
+                        std::fprintf(stderr, "%s at %d ms: %s\n", name.c_str(), period,
+                                     error.c_str());
+                        return 1;
+                    }
+                    std::printf("%-12s %6d %10.1f %8.2f %8.2f %8.2f\n", name.c_str(), period,
+                                f.ticksPerSecond, f.panel, f.server, f.panel + f.server);
+                    std::fflush(stdout);
+                    all[{name, period}].push_back(f);
                 }
-                std::printf("%-8s %6d %10.1f %8.2f %8.2f %8.2f\n", name.c_str(), period,
-                            f.ticksPerSecond, f.panel, f.server, f.panel + f.server);
-                std::fflush(stdout);
-                all[{name, period}].push_back(f);
             }
         }
     }
+    std::map<std::pair<std::string, int>, double> medianTotal;
     std::printf("median of %d rounds of %.0f s:\n", rounds, seconds);
     for (const auto& entry : all) {
         const auto& key = entry.first;
@@ -215,8 +247,17 @@ int main(int argc, char** argv) {
         for (const Figures& f : list)
             total.push_back(f.panel + f.server);
         std::sort(total.begin(), total.end());
-        std::printf("%-8s %6d %10.1f %8.2f %8.2f %8.2f\n", key.first.c_str(), key.second,
+        std::printf("%-12s %6d %10.1f %8.2f %8.2f %8.2f\n", key.first.c_str(), key.second,
                     median(&Figures::ticksPerSecond), panel, x, total[total.size() / 2]);
+        medianTotal[key] = total[total.size() / 2];
+    }
+    if (withSource) {
+        std::printf("with the source window against the panel alone (panel + X, medians):\n");
+        for (const auto& [program, path] : programs)
+            for (int period : periods)
+                std::printf(
+                    "%-8s %6d ms  %.2fx\n", program.c_str(), period,
+                    medianTotal[{program + "+F12", period}] / medianTotal[{program, period}]);
     }
     return 0;
 }

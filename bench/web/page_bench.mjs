@@ -9,6 +9,10 @@
 //
 //   node bench/web/page_bench.mjs [--seconds S] [--page build/web/tavio.html]
 //       [--module build/web/module/tavio.cjs] [--desktop build/release/bench/panel/tavio_panel_clock_cpu]
+//       [--profile]
+// With --profile, where the renderer's main thread spends a frame of the 1 ms clock: the parts
+// of the frame's lifecycle in ms per frame, from a 2 s trace of Chromium (tracing costs some
+// time of its own, so these add up to more than the run without it).
 import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -114,6 +118,49 @@ async function clockRun(page, period, s) {
   return { phases, took };
 }
 
+// The main thread's time per frame with the 1 ms clock running, by part of the frame.
+async function profile(page) {
+  const parts = {
+    FunctionCall: "script (the clock's frame callback)",
+    UpdateLayoutTree: "style",
+    Layout: "layout",
+    PrePaint: "pre-paint",
+    Paint: "paint",
+    Layerize: "layerize",
+    "ProxyMain::BeginMainFrame::commit": "commit to the compositor",
+    "EventHandler::handleMouseMoveEvent": "hover update after layout (a hit test)",
+  };
+  await clockStart(page, 1);
+  await page.waitForTimeout(500);
+  const browser = page.context().browser();
+  await browser.startTracing(page, { categories: ["devtools.timeline", "blink", "toplevel", "cc"] });
+  await page.waitForTimeout(2000);
+  const trace = JSON.parse((await browser.stopTracing()).toString());
+  await page.keyboard.press("F7");
+  const threads = new Map();
+  for (const e of trace.traceEvents)
+    if (e.ph === "M" && e.name === "thread_name") threads.set(`${e.pid}:${e.tid}`, e.args.name);
+  const sums = {};
+  let frames = 0;
+  let total = 0;
+  for (const e of trace.traceEvents) {
+    if (e.ph !== "X" || threads.get(`${e.pid}:${e.tid}`) !== "CrRendererMain") continue;
+    if (e.name === "ProxyMain::BeginMainFrame") {
+      ++frames;
+      total += e.dur / 1000;
+    }
+    if (e.name in parts) sums[e.name] = (sums[e.name] ?? 0) + e.dur / 1000;
+  }
+  const rows = Object.entries(parts).map(([name, what]) => `  ${((sums[name] ?? 0) / frames).toFixed(2).padStart(6)} ms  ${what}`);
+  return `renderer main thread per frame of the 1 ms clock (${frames} frames traced): ${(total / frames).toFixed(2)} ms in all, of which\n${rows.join("\n")}`;
+}
+
+async function clockStart(page, period) {
+  await page.getByRole("textbox", { name: "クロック周期 (ms)" }).fill(String(period));
+  await page.keyboard.press("F1");
+  await page.keyboard.press("F7");
+}
+
 const url = `${pathToFileURL(pagePath).href}#map=${encodeURIComponent(loopMap.toString("latin1"))}`;
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
 try {
@@ -146,6 +193,9 @@ try {
   const before = pids.map(cpuSeconds);
   const slow = await clockRun(page, 1, seconds);
   const cpu = pids.map(cpuSeconds).reduce((sum, t, i) => sum + t - (before[i] ?? 0), 0);
+
+  let profileLine = "";
+  if (args.includes("--profile")) profileLine = await profile(page);
 
   // The floor of this browser: a page that changes one line of text on every frame.
   const floorPage = await browser.newPage();
@@ -185,6 +235,7 @@ try {
   );
   console.log(`for comparison, a page changing one line of text each frame: renderer + GPU ${((100 * floorCpu) / seconds).toFixed(1)} % of a core`);
   console.log(desktopLine);
+  if (profileLine) console.log(profileLine);
 } finally {
   await browser.close();
 }

@@ -1,5 +1,7 @@
 #include "panel/views/code_editor.h"
 
+#include <QStringList>
+
 #include "panel/views/contrast.h"
 
 #include <QFontDatabase>
@@ -114,6 +116,30 @@ void CodeEditor::UpdateMarginArea(const QRect& rect, int dy) {
 
 void CodeEditor::UpdateMargin() {
     m_margin->update();
+    DescribeMargin();
+}
+
+QString CodeEditor::MarginText() const {
+    QStringList breaks, panelBreaks;
+    if (m_hasBreak) {
+        for (int block = 0; block < blockCount(); ++block) {
+            const int marks = m_hasBreak(block);
+            if (marks & kBreakpoint) breaks << QString::number(block + 1);
+            if (marks & kPanelBreak) panelBreaks << QString::number(block + 1);
+        }
+    }
+    QStringList parts;
+    if (m_current >= 0) parts << QString("PC: %1 行目").arg(m_current + 1);
+    if (!breaks.isEmpty()) parts << "ブレークポイント: " + breaks.join(" 行目, ") + " 行目";
+    if (!panelBreaks.isEmpty())
+        parts << "パネルのブレークポイント: " + panelBreaks.join(" 行目, ") + " 行目";
+    return parts.isEmpty() ? QStringLiteral("PC の行もブレークポイントもありません")
+                           : parts.join("; ");
+}
+
+void CodeEditor::DescribeMargin() {
+    const QString text = MarginText();
+    if (m_margin->accessibleDescription() != text) m_margin->setAccessibleDescription(text);
 }
 
 void CodeEditor::resizeEvent(QResizeEvent* event) {
@@ -171,6 +197,7 @@ void CodeEditor::SetCurrentBlock(int block, bool follow) {
         // Only the two lines' arrows change in the margin.
         UpdateMarginLine(before);
         UpdateMarginLine(block);
+        DescribeMargin();
     }
     if (follow && block >= 0) {
         const QTextBlock b = document()->findBlockByNumber(block);

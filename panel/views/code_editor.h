@@ -56,6 +56,10 @@ class CodeEditor : public QPlainTextEdit {
     int MarginWidth() const;
     // Redraws the margin (after breakpoints changed).
     void UpdateMargin();
+    // What the margin shows, in words, as a screen reader reads it from the margin (its
+    // description): "PC: 4 行目; ブレークポイント: 7 行目, 9 行目; パネルのブレークポイント: 12
+    // 行目".
+    QString MarginText() const;
     // For the margin widget.
     void PaintMargin(QPaintEvent* event);
 
@@ -76,6 +80,8 @@ class CodeEditor : public QPlainTextEdit {
     void UpdateSelections();
     // Repaints the margin of one line (block), when it is in view.
     void UpdateMarginLine(int block);
+    // The margin's description brought up to MarginText().
+    void DescribeMargin();
 
     QWidget* m_margin;
     std::vector<Mark> m_marks;

@@ -37,7 +37,8 @@ ExercisePane::ExercisePane(PanelLink& link, std::function<std::string()> source,
     m_results->setAccessibleName(kExerciseResultsName);
     m_results->setWordWrap(true);
     m_hidden->setWordWrap(true);
-    m_hidden->setAccessibleName(kExerciseHiddenName);
+    // Read by its text (a fixed name would hide the count from a screen reader).
+    m_hidden->setAccessibleDescription(kExerciseHiddenName);
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
     layout->addWidget(m_task, 3);
@@ -118,6 +119,8 @@ void ExercisePane::ChooseCase(int row) {
     // (its CaseLoad), and the case's runs follow it.
     m_link.RunOnPanel(
         [&](tavio::Machine& machine) {
+            // The case's load is the next entry (the clock is stopped by now).
+            if (m_namer) m_namer(machine.EntryEnd(), r.name);
             tavio::grade::RunCase(machine, m_plan, index, m_image, tavio::grade::GradeOptions{}, r,
                                   m_seed);
         },

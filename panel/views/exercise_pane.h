@@ -38,6 +38,12 @@ class ExercisePane : public QDockWidget {
     // Runs case `row` of the last check on the panel's Machine (a failed one, or any).
     void ChooseCase(int row);
 
+    // Told the number of the entry that a chosen case's load becomes and the case's name,
+    // before the case runs (the phase log names that entry after the case).
+    void SetEntryNamer(std::function<void(std::uint64_t entry, const std::string& name)> namer) {
+        m_namer = std::move(namer);
+    }
+
     QListWidget* Results() const { return m_results; }
     QPushButton* GradeButton() const { return m_gradeButton; }
     QLabel* HiddenNote() const { return m_hidden; }
@@ -55,6 +61,7 @@ class ExercisePane : public QDockWidget {
     tavio::grade::Memory m_image{};
     std::uint64_t m_seed = 0;
     std::vector<tavio::grade::CaseResult> m_last;
+    std::function<void(std::uint64_t, const std::string&)> m_namer;
 };
 
 }  // namespace tavio::views

@@ -8,11 +8,16 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QPainter>
+#include <QStaticText>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/phase_text.h"
+#include "panel/views/contrast.h"
 #include "panel/views/phase_log_text.h"
 
 namespace tavio::views {
@@ -23,6 +28,16 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The log's words (phase_log_text.h, which the page's log shares).
+QString ChangesText(const MachineRegisters& before, const MachineRegisters& after,
+                    const std::vector<ByteChange>& bytes) {
+    return Q(PhaseLogChanges(before, after, bytes));
+}
+
+QString ChangeTitle(ChangeKind kind) {
+    return Q(PhaseLogChangeTitle(kind));
+}
+
 }  // namespace
 
 struct PhaseLog::Texts {
@@ -30,6 +45,14 @@ struct PhaseLog::Texts {
     // A phase line not written out yet: its entry.
     bool written = true;
     Entry phase;
+    // How the line is drawn and told to a screen reader: taken back, the current state, or
+    // neither.
+    Look look = Look::Done;
+    // The columns laid out once for drawing (a line is drawn again at every scroll), with the
+    // font they were laid out in.
+    QStaticText drawn[3];
+    QFont drawnFont[3];
+    bool drawnValid[3] = {false, false, false};
 
     static std::shared_ptr<Texts> Of(QString instruction, QString action, QString changes) {
         auto texts = std::make_shared<Texts>();
@@ -42,9 +65,11 @@ struct PhaseLog::Texts {
         if (!written) {
             written = true;
             // The instruction the phase belongs to, as "06  SBC ACC, (IX+10)", and the words.
-            const PhaseLogColumns texts = PhaseLogPhaseLine(phase);
-            for (int i = 0; i < 3; ++i)
-                column[i] = Q(texts[static_cast<std::size_t>(i)]);
+            column[0] = QString::fromStdString(InstructionColumnText(phase.instruction));
+            column[1] = QString::fromStdString(PhaseColumnText(phase));
+            std::vector<ByteChange> bytes;
+            if (phase.written.index != ByteChange::kNone) bytes.push_back(phase.written);
+            column[2] = ChangesText(phase.before, phase.after, bytes);
         }
         return column[c];
     }
@@ -60,13 +85,100 @@ class LineItem : public QTreeWidgetItem {
         setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     }
     QVariant data(int column, int role) const override {
-        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 3)
-            return m_texts->Column(column);
+        if (column < 0 || column >= 3) return QTreeWidgetItem::data(column, role);
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole: return m_texts->Column(column);
+            case Qt::FontRole: {
+                QFont font = treeWidget() ? treeWidget()->font() : QFont();
+                font.setItalic(m_texts->look == PhaseLog::Look::Undone);
+                font.setBold(m_texts->look == PhaseLog::Look::Current);
+                return font;
+            }
+            case Qt::ToolTipRole:
+            case Qt::AccessibleDescriptionRole:
+                // A screen reader reads the description with the cell: a line taken back is
+                // told as such, not only drawn so.
+                if (column != 0 && role == Qt::ToolTipRole) break;
+                return m_texts->look == PhaseLog::Look::Undone    ? QString(kPhaseLogUndoneTip)
+                       : m_texts->look == PhaseLog::Look::Current ? QStringLiteral("現在の状態")
+                                                                  : QVariant();
+            case kTextsRole: return QVariant::fromValue(static_cast<void*>(m_texts.get()));
+            default: break;
+        }
         return QTreeWidgetItem::data(column, role);
     }
+    static constexpr int kTextsRole = Qt::UserRole + 1;
 
   private:
     std::shared_ptr<PhaseLog::Texts> m_texts;
+};
+
+// Draws a line's columns from their laid-out texts: a running clock scrolls the log several
+// times a second, and laying every visible cell out afresh at each (as the style's item
+// drawing does) would cost more than everything else the window does meanwhile.
+class LineDelegate : public QStyledItemDelegate {
+  public:
+    LineDelegate(const PhaseLog& log, QObject* parent) : QStyledItemDelegate(parent), m_log(log) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        auto* texts =
+            static_cast<PhaseLog::Texts*>(index.data(LineItem::kTextsRole).value<void*>());
+        const int column = index.column();
+        if (!texts || column < 0 || column >= 3) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget* widget = option.widget;
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group =
+            !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                    : QPalette::Inactive;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        const QString& text = texts->Column(column);
+        if (!text.isEmpty()) {
+            QFont font = option.font;
+            font.setItalic(texts->look == PhaseLog::Look::Undone);
+            font.setBold(texts->look == PhaseLog::Look::Current);
+            if (!texts->drawnValid[column] || texts->drawnFont[column] != font) {
+                texts->drawn[column].setText(text);
+                texts->drawn[column].setTextFormat(Qt::PlainText);
+                texts->drawn[column].prepare(QTransform(), font);
+                texts->drawnFont[column] = font;
+                texts->drawnValid[column] = true;
+            }
+            const QColor colour = selected ? option.palette.color(group, QPalette::HighlightedText)
+                                  : texts->look == PhaseLog::Look::Undone
+                                      ? m_log.UndoneColour(group)
+                                      : option.palette.color(group, QPalette::Text);
+            const int margin = (widget ? widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
+                                                                      nullptr, widget)
+                                       : 2) +
+                               1;
+            const QRect cell = option.rect.adjusted(margin, 0, -margin, 0);
+            painter->save();
+            painter->setClipRect(cell);
+            painter->setFont(font);
+            painter->setPen(colour);
+            const QSizeF size = texts->drawn[column].size();
+            painter->drawStaticText(
+                QPointF(cell.left(), cell.top() + (cell.height() - size.height()) / 2),
+                texts->drawn[column]);
+            painter->restore();
+        }
+        if ((option.state & QStyle::State_HasFocus) && widget) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.backgroundColor =
+                option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+            widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+    }
+
+  private:
+    const PhaseLog& m_log;
 };
 
 }  // namespace
@@ -74,7 +186,7 @@ class LineItem : public QTreeWidgetItem {
 PhaseLog::PhaseLog(tavio::Machine& machine, QWidget* parent) : QWidget(parent), m_machine(machine) {
     m_view = new QTreeWidget(this);
     m_view->setColumnCount(3);
-    m_view->setHeaderLabels({kPhaseLogColumns[0], kPhaseLogColumns[1], kPhaseLogColumns[2]});
+    m_view->setHeaderLabels({"命令", "動作", "変化"});
     m_view->setRootIsDecorated(false);
     m_view->setUniformRowHeights(true);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -85,6 +197,7 @@ PhaseLog::PhaseLog(tavio::Machine& machine, QWidget* parent) : QWidget(parent), 
     m_view->setAccessibleName(kPhaseLogName);
     m_view->setAccessibleDescription(kPhaseLogDescription);
     m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_view->setItemDelegate(new LineDelegate(*this, m_view));
 
     m_copy = new QAction(kPhaseLogCopy, m_view);
     m_copy->setShortcut(QKeySequence::Copy);
@@ -131,7 +244,7 @@ void PhaseLog::Update() {
         if (entry.kind == EntryKind::Change || entry.kind == EntryKind::TakeBack) {
             Materialise();
             if (entry.kind == EntryKind::Change)
-                Append({ChangeLine(entry)});
+                Append({ChangeLine(entry, i)});
             else
                 TakeBack(entry);
             ++i;
@@ -145,15 +258,15 @@ void PhaseLog::Update() {
             if (next.kind != EntryKind::Phase && next.kind != EntryKind::Batch) break;
             count += next.count;
         }
-        if (count > kReplayAtOnce) {
+        if (count > kReplayAtOnce || m_counting) {
             if (!m_pending.active) {
                 DropBelowMarker();
-                m_pending = Pending{true, i, j, 0};
+                m_pending = Pending{true, i, j, 0, m_counting};
             }
             m_pending.end = j;
             m_pending.count += count;
             ShowPending();
-            m_settle.start();
+            if (!m_pending.clocked) m_settle.start();
         } else {
             Materialise();
             Append(PhaseLines(i, j));
@@ -196,7 +309,7 @@ void PhaseLog::TakeBack(const Entry& entry) {
             continue;
         }
         // Into a run counted on one line: the line now counts the phases up to here.
-        line = RunLine(line.phases - phases);
+        line = RunLine(line.phases - phases, line.clocked);
         delete m_view->topLevelItem(marker - 1);
         m_view->insertTopLevelItem(marker - 1, MakeItem(line));
         phases = 0;
@@ -214,19 +327,24 @@ PhaseLog::Line PhaseLog::PhaseLine(const Entry& entry) {
     return line;
 }
 
-PhaseLog::Line PhaseLog::ChangeLine(const Entry& entry) const {
+PhaseLog::Line PhaseLog::ChangeLine(const Entry& entry, std::uint64_t index) const {
     Line line;
     line.kind = Kind::Change;
-    const PhaseLogColumns texts = PhaseLogChangeLine(entry);
-    line.texts = Texts::Of(Q(texts[0]), Q(texts[1]), Q(texts[2]));
+    const auto named = m_entryTitles.find(index);
+    line.texts =
+        Texts::Of("—",
+                  named != m_entryTitles.end() ? named->second + ": " + ChangeTitle(entry.change)
+                                               : ChangeTitle(entry.change),
+                  ChangesText(entry.before, entry.after, entry.bytes));
     return line;
 }
 
-PhaseLog::Line PhaseLog::RunLine(std::uint64_t phases) {
+PhaseLog::Line PhaseLog::RunLine(std::uint64_t phases, bool clocked) {
     Line line;
     line.kind = Kind::Run;
     line.phases = phases;
-    const PhaseLogColumns texts = PhaseLogRunLine(phases);
+    line.clocked = clocked;
+    const PhaseLogColumns texts = PhaseLogRunLine(phases, false, clocked);
     line.texts = Texts::Of(Q(texts[0]), Q(texts[1]), Q(texts[2]));
     return line;
 }
@@ -256,7 +374,7 @@ void PhaseLog::Materialise() {
             lines.push_front(PhaseLine(*it));
         shown += phases.size();
     }
-    if (run.count > shown) lines.push_front(RunLine(run.count - shown));
+    if (run.count > shown) lines.push_front(RunLine(run.count - shown, run.clocked));
     Append(std::move(lines));
 }
 
@@ -316,27 +434,35 @@ void PhaseLog::ScrollToCurrent() {
         QTreeWidgetItem* item = m_pendingItem  ? m_pendingItem
                                 : m_marker > 0 ? m_view->topLevelItem(m_marker - 1)
                                                : nullptr;
-        if (item) m_view->scrollToItem(item);
+        if (!item) return;
+        // The newest line, as while a clock runs: to the end, which finds no item's place.
+        if (item == m_view->topLevelItem(m_view->topLevelItemCount() - 1))
+            m_view->scrollToBottom();
+        else
+            m_view->scrollToItem(item);
     });
 }
 
 void PhaseLog::Restyle(int index) {
-    QTreeWidgetItem* item = m_view->topLevelItem(index);
-    if (!item) return;
-    const bool undone = index >= m_marker;
-    const bool current = index == m_marker - 1;
-    QFont font = m_view->font();
-    font.setItalic(undone);
-    font.setBold(current);
-    const QBrush brush = undone ? m_view->palette().brush(QPalette::Disabled, QPalette::Text)
-                                : m_view->palette().brush(QPalette::Active, QPalette::Text);
-    for (int c = 0; c < 3; ++c) {
-        item->setFont(c, font);
-        item->setForeground(c, brush);
-    }
-    item->setToolTip(0, undone    ? QString(kPhaseLogUndoneTip)
-                        : current ? QString(kPhaseLogCurrentTip)
-                                  : QString());
+    if (index < 0 || index >= static_cast<int>(m_lines.size())) return;
+    Texts& texts = *m_lines[static_cast<std::size_t>(index)].texts;
+    const Look look = index >= m_marker       ? Look::Undone
+                      : index == m_marker - 1 ? Look::Current
+                                              : Look::Done;
+    if (texts.look == look) return;
+    texts.look = look;
+    // The items read their look from the line; asking for the row's place would lay the whole
+    // list out at once, so the list is drawn again (a new line scrolls it anyway).
+    m_view->viewport()->update();
+}
+
+QColor PhaseLog::UndoneColour(QPalette::ColorGroup group) const {
+    // Greyed, as far as text on the log's background stays legible (4.5:1).
+    const QPalette& palette = m_view->palette();
+    const QColor base = palette.color(group, QPalette::Base);
+    const QColor alternate = palette.color(group, QPalette::AlternateBase);
+    return Legible(Mix(palette.color(group, QPalette::Text), base, 0.45), {base, alternate},
+                   kTextContrast);
 }
 
 QTreeWidgetItem* PhaseLog::MakeItem(const Line& line) const {
@@ -349,7 +475,7 @@ void PhaseLog::ShowPending() {
         m_pendingItem->setFlags(Qt::ItemIsEnabled);
         m_view->addTopLevelItem(m_pendingItem);
     }
-    const PhaseLogColumns texts = PhaseLogRunLine(m_pending.count, true);
+    const PhaseLogColumns texts = PhaseLogRunLine(m_pending.count, true, m_pending.clocked);
     m_pendingItem->setText(0, Q(texts[0]));
     m_pendingItem->setText(1, Q(texts[1]));
     ScrollToCurrent();
@@ -358,8 +484,9 @@ void PhaseLog::ShowPending() {
 QString PhaseLog::LineText(int index) const {
     const Line& line = m_lines.at(static_cast<std::size_t>(index));
     Texts& texts = *line.texts;
-    return Q(PhaseLogLineText({texts.Column(0).toStdString(), texts.Column(1).toStdString(),
-                               texts.Column(2).toStdString()}));
+    QString text = Q(PhaseLogLineText({texts.Column(0).toStdString(), texts.Column(1).toStdString(),
+                                       texts.Column(2).toStdString()}));
+    return text.trimmed();
 }
 
 QString PhaseLog::Text() const {
@@ -370,6 +497,18 @@ QString PhaseLog::Text() const {
         text += LineText(i) + '\n';
     }
     return text;
+}
+
+void PhaseLog::NameEntry(std::uint64_t entry, const QString& title) {
+    // Titles of entries the log has read are of no more use.
+    m_entryTitles.erase(m_entryTitles.begin(), m_entryTitles.lower_bound(m_next));
+    m_entryTitles[entry] = title;
+}
+
+void PhaseLog::SetCounting(bool counting) {
+    if (counting == m_counting) return;
+    m_counting = counting;
+    if (!counting) Materialise();
 }
 
 void PhaseLog::Clear() {

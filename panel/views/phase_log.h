@@ -11,11 +11,14 @@
 // text is asked for), so a full-speed run is not slowed by it.
 #pragma once
 
+#include <QColor>
+#include <QPalette>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 
 #include "core/machine.h"
@@ -43,12 +46,23 @@ class PhaseLog : public QWidget {
     // first read (shown, copied), so a clocked run does not pay for the lines that scroll past
     // unseen.
     struct Texts;
+    enum class Look : std::uint8_t { Done, Current, Undone };
+    // The colour of the lines taken back: greyed, at 4.5:1 against the log's background.
+    QColor UndoneColour(QPalette::ColorGroup group) const;
 
     // Brings the log up to the Machine's entries: call after every step, run, load, reset,
     // edit or step back. Calls with nothing new cost a comparison of two numbers.
     void Update();
     // The log as text, one line per entry; the lines taken back follow a line that says so.
     QString Text() const;
+    // While set, the phases that come are counted on one line, as a long run is, and become
+    // lines (the last kRunTail of them) once it is cleared: for a clock that ticks faster
+    // than lines can be read, whose every line would cost a layout and a paint unseen.
+    void SetCounting(bool counting);
+    bool Counting() const { return m_counting; }
+    // The change that will be (or is) the Machine's entry number `entry` is titled `title` in
+    // the log, in place of its kind's name: a case's load is named after the case.
+    void NameEntry(std::uint64_t entry, const QString& title);
     // Empties the log; it goes on from the Machine's next entry.
     void Clear();
 
@@ -69,6 +83,7 @@ class PhaseLog : public QWidget {
         Kind kind = Kind::Phase;
         std::shared_ptr<Texts> texts;
         std::uint64_t phases = 0;  // the phases it stands for: 1, a run's count, 0 for a change
+        bool clocked = false;      // a run: counted while a clock ran (not at full speed)
     };
     // A long run not yet turned into lines: the entries from `first` to `end` (phases and
     // batches), `count` phases in all.
@@ -76,6 +91,7 @@ class PhaseLog : public QWidget {
         bool active = false;
         std::uint64_t first = 0, end = 0;
         std::uint64_t count = 0;
+        bool clocked = false;  // counted while SetCounting was on
     };
 
     // Turns a pending run into lines.
@@ -84,9 +100,9 @@ class PhaseLog : public QWidget {
     std::deque<Line> PhaseLines(std::uint64_t first, std::uint64_t end) const;
     // A step back: the marker moves up by what it took back.
     void TakeBack(const Entry& entry);
-    Line ChangeLine(const Entry& entry) const;
+    Line ChangeLine(const Entry& entry, std::uint64_t index) const;
     static Line PhaseLine(const Entry& entry);
-    static Line RunLine(std::uint64_t phases);
+    static Line RunLine(std::uint64_t phases, bool clocked);
     void Append(std::deque<Line> lines);
     void DropBelowMarker();
     void SetMarker(int marker);
@@ -107,6 +123,8 @@ class PhaseLog : public QWidget {
     QAction* m_copy = nullptr;
     QAction* m_clear = nullptr;
     bool m_scrollQueued = false;
+    bool m_counting = false;
+    std::map<std::uint64_t, QString> m_entryTitles;
 };
 
 }  // namespace tavio::views

@@ -101,11 +101,12 @@ PhaseLogColumns PhaseLogChangeLine(const Entry& change) {
             PhaseLogChanges(change.before, change.after, change.bytes)};
 }
 
-PhaseLogColumns PhaseLogRunLine(std::uint64_t phases, bool running) {
-    return {
-        "…",
-        std::to_string(phases) + (running ? " フェーズを全速で実行中" : " フェーズを全速で実行"),
-        ""};
+PhaseLogColumns PhaseLogRunLine(std::uint64_t phases, bool running, bool clocked) {
+    return {"…",
+            std::to_string(phases) +
+                (clocked ? " フェーズをクロックで実行" : " フェーズを全速で実行") +
+                (running ? "中" : ""),
+            ""};
 }
 
 std::string PhaseLogLineText(const PhaseLogColumns& columns) {

@@ -41,8 +41,8 @@ PhaseLogColumns PhaseLogPhaseLine(const Entry& phase);
 // A change entry: "—", its title, what it changed.
 PhaseLogColumns PhaseLogChangeLine(const Entry& change);
 // A long run's phases before its last ones: "…", "N フェーズを全速で実行" (or "…実行中" while
-// it runs).
-PhaseLogColumns PhaseLogRunLine(std::uint64_t phases, bool running = false);
+// it runs; "クロックで" for a run of the clock's ticks).
+PhaseLogColumns PhaseLogRunLine(std::uint64_t phases, bool running = false, bool clocked = false);
 
 // One line as the log's text writes it: the columns padded to 22 and 30 characters.
 std::string PhaseLogLineText(const PhaseLogColumns& columns);

@@ -233,6 +233,9 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     // its button and Ctrl+T (HandleKey).
     m_exercise = new ExercisePane(
         m_link, [this] { return m_editor->toPlainText().toStdString(); }, this);
+    m_exercise->SetEntryNamer([this](std::uint64_t entry, const std::string& name) {
+        m_log->NameEntry(entry, "ケース " + QString::fromStdString(name));
+    });
     addDockWidget(Qt::RightDockWidgetArea, m_exercise);
     m_exercise->hide();
     setAcceptDrops(true);
@@ -280,7 +283,6 @@ SourceWindow::SourceWindow(PanelLink& link, QWidget* parent)
     connect(m_frameTimer, &QTimer::timeout, this, [this] {
         if (m_dirty) SyncFrame();
     });
-    m_logClock.start();
 
     UpdateTitle();
     ApplyZoom();  // a window made after a zoom starts at it
@@ -365,6 +367,7 @@ void SourceWindow::Toggle() {
         m_userPlaced = m_userPlaced || MovedByUser();
         hide();
         m_frameTimer->stop();
+        m_frameTimer->setInterval(kFrameMs);
         PutPanelBack();
         if (QWidget* panel = m_link.PanelWindow()) panel->activateWindow();
         return;
@@ -756,7 +759,11 @@ void SourceWindow::MachineChanged() {
     m_dirty = true;
     // A step, a load or a step back shows in the log at once; the ticks of a running clock
     // are taken in at the frame rate, so that the log never slows the run.
-    if (!m_link.IsRunning() && m_log->isVisible()) m_log->Update();
+    if (m_link.IsRunning()) return;
+    m_log->SetCounting(false);
+    if (m_log->isVisible()) m_log->Update();
+    if (m_frameTimer->isActive() && m_frameTimer->interval() != kFrameMs)
+        m_frameTimer->start(kFrameMs);
 }
 
 void SourceWindow::RebuildListing() {
@@ -822,30 +829,34 @@ void SourceWindow::RebuildListing() {
 }
 
 void SourceWindow::SyncFrame() {
-    // A running clock that brings the log more lines than it shows at once scrolls it too fast
-    // to read: then the log moves at kLogFrameMs, which saves its layout and paint at the
-    // frames between; a slow clock's phases show at the frame they ran in.
-    const std::uint64_t phases = m_link.Machine().Phases();
-    const bool many = phases - m_logPhases > kLogLinesPerFrame;
-    SyncViews(!m_link.IsRunning() || !many || m_logClock.elapsed() >= kLogFrameMs);
+    // While the clock runs, the window follows it kRunFrameMs apart: the PC line, the listing
+    // and the log then move a few times a second, each time to the latest state, which is as
+    // much as anyone can read of a clock ticking every few milliseconds; at every frame they
+    // would cost several times what the panel costs. A stopped clock's steps show at the
+    // frame they happened in (MachineChanged sets the frame rate again).
+    const int interval = m_link.IsRunning() ? kRunFrameMs : kFrameMs;
+    if (m_frameTimer->interval() != interval) m_frameTimer->start(interval);
+    SyncViews();
 }
 
 void SourceWindow::Sync() {
     CurrentAssembly();  // the PC line from the line numbers of the text as it is now
-    SyncViews(true);
+    SyncViews();
 }
 
-void SourceWindow::SyncViews(bool withLog) {
+void SourceWindow::SyncViews() {
     m_dirty = false;
     // The log is brought up to date only where it can be seen; a step back or a read of its
     // text brings it up to date however long it was hidden.
-    if (withLog && m_log->isVisible()) {
-        m_log->Update();
-        m_logPhases = m_link.Machine().Phases();
-        m_logClock.restart();
-    } else if (!withLog) {
-        m_dirty = true;  // the log is still to be brought up to date
-    }
+    // A clock that brings more phases than can be read between two updates has them counted
+    // on one line until it stops.
+    const std::uint64_t phases = m_link.Machine().Phases();
+    if (!m_link.IsRunning())
+        m_log->SetCounting(false);
+    else if (phases - m_syncPhases > kReadableLines)
+        m_log->SetCounting(true);
+    m_syncPhases = phases;
+    if (m_log->isVisible()) m_log->Update();
     const tavio::Machine& machine = m_link.Machine();
     // Once halted, where it stopped: the HLT's line, not the address after it.
     const int pc =

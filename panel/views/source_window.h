@@ -6,7 +6,6 @@
 // through PanelLink, and to files through CFile.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
 #include <QPoint>
@@ -55,10 +54,11 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     static constexpr int kAssembleDelayMs = 150;
     // The redraw of the PC line and the listing: the screen's rate.
     static constexpr int kFrameMs = 16;
-    // While more than kLogLinesPerFrame phases run between two frames, the phase log moves
-    // every kLogFrameMs instead.
-    static constexpr int kLogFrameMs = 100;
-    static constexpr std::uint64_t kLogLinesPerFrame = 8;
+    // While the clock runs, the PC line, the listing and the phase log move every kRunFrameMs.
+    static constexpr int kRunFrameMs = 200;
+    // More phases than this between two of those updates are counted on one log line until
+    // the clock stops (then the last of them get their lines).
+    static constexpr std::uint64_t kReadableLines = 8;
 
     SourceWindow(PanelLink& link, QWidget* parent);
     ~SourceWindow() override;
@@ -188,9 +188,9 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     // The question before unsaved source is replaced; false when the user cancelled.
     bool AskToSave(const QString& question);
     void RebuildListing();
-    // The frame timer's Sync: the log at most every kLogFrameMs while a clock runs fast.
+    // The frame timer's Sync: at most every kRunFrameMs while the clock runs.
     void SyncFrame();
-    void SyncViews(bool withLog);
+    void SyncViews();
     void ClickedLine(CodeEditor* view, int block);
     void MarginClicked(CodeEditor* view, int block);
     void BreakpointsChanged();
@@ -257,8 +257,8 @@ class SourceWindow : public QMainWindow, public PanelObserver {
     bool m_followingSource = false;
     bool m_editMatchesLoad = true;  // the text still places what was loaded (as last told)
     bool m_dirty = true;
-    QElapsedTimer m_logClock;       // since the log was last brought up to date
-    std::uint64_t m_logPhases = 0;  // Machine::Phases() then
+    // Machine::Phases() when the views were last brought up to date.
+    std::uint64_t m_syncPhases = 0;
     const QKeyEvent* m_lastKey = nullptr;
     QPointer<QWidget> m_lastReceiver;
 };

@@ -29,8 +29,21 @@ class Orca:
         self.log = os.path.join(session.folder, "orca.log")
         prefs = os.path.join(session.folder, "orca-prefs")
         os.makedirs(prefs, exist_ok=True)
+        # Orca writes its debug log through a buffered file, which would hold back what it
+        # said until it ends: it runs here with that one file opened line-buffered.
+        launcher = (
+            "import builtins, sys\n"
+            "log = sys.argv[-1]\n"
+            "_open = builtins.open\n"
+            "def line_buffered(file, mode='r', *args, **kwargs):\n"
+            "    if file == log and 'w' in mode and not args and 'buffering' not in kwargs:\n"
+            "        kwargs['buffering'] = 1\n"
+            "    return _open(file, mode, *args, **kwargs)\n"
+            "builtins.open = line_buffered\n"
+            "sys.argv[0] = %r\n"
+            "exec(compile(_open(%r).read(), %r, 'exec'))\n" % ((shutil.which("orca"),) * 3))
         self.proc = subprocess.Popen(
-            ["orca", "--disable", "speech", "--disable", "braille", "--disable", "main-window",
+            [sys.executable, "-c", launcher, "--disable", "speech", "--disable", "braille", "--disable", "main-window",
              "--disable", "splash-window", "--user-prefs", prefs, "--debug-file", self.log],
             env=session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         session.procs.insert(1, self.proc)  # ended after the program, before the X server
@@ -128,9 +141,18 @@ class OrcaSpeaks(unittest.TestCase):
         self.assertIsNone(session.emulator.poll())
         # The source window: a program with an error, Ctrl+Return.
         session.keys("F12")
-        self.assertIsNotNone(s.wait_until(lambda: session.find(role="text", name="ソース"),
-                                          timeout=10))
+        editor = s.wait_until(lambda: session.find(role="text", name="ソース"), timeout=10)
+        self.assertIsNotNone(editor)
+        # Typed once the editor has the keyboard focus (the window manager activates the
+        # window a moment after it shows).
+        self.assertTrue(s.wait_until(
+            lambda: editor.get_state_set().contains(s.Atspi.StateType.FOCUSED), timeout=10))
         session.type("        LD  ACC, NOWHERE\n")
+        self.assertTrue(s.wait_until(lambda: s.text_of(editor) == "        LD  ACC, NOWHERE\n",
+                                     timeout=10), s.text_of(editor))
+        # Orca echoes each typed key a little behind: once it has caught up, its queue of
+        # events is short again, and what the assembly brings is not dropped with a flood.
+        time.sleep(3)
         self.orca.mark()
         session.keys("ctrl+Return")
         said = self.orca.wait_for(r"エラーが 1 個あるので読み込みません", timeout=10)

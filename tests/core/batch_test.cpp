@@ -32,9 +32,10 @@ std::uint64_t PhasesByStep(CProcessor& p, std::uint64_t n, const Breaks* breaks)
 }
 
 // The documented meaning of RunInstructions, one Step(1) at a time.
-std::uint64_t InstructionsByStep(CProcessor& p, std::uint64_t n) {
+std::uint64_t InstructionsByStep(CProcessor& p, std::uint64_t n, const Breaks* breaks) {
     std::uint64_t ran = 0;
     while (ran < n && !p.m_halted) {
+        if (breaks && p.m_phase == 0 && breaks->test(p.m_PC)) break;
         p.Step(1);
         ++ran;
     }
@@ -42,10 +43,11 @@ std::uint64_t InstructionsByStep(CProcessor& p, std::uint64_t n) {
 }
 
 // The phases that n calls of Step(1) run, as Step(0) calls until m_phase is back at 0.
-std::uint64_t PhasesOfInstructions(CProcessor p, std::uint64_t n) {
+std::uint64_t PhasesOfInstructions(CProcessor p, std::uint64_t n, const Breaks* breaks) {
     std::uint64_t phases = 0;
     if (p.m_phase > 4) return 0;
     for (std::uint64_t ran = 0; ran < n && !p.m_halted; ++ran) {
+        if (breaks && p.m_phase == 0 && breaks->test(p.m_PC)) break;
         do {
             p.Step(0);
             ++phases;
@@ -58,15 +60,15 @@ std::uint64_t PhasesOfInstructions(CProcessor p, std::uint64_t n) {
 // runs in both forms, the one that counts phases on a copy of its own.
 std::string Compare(const CProcessor& start, std::uint64_t n, const Breaks* breaks, bool whole) {
     CProcessor batch = start, stepped = start, counting = start;
-    const std::uint64_t got = whole ? batch.RunInstructions(n) : batch.RunPhases(n, breaks);
+    const std::uint64_t got = whole ? batch.RunInstructions(n, breaks) : batch.RunPhases(n, breaks);
     const std::uint64_t want =
-        whole ? InstructionsByStep(stepped, n) : PhasesByStep(stepped, n, breaks);
+        whole ? InstructionsByStep(stepped, n, breaks) : PhasesByStep(stepped, n, breaks);
     std::ostringstream why;
     if (got != want) why << "returned " << got << ", Step gives " << want << "; ";
     if (whole) {
         std::uint64_t phases = 12345;
-        const std::uint64_t counted = counting.RunInstructions(n, phases);
-        const std::uint64_t wantPhases = PhasesOfInstructions(start, n);
+        const std::uint64_t counted = counting.RunInstructions(n, phases, breaks);
+        const std::uint64_t wantPhases = PhasesOfInstructions(start, n, breaks);
         if (counted != want) why << "counting form returned " << counted << "; ";
         if (phases != wantPhases)
             why << "counted " << phases << " phases, Step(0) ran " << wantPhases << "; ";
@@ -221,9 +223,18 @@ TEST(Batch, BreakpointsStopBeforeTheirInstruction) {
         EXPECT_EQ(p.RunPhases(1000000, &breaks), c.phases) << c.program;
         EXPECT_EQ(p.m_PC, c.stopPC) << c.program;
         EXPECT_EQ(p.m_phase, 0) << c.program;
-        for (std::uint64_t n : kLimits)
+        // RunInstructions stops at the same place, in whole instructions.
+        CProcessor q = Loaded(*program);
+        std::uint64_t phases = 0;
+        q.RunInstructions(1000000, phases, &breaks);
+        EXPECT_EQ(phases, c.phases) << c.program;
+        EXPECT_EQ(q.m_PC, c.stopPC) << c.program;
+        for (std::uint64_t n : kLimits) {
             EXPECT_EQ(Compare(Loaded(*program), n, &breaks, false), "")
                 << c.program << " RunPhases(" << n << ") with breakpoints";
+            EXPECT_EQ(Compare(Loaded(*program), n, &breaks, true), "")
+                << c.program << " RunInstructions(" << n << ") with breakpoints";
+        }
     }
 }
 

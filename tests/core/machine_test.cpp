@@ -176,6 +176,30 @@ TEST(Machine, RunInstructionsCountsPhases) {
     EXPECT_EQ(m.Phases(), 12u);
 }
 
+// With breakpoints, RunInstructions stops where RunPhases stops, its Phases() and entry alike,
+// and a step back goes back over the last instruction it ran.
+TEST(Machine, RunInstructionsStopsBeforeABreakpoint) {
+    CProcessor p, q;
+    // LD ACC,05; NOP; ST ACC,(10); HLT
+    Load(p, 0, {0x62, 0x05, 0x00, 0x75, 0x10, 0x0F});
+    Load(q, 0, {0x62, 0x05, 0x00, 0x75, 0x10, 0x0F});
+    Machine m(p), n(q);
+    m.SetHistory(true);
+    CProcessor::BreakpointSet breaks;
+    breaks.set(0x03);
+    EXPECT_EQ(m.RunInstructions(10, &breaks), 2u);
+    EXPECT_EQ(n.RunPhases(100, &breaks), 7u);
+    EXPECT_EQ(MachineState::Of(p), MachineState::Of(q));
+    EXPECT_EQ(m.Phases(), 7u);
+    EXPECT_EQ(m.Current().address, 0x03);
+    EXPECT_EQ(m.RunInstructions(10, &breaks), 0u);  // on the breakpoint: nothing runs
+    m.Step(0);                                      // into its P1: the instruction is under way
+    EXPECT_EQ(m.RunInstructions(10, &breaks), 2u);  // finished, then HLT
+    EXPECT_EQ(p.m_halted, 1);
+    ASSERT_TRUE(m.StepBackInstruction());
+    EXPECT_EQ(p.m_PC, 5);
+}
+
 // A long RunInstructions from mid-instruction, with the history on and off: the state, Phases()
 // and the current instruction are those of plain Step(0) calls, and every phase steps back.
 TEST(Machine, LongRunInstructionsIsExact) {

@@ -1,17 +1,24 @@
 // The exercise pane offscreen, with the real panel beside the source window: open an exercise
 // file, 採点 with Ctrl+T, choose a failed case, F9 back from the failure.
+#include <QApplication>
 #include <QDockWidget>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "panel/views/code_editor.h"
 #include "panel/views/exercise_pane.h"
+#include "panel/views/phase_log.h"
 #include "panel/views/source_window.h"
 #include "panel_fixture.h"
 
@@ -103,6 +110,9 @@ TEST_F(ExercisePaneTest, OpenCheckChooseAFailedCaseAndStepBack) {
     EXPECT_EQ(Cpu().m_memory[0x183], 0x40);
     EXPECT_TRUE(Cpu().m_halted);
     EXPECT_EQ(Text(IDC_DATA_CELL0 + 0x90), "60");
+    // The phase log names the case's load after the case.
+    EXPECT_TRUE(window->Log()->Text().contains(QString::fromUtf8("ケース ramp: メモリへ読み込み")))
+        << window->Log()->Text().toStdString();
 
     // F9 steps back from the failure: the HLT is taken back, then the store.
     Key(Qt::Key_F9);
@@ -118,6 +128,53 @@ TEST_F(ExercisePaneTest, OpenCheckChooseAFailedCaseAndStepBack) {
     EXPECT_FALSE(pane->isVisible());
     pane->toggleViewAction()->trigger();
     EXPECT_TRUE(pane->isVisible());
+}
+
+// An exercise file dropped on the source window opens as Open opens it; saving the work onto
+// an exercise file is refused and leaves the file as it was, whether the name comes from the
+// chooser or is the one the window knows.
+TEST_F(ExercisePaneTest, ADroppedExerciseOpensAndIsNeverSavedOver) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    ExercisePane* pane = window->ExerciseView();
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_EQ(pane->windowTitle(), "課題: 合計");
+    EXPECT_EQ(window->Editor()->toPlainText(), "; ここに書く\n        HLT\n");
+    EXPECT_TRUE(window->Path().isEmpty());  // the starter is a new source
+
+    window->Editor()->selectAll();
+    window->Editor()->insertPlainText(kForgetful);
+    const QString exercise = QString::fromStdString(path);
+    const auto refused = [&](const std::function<bool()>& save) {
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->close();
+            }
+        });
+        EXPECT_FALSE(save());
+        return shown;
+    };
+    // Save As with the exercise file chosen.
+    SourceWindow::SetChooser([&](const SourceWindow::ChooserRequest&) { return exercise; });
+    EXPECT_TRUE(refused([&] {
+                    return window->SaveSourceAs();
+                }).startsWith("課題ファイル (.tavx) には保存しません"));
+    // Ctrl+S on the new source asks for a name the same way.
+    EXPECT_TRUE(refused([&] {
+                    return window->SaveSource();
+                }).startsWith("課題ファイル (.tavx) には保存しません"));
+    SourceWindow::SetChooser(nullptr);
+    QFile file(exercise);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), kExercise);
+    EXPECT_TRUE(window->HasUnsavedSource());  // the work is still there, not saved
 }
 
 }  // namespace

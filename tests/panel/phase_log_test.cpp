@@ -7,17 +7,21 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
+#include <QPalette>
 #include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/machine.h"
 #include "core/phase_text.h"
+#include "panel/views/contrast.h"
 #include "tests/test_seed.h"
 
 namespace {
@@ -286,6 +290,108 @@ TEST(PhaseLog, LongRunShowsItsLastPhases) {
     EXPECT_EQ(f.log->Marker(), 1000);
     EXPECT_EQ(Rows(*f.log).back()[1],
               "P2  MAR ← PC = 01、PC ← PC + 1 = 02");  // 999 799 + 1000 phases
+}
+
+// A clock faster than lines can be read: while counting, its phases are one line that
+// counts them (however long it waits between updates); once the clock stops they become lines
+// like a long run's, the last kRunTail of them under a line that counts the others.
+TEST(PhaseLog, AFastClockIsCountedOnOneLineUntilItStops) {
+    Fixture f({0x30, 0x00});  // BA 00
+    f.log->SetCounting(true);
+    for (int i = 0; i < 30; ++i)
+        f.Step(0);
+    QTreeWidget* view = ViewOf(*f.log);
+    ASSERT_EQ(view->topLevelItemCount(), 1);
+    EXPECT_EQ(view->topLevelItem(0)->text(1).toStdString(), "30 フェーズをクロックで実行中");
+    QTest::qWait(400);  // no settling while the clock runs
+    EXPECT_EQ(view->topLevelItemCount(), 1);
+    f.log->SetCounting(false);
+    auto rows = Rows(*f.log);
+    ASSERT_EQ(rows.size(), 30u);
+    EXPECT_EQ(rows[0][1], "P0  MAR ← PC = 00、PC ← PC + 1 = 01");
+    EXPECT_EQ(f.log->Marker(), 30);
+
+    f.log->SetCounting(true);
+    for (int i = 0; i < 250; ++i)
+        f.Step(0);
+    f.log->SetCounting(false);
+    rows = Rows(*f.log);
+    ASSERT_EQ(rows.size(), 30u + 1 + tavio::views::PhaseLog::kRunTail);
+    EXPECT_EQ(rows[30][1], "50 フェーズをクロックで実行");
+    EXPECT_EQ(f.log->Marker(), static_cast<int>(rows.size()));
+}
+
+// Lines taken back are told as such to a screen reader (each cell's description) and drawn
+// greyed but legible: their text at 4.5:1 on the log's background, in a light and a dark
+// palette, measured on the rendered pixels.
+TEST(PhaseLog, LinesTakenBackAreToldAndLegible) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Fixture f({0x62, 0x03, 0xA2, 0x01, 0x31, 0x02, 0x0F});
+        for (int i = 0; i < 8; ++i)
+            f.Step(0);
+        f.machine.StepBackInstruction();  // the SUB's four phases taken back
+        f.log->Update();
+        ASSERT_EQ(f.log->Marker(), 4);
+        QTreeWidget* view = ViewOf(*f.log);
+        QPalette palette;
+        if (dark) {
+            palette.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+            palette.setColor(QPalette::AlternateBase, QColor(0x30, 0x30, 0x30));
+            palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+            palette.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+        } else {
+            palette.setColor(QPalette::Base, Qt::white);
+            palette.setColor(QPalette::Text, Qt::black);
+        }
+        // A desktop's greyed text, too faint to read on that background (1.9:1, 1.8:1).
+        palette.setColor(QPalette::Disabled, QPalette::Text,
+                         dark ? QColor(0x50, 0x50, 0x50) : QColor(0xbe, 0xbe, 0xbe));
+        f.log->setPalette(palette);
+        QFont font = view->font();
+        font.setPointSize(16);  // strokes wide enough to hold their full colour
+        view->setFont(font);
+        f.log->resize(900, 400);
+        f.log->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.log.get()));
+
+        QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(view);
+        ASSERT_NE(tree, nullptr);
+        ASSERT_NE(tree->tableInterface(), nullptr);
+        QAccessibleInterface* undone = tree->tableInterface()->cellAt(5, 1);
+        QAccessibleInterface* kept = tree->tableInterface()->cellAt(2, 1);
+        QAccessibleInterface* current = tree->tableInterface()->cellAt(3, 1);
+        ASSERT_TRUE(undone && kept && current);
+        EXPECT_EQ(undone->text(QAccessible::Description).toStdString(),
+                  "取り消した行 (次のステップで消えます)");
+        EXPECT_EQ(current->text(QAccessible::Description).toStdString(), "現在の状態");
+        EXPECT_EQ(kept->text(QAccessible::Description).toStdString(), "");
+
+        const QImage image = view->viewport()->grab().toImage();
+        const auto contrastOf = [&](int row) {
+            const QRect r = view->visualItemRect(view->topLevelItem(row))
+                                .intersected(QRect(0, 0, view->columnWidth(0) + 200, 1000));
+            // The background most of the row has, and its strongest pixel against it.
+            std::map<QRgb, int> count;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    ++count[image.pixel(x, y)];
+            const QColor background(
+                std::max_element(count.begin(), count.end(), [](const auto& a, const auto& b) {
+                    return a.second < b.second;
+                })->first);
+            double best = 1;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    best = std::max(
+                        best, tavio::views::ContrastRatio(QColor(image.pixel(x, y)), background));
+            return best;
+        };
+        for (int row = 4; row < 8; ++row)
+            EXPECT_GE(contrastOf(row), 4.5) << "row " << row;
+        // Greyed: fainter than the lines kept.
+        EXPECT_LT(contrastOf(5), contrastOf(1) - 1);
+    }
 }
 
 // Changes from outside, each one line of its kind with the old and new values: a Reset, an

@@ -325,21 +325,31 @@ EMSCRIPTEN_KEEPALIVE void tavio_machine_step(WebMachine* m, int wholeInstruction
     m->phaseDone = before == after ? std::string() : tavio::PhaseDoneText(before, after);
 }
 
-// RunPhases with the breakpoints of the buffer's 256 bytes (nonzero: a breakpoint at that
-// program-area address) when `breaks`, else none.
+// The breakpoints of the buffer's 256 bytes (nonzero: a breakpoint at that program-area
+// address).
+static CProcessor::BreakpointSet BufferBreakpoints() {
+    CProcessor::BreakpointSet set;
+    for (std::size_t i = 0; i < set.size() && i < g_buffer.size(); ++i)
+        if (g_buffer[i] != 0) set.set(i);
+    return set;
+}
+
+// RunPhases with the buffer's breakpoints when `breaks`, else none.
 EMSCRIPTEN_KEEPALIVE double tavio_machine_run_phases(WebMachine* m, double n, int breaks) {
     m->phaseDone.clear();
     const auto count = static_cast<std::uint64_t>(n);
     if (!breaks) return static_cast<double>(m->machine.RunPhases(count));
-    CProcessor::BreakpointSet set;
-    for (std::size_t i = 0; i < set.size() && i < g_buffer.size(); ++i)
-        if (g_buffer[i] != 0) set.set(i);
+    const CProcessor::BreakpointSet set = BufferBreakpoints();
     return static_cast<double>(m->machine.RunPhases(count, &set));
 }
 
-EMSCRIPTEN_KEEPALIVE double tavio_machine_run_instructions(WebMachine* m, double n) {
+// RunInstructions with the buffer's breakpoints when `breaks`, else none.
+EMSCRIPTEN_KEEPALIVE double tavio_machine_run_instructions(WebMachine* m, double n, int breaks) {
     m->phaseDone.clear();
-    return static_cast<double>(m->machine.RunInstructions(static_cast<std::uint64_t>(n)));
+    const auto count = static_cast<std::uint64_t>(n);
+    if (!breaks) return static_cast<double>(m->machine.RunInstructions(count));
+    const CProcessor::BreakpointSet set = BufferBreakpoints();
+    return static_cast<double>(m->machine.RunInstructions(count, &set));
 }
 
 EMSCRIPTEN_KEEPALIVE int tavio_machine_step_back(WebMachine* m, int wholeInstruction) {

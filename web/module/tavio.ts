@@ -491,15 +491,27 @@ export class Machine {
    */
   runPhases(budget: number, breakpoints?: Iterable<number>): number {
     const n = Math.max(0, Math.floor(budget));
-    if (breakpoints === undefined) return this.#b.w._tavio_machine_run_phases(this.#handle(), n, 0);
+    const breaks = this.#breakpoints(breakpoints);
+    return this.#b.w._tavio_machine_run_phases(this.#handle(), n, breaks);
+  }
+  /**
+   * Runs at most `budget` whole instructions (an instruction under way is finished first),
+   * stopping at HLT and before any instruction whose address is a breakpoint, the first one
+   * too, as runPhases stops. Returns the instructions run.
+   */
+  runInstructions(budget: number, breakpoints?: Iterable<number>): number {
+    const n = Math.max(0, Math.floor(budget));
+    const breaks = this.#breakpoints(breakpoints);
+    return this.#b.w._tavio_machine_run_instructions(this.#handle(), n, breaks);
+  }
+
+  /** The breakpoints into the module's buffer: 1 when there are any to test, else 0. */
+  #breakpoints(breakpoints: Iterable<number> | undefined): number {
+    if (breakpoints === undefined) return 0;
     const set = new Uint8Array(256);
     for (const address of breakpoints) if (address >= 0 && address < 256) set[address] = 1;
     this.#b.put(set);
-    return this.#b.w._tavio_machine_run_phases(this.#handle(), n, 1);
-  }
-  /** Runs at most `budget` whole instructions, stopping at HLT. Returns the instructions run. */
-  runInstructions(budget: number): number {
-    return this.#b.w._tavio_machine_run_instructions(this.#handle(), Math.max(0, Math.floor(budget)));
+    return 1;
   }
 
   /** Takes back the last phase or change; false when the history has nothing more. */

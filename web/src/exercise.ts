@@ -126,7 +126,8 @@ export class ExercisePane {
     this.results.setAttribute("aria-label", this.texts.resultsName);
     this.hidden = document.createElement("p");
     this.hidden.className = "exercise-hidden";
-    this.hidden.setAttribute("aria-label", this.texts.hiddenName);
+    // Read by its text (a fixed name would hide the count from a screen reader).
+    this.hidden.title = this.texts.hiddenName;
     const row = document.createElement("div");
     row.className = "exercise-row";
     row.append(grade, this.hidden);

@@ -68,6 +68,7 @@ export class Panel {
   private readonly registers: HTMLInputElement[] = [];
   private readonly registerFlag: boolean[] = [];
   private readonly registerModified: boolean[] = [];
+  private readonly registerMark: Mark[] = [];
   private readonly lights: HTMLInputElement[] = [];
   private readonly op: HTMLInputElement;
   private readonly period: HTMLInputElement;
@@ -123,6 +124,7 @@ export class Panel {
       this.registers.push(byId(name) as HTMLInputElement);
       this.registerFlag.push(flag);
       this.registerModified.push(false);
+      this.registerMark.push("");
     }
     for (let p = 0; p < 5; ++p) this.lights.push(this.built.byId.get((ids.phase0 ?? 0) + p)?.element as HTMLInputElement);
     this.op = byId("op") as HTMLInputElement;
@@ -216,10 +218,10 @@ export class Panel {
 
   // The 512 cells when `full` or マップ強制更新, then registers and flags; a field holding an
   // edit not yet read keeps it. Then the marks and, while the clock is off, the live line.
-  refreshPanel(full: number): void {
-    const memory = this.machine.memory();
+  refreshPanel(full: number, known?: number[]): void {
     const grids = full !== 0 || this.forceMapUpdate.checked;
     if (grids) {
+      const memory = this.machine.memory();
       for (let i = 0; i < 512; ++i) {
         if (this.cellModified[i]) continue;
         const text = hex2(memory[i] ?? 0);
@@ -230,12 +232,13 @@ export class Panel {
         }
       }
     }
-    const state = this.machine.state();
+    const state = known ?? this.machine.state();
     this.registers.forEach((box, i) => {
       if (this.registerModified[i]) return;
       const value = state[i] ?? 0;
-      if (this.registerFlag[i]) box.checked = value !== 0;
-      else if (box.value !== hex2(value)) box.value = hex2(value);
+      if (this.registerFlag[i]) {
+        if (box.checked !== (value !== 0)) box.checked = value !== 0;
+      } else if (box.value !== hex2(value)) box.value = hex2(value);
     });
     this.showMarks(grids);
     if (!this.running) this.showLiveLine();
@@ -264,9 +267,11 @@ export class Panel {
     return this.cellModified.some((m) => m) || this.registerModified.some((m) => m);
   }
 
-  showPhase(): void {
-    const phase = this.machine.state()[this.registers.length] ?? 0;
-    this.lights.forEach((light, p) => (light.checked = p === phase));
+  showPhase(known?: number[]): void {
+    const phase = (known ?? this.machine.state())[this.registers.length] ?? 0;
+    this.lights.forEach((light, p) => {
+      if (light.checked !== (p === phase)) light.checked = p === phase;
+    });
   }
 
   private setMark(element: HTMLElement, mark: Mark): void {
@@ -275,9 +280,12 @@ export class Panel {
   }
 
   private showMarks(grids: boolean): void {
+    // Only what changed: a class set again, even to what it was, costs a style recalculation.
     this.registers.forEach((box, i) => {
-      const target = this.registerFlag[i] ? (box.parentElement ?? box) : box;
-      this.setMark(target, this.stepDiff.registers[i] ? "changed" : "");
+      const mark: Mark = this.stepDiff.registers[i] ? "changed" : "";
+      if (this.registerMark[i] === mark) return;
+      this.registerMark[i] = mark;
+      this.setMark(this.registerFlag[i] ? (box.parentElement ?? box) : box, mark);
     });
     if (!grids) return;
     // Weakest first: what the step wrote shows over what it read, both over the instruction.
@@ -484,8 +492,9 @@ export class Panel {
     const at = this.pc();
     this.machine.step(0);
     this.stepDiff = this.machine.lastDiff();
-    this.refreshPanel(0);
-    this.showPhase();
+    const after = this.machine.state();
+    this.refreshPanel(0, after);
+    this.showPhase(after);
     if (stopped) {
       this.showMarks(true);
       this.showLiveLine(this.module.breakStopNote(at), false);

@@ -190,6 +190,13 @@ test("breakpoints stop a run before their instruction, the first one too", () =>
   assert.equal(m.registers()[3], 0x01);
   assert.equal(m.runInstructions(3), 3);
   assert.equal(m.registers()[3], 0x03, "ADD, BA, ADD");
+  // Whole instructions stop at the same place: before BA, however large the budget.
+  assert.equal(m.runInstructions(1_000_000, [0x02]), 1, "BA, then the breakpoint");
+  assert.equal(m.runInstructions(1_000_000, [0x02]), 0, "on the breakpoint: nothing runs");
+  m.stepPhase();
+  assert.equal(m.runInstructions(1_000_000, [0x02]), 2, "ADD finished, BA, then the breakpoint");
+  assert.deepEqual([m.current().address, m.status().phase, m.registers()[3]], [0x02, 0, 0x04]);
+  assert.equal(m.runInstructions(5, []), 5, "no breakpoints: the budget");
 });
 
 test("phase words: what comes next and what the last phase did", () => {
