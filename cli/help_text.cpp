@@ -83,9 +83,10 @@ constexpr std::string_view kTestNote = kHasThreads ? std::string_view() : kTestW
 
 constexpr std::string_view kExercise =
     R"(  exercise PLAN --title TEXT --task TASK.md --starter START.tas --output EX.tavx
-      Write the exercise file handed out: the title, the task, the starter
-      source and the visible cases of PLAN, each "same" replaced by what the
-      reference leaves. The hidden cases stay in PLAN.
+      Write the exercise file handed out to EX.tavx (--output or -o): the
+      title, the task, the starter source and the visible cases of PLAN, each
+      "same" replaced by what the reference leaves. The hidden cases stay in
+      PLAN.
 )";
 
 constexpr std::string_view kCheck =
@@ -95,7 +96,9 @@ constexpr std::string_view kCheck =
       2- or 5-character line that is not hexadecimal (stored as 00), a # line
       followed by lines that look sequential, no HLT on the listing walk; and
       what does not load: a malformed map or an empty file. A source (.tas,
-      .asm or --source) is assembled and its errors and warnings reported.
+      .asm or --source) is assembled and its errors and warnings reported. A
+      PLAN (.plan, or an exercise file .tavx) is read as test reads it, and
+      what is doubtful in it reported too.
 )";
 
 constexpr std::string_view kAsm =

@@ -52,6 +52,8 @@ int RunTest(const std::string& planPath, const std::vector<std::string>& paths,
         std::random_device device;
         chosen.seed = ((std::uint64_t{device()} << 32u) | device()) % 10000000000ull;
     }
+    // The text report gives the first failure of a case: one is kept, however many a case has.
+    if (chosen.format == ReportFormat::Text) chosen.keptFailures = 1;
     const TestOptions& used = chosen;
     std::size_t fromStdin = 0;
     for (const std::string& p : paths) {
@@ -107,23 +109,76 @@ int RunTest(const std::string& planPath, const std::vector<std::string>& paths,
         if (failed) std::rethrow_exception(failed);
     };
     std::vector<LoadedFile> loaded(paths.size());
+    // The text report names only the cases that did not pass: each file's cases are counted as
+    // they run and only those are kept, so that a PLAN of many cases is not held again as
+    // results. The other reports list every case.
+    const bool fold = used.format == ReportFormat::Text;
     parallel(paths.size(),
-             [&](std::size_t i) { loaded[i] = LoadForGrading(plan, paths[i], used); });
-    // Then every case of every loadable file, one work item each, so that a few slow files
-    // spread over the threads too.
-    std::vector<std::pair<std::size_t, std::size_t>> items;
-    for (std::size_t i = 0; i < loaded.size(); ++i) {
-        if (loaded[i].result.load != "ok") continue;
-        for (std::size_t j = 0; j < plan.cases.size(); ++j)
-            items.emplace_back(i, j);
-    }
-    parallel(items.size(), [&](std::size_t k) {
-        const auto [i, j] = items[k];
-        GradeCase(plan, j, loaded[i].memory, used, loaded[i].result.cases[j],
-                  loaded[i].result.seed);
-    });
+             [&](std::size_t i) { loaded[i] = LoadForGrading(plan, paths[i], used, !fold); });
     std::vector<FileResult> results;
     results.reserve(loaded.size());
+    if (fold) {
+        // Work items of up to kRun cases of one file, so that a few slow files spread over the
+        // threads too, and each keeps its own counts until they are added up in order.
+        constexpr std::size_t kRun = 4096;
+        const std::size_t n = plan.cases.size();
+        const std::size_t run = std::clamp<std::size_t>(n / jobs, 1, kRun);
+        struct Item {
+            std::size_t file, first, last;
+            FileResult counts;
+        };
+        std::vector<Item> items;
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            FileResult& r = loaded[i].result;
+            r.folded = true;
+            if (r.load == "ok") {
+                for (std::size_t first = 0; first < n; first += run)
+                    items.push_back(Item{i, first, std::min(n, first + run), {}});
+                continue;
+            }
+            // Not loaded: every case an error, for the reason the report gives once.
+            r.caseCount = r.errors = n;
+            for (const PlanCase& c : plan.cases)
+                r.weightTotal += c.weight;
+        }
+        parallel(items.size(), [&](std::size_t k) {
+            Item& item = items[k];
+            const LoadedFile& l = loaded[item.file];
+            for (std::size_t j = item.first; j < item.last; ++j) {
+                CaseResult r = NamedCase(plan.cases[j], l.result);
+                GradeCase(plan, j, l.memory, used, r, l.result.seed);
+                FoldCase(item.counts, std::move(r));
+            }
+        });
+        for (Item& item : items) {
+            FileResult& f = loaded[item.file].result;
+            const FileResult& c = item.counts;
+            f.caseCount += c.caseCount;
+            f.passed += c.passed;
+            f.failed += c.failed;
+            f.timeouts += c.timeouts;
+            f.errors += c.errors;
+            f.weightPassed += c.weightPassed;
+            f.weightTotal += c.weightTotal;
+            f.phases += c.phases;
+            f.seconds += c.seconds;
+            for (CaseResult& r : item.counts.cases)
+                f.cases.push_back(std::move(r));
+        }
+    } else {
+        // Every case of every loadable file, one work item each.
+        std::vector<std::pair<std::size_t, std::size_t>> items;
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            if (loaded[i].result.load != "ok") continue;
+            for (std::size_t j = 0; j < plan.cases.size(); ++j)
+                items.emplace_back(i, j);
+        }
+        parallel(items.size(), [&](std::size_t k) {
+            const auto [i, j] = items[k];
+            GradeCase(plan, j, loaded[i].memory, used, loaded[i].result.cases[j],
+                      loaded[i].result.seed);
+        });
+    }
     for (LoadedFile& l : loaded) {
         FinishFile(l.result);
         results.push_back(std::move(l.result));

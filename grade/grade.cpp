@@ -1,11 +1,17 @@
 #include "grade/grade.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -140,7 +146,8 @@ std::string ParseSay(std::string_view rest, std::string& text) {
 }  // namespace
 
 bool IsPlanName(std::string_view path) {
-    return path.size() > 5 && Same(path.substr(path.size() - 5), ".plan");
+    return path.size() > 5 && (Same(path.substr(path.size() - 5), ".plan") ||
+                               Same(path.substr(path.size() - 5), ".tavx"));
 }
 
 std::string ParsePlanLine(std::string_view line, PlanStep& s) {
@@ -259,11 +266,130 @@ std::string ParsePlanLine(std::string_view line, PlanStep& s) {
 
 namespace {
 
+void PutVarint(std::string& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out += static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7u;
+    }
+    out += static_cast<char>(v);
+}
+
+std::uint64_t GetVarint(const std::string& in, std::size_t& at) {
+    std::uint64_t v = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(in[at++]);
+        v |= std::uint64_t{b & 0x7Fu} << shift;
+        if ((b & 0x80u) == 0) return v;
+    }
+}
+
+}  // namespace
+
+void PlanCases::Add(std::size_t offset, unsigned long long line, std::uint8_t flags) {
+    if (m_count % 64 == 0) m_every64.push_back(Mark{m_bytes.size(), m_lastOffset, m_lastLine});
+    PutVarint(m_bytes, offset - m_lastOffset);
+    PutVarint(m_bytes, line - m_lastLine);
+    m_bytes += static_cast<char>(flags);
+    m_lastOffset = offset;
+    m_lastLine = line;
+    ++m_count;
+}
+
+void PlanCases::SetWhole(PlanText lines) {
+    m_whole = true;
+    m_wholeLines = lines;
+}
+
+void PlanCases::Next(std::size_t& byte, std::size_t& offset, unsigned long long& line,
+                     std::uint8_t& flags) const {
+    offset += static_cast<std::size_t>(GetVarint(m_bytes, byte));
+    line += GetVarint(m_bytes, byte);
+    flags = static_cast<std::uint8_t>(m_bytes[byte++]);
+}
+
+// Case `index`, whose entry starts at `byte` and follows the case at offset/line.
+PlanCase PlanCases::Make(std::size_t index, std::size_t byte, std::size_t offset,
+                         unsigned long long line) const {
+    PlanCase c;
+    if (m_whole) {
+        c.name = "all";
+        c.line = 1;
+        c.lines = m_wholeLines;
+    } else {
+        std::uint8_t flags = 0;
+        Next(byte, offset, line, flags);
+        // The case's lines end where the next case's line starts.
+        std::size_t end = m_text.size();
+        if (index + 1 < m_count) {
+            std::size_t nextOffset = offset;
+            unsigned long long nextLine = line;
+            std::uint8_t nextFlags = 0;
+            Next(byte, nextOffset, nextLine, nextFlags);
+            end = nextOffset;
+        }
+        std::size_t lf = m_text.find('\n', offset);
+        if (lf == std::string::npos || lf > end) lf = end;
+        PlanStep step;
+        ParsePlanLine(std::string_view(m_text).substr(offset, lf - offset), step);
+        c.name = std::move(step.text);
+        c.weight = step.count;
+        c.visibility = step.visibility;
+        c.line = line;
+        c.lines = {std::min(lf + 1, end), end, line + 1};
+        c.random = (flags & kRandom) != 0;
+        c.same = (flags & kSame) != 0;
+        c.expectsRunning = (flags & kExpectsRunning) != 0;
+    }
+    c.random = c.random || (m_prologueFlags & kRandom) != 0;
+    c.same = c.same || (m_prologueFlags & kSame) != 0;
+    c.expectsRunning = c.expectsRunning || (m_prologueFlags & kExpectsRunning) != 0;
+    return c;
+}
+
+PlanCase PlanCases::operator[](std::size_t i) const {
+    if (m_whole) return Make(0, 0, 0, 0);
+    const Mark& mark = m_every64[i / 64];
+    std::size_t byte = mark.byte, offset = mark.offset;
+    unsigned long long line = mark.line;
+    std::uint8_t flags = 0;
+    for (std::size_t k = i / 64 * 64; k < i; ++k)
+        Next(byte, offset, line, flags);
+    return Make(i, byte, offset, line);
+}
+
+PlanCases::Iterator PlanCases::begin() const {
+    Iterator it;
+    it.m_cases = this;
+    return it;
+}
+
+PlanCases::Iterator PlanCases::end() const {
+    Iterator it;
+    it.m_cases = this;
+    it.m_index = size();
+    return it;
+}
+
+PlanCase PlanCases::Iterator::operator*() const {
+    return m_cases->Make(m_index, m_byte, m_offset, m_line);
+}
+
+PlanCases::Iterator& PlanCases::Iterator::operator++() {
+    if (!m_cases->m_whole) {
+        std::uint8_t flags = 0;
+        m_cases->Next(m_byte, m_offset, m_line, flags);
+    }
+    ++m_index;
+    return *this;
+}
+
+namespace {
+
 // Calls step(parsed, lineNumber) for each line of `lines` that is not blank or a comment. The
 // PLAN was parsed whole when it was read, so every line parses.
 template <typename Step>
 void ForEachStep(const Plan& plan, const PlanText& lines, Step&& step) {
-    std::string_view text(plan.text);
+    std::string_view text(plan.cases.Text());
     text = text.substr(lines.begin, lines.end - lines.begin);
     unsigned long long number = lines.line;
     PlanStep parsed;
@@ -311,15 +437,26 @@ bool ScanPlan(const std::string& path, Plan& plan, std::vector<PlanProblem>& pro
     bool tooLong = false;
     PlanStep step;
     unsigned long long firstSame = 0;
+    std::string& planText = plan.cases.TextToFill();
+    // A PLAN file's text is at most its size: room for it at once, so that it is never copied
+    // while it grows.
+    struct stat st {};
+    if (path != "-" && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size < (std::int64_t{1} << 32)) {
+        try {
+            planText.reserve(static_cast<std::size_t>(st.st_size));
+        } catch (const std::bad_alloc&) {
+        }
+    }
     // The flags of the part being read: the prologue's count for every case.
-    bool prologueRandom = false, prologueSame = false, prologueRunning = false;
-    const auto flags = [&]() -> std::tuple<bool&, bool&, bool&> {
-        if (plan.cases.empty()) return {prologueRandom, prologueSame, prologueRunning};
-        PlanCase& c = plan.cases.back();
-        return {c.random, c.same, c.expectsRunning};
-    };
-    const auto close = [&](std::size_t at) {
-        (plan.cases.empty() ? plan.prologue : plan.cases.back().lines).end = at;
+    std::uint8_t prologueFlags = 0, caseFlags = 0;
+    bool inCase = false;
+    std::size_t caseOffset = 0;
+    unsigned long long caseLine = 0;
+    const auto finishCase = [&] {
+        if (!inCase) return;
+        plan.cases.Add(caseOffset, caseLine, caseFlags);
+        plan.random = plan.random || (caseFlags & PlanCases::kRandom) != 0;
     };
     // An exercise file: its header and sections before the PLAN, which is its last section.
     enum class Section { Plan, Header, Task, Starter };
@@ -353,49 +490,46 @@ bool ScanPlan(const std::string& path, Plan& plan, std::vector<PlanProblem>& pro
             continue;
         }
         if (plan.exercise && text.starts_with("\\")) text.erase(0, 1);
-        const std::size_t at = plan.text.size();
-        plan.text += text;
-        plan.text += '\n';
+        const std::size_t at = planText.size();
+        planText += text;
+        planText += '\n';
         const std::string problem = tooLong ? LongLineMessage() : ParsePlanLine(text, step);
         if (!problem.empty()) {
             problems.push_back({reader.Number(), problem});
             if (!all) return false;
             continue;
         }
-        auto [random, same, running] = flags();
+        std::uint8_t& flags = inCase ? caseFlags : prologueFlags;
         switch (step.kind) {
-            case PlanStep::Kind::Case: {
-                close(at);
-                PlanCase c;
-                c.name = step.text;
-                c.weight = step.count;
-                c.visibility = step.visibility;
-                c.line = reader.Number();
-                c.lines = {plan.text.size(), plan.text.size(), reader.Number() + 1};
-                plan.cases.push_back(std::move(c));
+            case PlanStep::Kind::Case:
+                if (!inCase) plan.prologue.end = at;
+                finishCase();
+                inCase = true;
+                caseOffset = at;
+                caseLine = reader.Number();
+                caseFlags = 0;
                 break;
-            }
             case PlanStep::Kind::Reference:
-                if (!plan.cases.empty() || !plan.reference.empty()) {
-                    problems.push_back({reader.Number(),
-                                        plan.cases.empty()
-                                            ? "a PLAN has one reference"
-                                            : "reference belongs in the prologue, before the first "
-                                              "case"});
+                if (inCase || !plan.reference.empty()) {
+                    problems.push_back(
+                        {reader.Number(), !inCase ? "a PLAN has one reference"
+                                                  : "reference belongs in the prologue, before the "
+                                                    "first case"});
                     if (!all) return false;
                 }
                 plan.reference = Beside(path, step.text);
                 break;
             case PlanStep::Kind::RandomPoke:
             case PlanStep::Kind::RandomSet:
-            case PlanStep::Kind::Randomize: random = true; break;
+            case PlanStep::Kind::Randomize: flags |= PlanCases::kRandom; break;
             case PlanStep::Kind::SameMem:
             case PlanStep::Kind::SameRegister:
-                same = true;
+                flags |= PlanCases::kSame;
                 if (firstSame == 0) firstSame = reader.Number();
                 break;
             case PlanStep::Kind::Script:
-                if (step.command.kind == Command::Kind::ExpectRunning) running = true;
+                if (step.command.kind == Command::Kind::ExpectRunning)
+                    flags |= PlanCases::kExpectsRunning;
                 break;
             case PlanStep::Kind::Skip:
             case PlanStep::Kind::Say: break;
@@ -405,22 +539,14 @@ bool ScanPlan(const std::string& path, Plan& plan, std::vector<PlanProblem>& pro
         problems.push_back({0, EscapeText(file.Name()) + ": " + file.Reason()});
         return false;
     }
-    close(plan.text.size());
-    if (plan.cases.empty()) {
-        PlanCase c;
-        c.name = "all";
-        c.line = 1;
-        c.lines = plan.prologue;
+    finishCase();
+    plan.cases.SetPrologueFlags(prologueFlags);
+    if (!inCase) {
+        plan.prologue.end = planText.size();
+        plan.cases.SetWhole(plan.prologue);
         plan.prologue = {0, 0, 1};
-        plan.cases.push_back(std::move(c));
     }
-    for (PlanCase& c : plan.cases) {
-        c.random = c.random || prologueRandom;
-        c.same = c.same || prologueSame;
-        c.expectsRunning = c.expectsRunning || prologueRunning;
-        plan.random = plan.random || c.random;
-    }
-    plan.text.shrink_to_fit();
+    plan.random = plan.random || (prologueFlags & PlanCases::kRandom) != 0;
     if (firstSame != 0 && plan.reference.empty()) {
         problems.push_back({firstSame,
                             "same compares with the reference: the PLAN needs a "
@@ -470,8 +596,50 @@ std::vector<CheckNote> CheckPlan(const std::string& path) {
     if (const std::string problem = LoadReference(plan); !problem.empty())
         notes.push_back(CheckNote{0, true, problem});
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < plan.cases.size(); ++i) {
-        const PlanCase& c = plan.cases[i];
+    const auto checks = [&plan](const PlanText& lines) {
+        bool found = false;
+        ForEachStep(plan, lines, [&found](const PlanStep& s, unsigned long long) {
+            using K = PlanStep::Kind;
+            if (s.kind == K::SameMem || s.kind == K::SameRegister) found = true;
+            if (s.kind == K::Script && IsExpectKind(s.command.kind)) found = true;
+        });
+        return found;
+    };
+    const bool prologueChecks = checks(plan.prologue);
+    // Each case's name as a hash, so that names met twice are found by sorting, not by
+    // comparing every pair: `repeats` holds (case, line of the first case of its name).
+    std::vector<std::pair<std::uint64_t, std::size_t>> hashes;
+    hashes.reserve(plan.cases.size());
+    for (const PlanCase& c : plan.cases) {
+        std::uint64_t h = 0xCBF29CE484222325ull;
+        for (const char ch : c.name) {
+            h ^= static_cast<unsigned char>(ch);
+            h *= 0x100000001B3ull;
+        }
+        hashes.emplace_back(h, hashes.size());
+    }
+    std::sort(hashes.begin(), hashes.end());
+    std::vector<std::pair<std::size_t, unsigned long long>> repeats;
+    for (std::size_t i = 0; i < hashes.size();) {
+        std::size_t j = i + 1;
+        while (j < hashes.size() && hashes[j].first == hashes[i].first)
+            ++j;
+        for (std::size_t k = i + 1; k < j; ++k) {
+            const std::string name = plan.cases[hashes[k].second].name;
+            for (std::size_t e = i; e < k; ++e) {
+                const PlanCase earlier = plan.cases[hashes[e].second];
+                if (earlier.name != name) continue;
+                repeats.emplace_back(hashes[k].second, earlier.line);
+                break;
+            }
+        }
+        i = j;
+    }
+    std::vector<std::pair<std::uint64_t, std::size_t>>().swap(hashes);
+    std::sort(repeats.begin(), repeats.end());
+    auto repeat = repeats.begin();
+    std::size_t index = 0;
+    for (const PlanCase& c : plan.cases) {
         total += c.weight;
         const std::string named = "case " + EscapeText(c.name);
         if (c.random && c.same && c.visibility == Visibility::Visible) {
@@ -482,23 +650,15 @@ std::vector<CheckNote> CheckPlan(const std::string& path) {
         }
         if (c.weight == 0)
             notes.push_back(CheckNote{c.line, false, named + " weighs 0 and counts for nothing"});
-        for (std::size_t j = 0; j < i; ++j) {
-            if (plan.cases[j].name == c.name) {
-                notes.push_back(CheckNote{c.line, false,
-                                          named + " has the name of the case on line " +
-                                              std::to_string(plan.cases[j].line)});
-                break;
-            }
+        if (repeat != repeats.end() && repeat->first == index) {
+            notes.push_back(CheckNote{
+                c.line, false,
+                named + " has the name of the case on line " + std::to_string(repeat->second)});
+            ++repeat;
         }
-        bool checks = false;
-        const auto look = [&checks](const PlanStep& s, unsigned long long) {
-            using K = PlanStep::Kind;
-            if (s.kind == K::SameMem || s.kind == K::SameRegister) checks = true;
-            if (s.kind == K::Script && IsExpectKind(s.command.kind)) checks = true;
-        };
-        ForEachStep(plan, plan.prologue, look);
-        ForEachStep(plan, c.lines, look);
-        if (!checks) notes.push_back(CheckNote{c.line, false, named + " checks nothing"});
+        if (!prologueChecks && !checks(c.lines))
+            notes.push_back(CheckNote{c.line, false, named + " checks nothing"});
+        ++index;
     }
     if (!plan.cases.empty() && total == 0)
         notes.push_back(CheckNote{0, false, "every case weighs 0: no score can be earned"});
@@ -554,7 +714,7 @@ std::string MakeExercise(const Plan& plan, const std::string& title, const std::
         cases +=
             "case " + c.name + (c.weight == 1 ? "" : " weight " + std::to_string(c.weight)) + "\n";
         // The case's lines as written, but each `same` with the reference's bytes.
-        std::string_view lines(plan.text);
+        std::string_view lines(plan.cases.Text());
         lines = lines.substr(c.lines.begin, c.lines.end - c.lines.begin);
         PlanStep step;
         while (!lines.empty()) {
@@ -576,7 +736,7 @@ std::string MakeExercise(const Plan& plan, const std::string& title, const std::
     }
     // The prologue, without the reference: the student's file does not have it.
     std::string prologue;
-    std::string_view lines(plan.text);
+    std::string_view lines(plan.cases.Text());
     lines = lines.substr(plan.prologue.begin, plan.prologue.end - plan.prologue.begin);
     PlanStep step;
     while (!lines.empty()) {
@@ -613,7 +773,8 @@ std::uint64_t FileSeed(const GradeOptions& options, const std::string& path) {
     return (z ^ (z >> 31)) % 10000000000ull;  // ten digits at most, easy to copy
 }
 
-LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const GradeOptions& options) {
+LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const GradeOptions& options,
+                          bool nameCases) {
     const auto start = std::chrono::steady_clock::now();
     LoadedFile loaded;
     FileResult& file = loaded.result;
@@ -659,27 +820,53 @@ LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const Grade
             file.loadMessage = "error: " + report.message;
             break;
     }
-    NameCases(plan, file);
+    if (nameCases) NameCases(plan, file);
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     file.seconds = spent.count();
     return loaded;
+}
+
+CaseResult NamedCase(const PlanCase& c, const FileResult& file) {
+    CaseResult r;
+    r.name = c.name;
+    r.weight = c.weight;
+    r.visibility = c.visibility;
+    if (file.load != "ok") {
+        r.status = CaseStatus::Error;
+        r.reason = file.loadMessage;
+    }
+    return r;
 }
 
 void NameCases(const Plan& plan, FileResult& file) {
     file.cases.clear();
     file.weightTotal = 0;
     for (const PlanCase& c : plan.cases) {
-        CaseResult r;
-        r.name = c.name;
-        r.weight = c.weight;
-        r.visibility = c.visibility;
         file.weightTotal += c.weight;
-        if (file.load != "ok") {
-            r.status = CaseStatus::Error;
-            r.reason = file.loadMessage;
-        }
-        file.cases.push_back(std::move(r));
+        file.cases.push_back(NamedCase(c, file));
     }
+}
+
+void FoldCase(FileResult& file, CaseResult&& r) {
+    file.folded = true;
+    ++file.caseCount;
+    file.weightTotal += r.weight;
+    file.phases += r.phases;
+    file.seconds += r.seconds;
+    switch (r.status) {
+        case CaseStatus::Pass:
+            ++file.passed;
+            file.weightPassed += r.weight;
+            return;
+        case CaseStatus::Fail: ++file.failed; break;
+        case CaseStatus::Timeout: ++file.timeouts; break;
+        case CaseStatus::Error: ++file.errors; break;
+    }
+    file.cases.push_back(std::move(r));
+}
+
+std::size_t CaseCount(const FileResult& file) {
+    return file.folded ? file.caseCount : file.cases.size();
 }
 
 LoadedFile LoadSourceText(const Plan& plan, const std::string& name, std::string_view source,
@@ -765,10 +952,16 @@ struct CaseRun {
     const PlanCase& c;
     CaseRandom random;
     std::string& discarded;  // what the session printed (`state`, `mem`): not kept
-    const std::vector<std::vector<std::uint8_t>>* same = nullptr;  // grading: the values
-    std::vector<std::vector<std::uint8_t>>* record = nullptr;      // reference: recorded
+    // Grading: what each `same` compares with, either the values recorded, or the reference's
+    // run through the same lines in step with this one, whose machine holds them.
+    const std::vector<std::vector<std::uint8_t>>* same = nullptr;
+    const CaseRun* reference = nullptr;
+    // The reference's run checks nothing; `record` given, it records what each `same` finds.
+    bool isReference = false;
+    std::vector<std::vector<std::uint8_t>>* record = nullptr;
     CaseResult* result = nullptr;
-    std::vector<std::uint16_t> allowed;
+    // The bytes an expectation of the case names (a stray write is one to any other byte).
+    std::bitset<CProcessor::kMemorySize> allowed;
     // The bytes that a failed `expect unchanged` named in the case's reason (its first
     // failure): a stray write is diagnosed once, not again as "also wrote".
     std::vector<std::uint16_t> named;
@@ -790,7 +983,7 @@ struct CaseRun {
             if (record != nullptr && (s.kind == K::SameMem || s.kind == K::SameRegister)) Record(s);
             return;
         }
-        const std::size_t failuresBefore = session.Failures().size();
+        const std::size_t failuresBefore = session.FailureCount();
         switch (s.kind) {
             case K::Skip:
             case K::Case:
@@ -823,18 +1016,19 @@ struct CaseRun {
             }
             case K::SameMem:
             case K::SameRegister: {
-                if (record != nullptr) {
-                    Record(s);
+                if (isReference) {
+                    if (record != nullptr) Record(s);
                     return;
                 }
-                const std::vector<std::uint8_t>& want = (*same)[sameIndex++];
+                const std::vector<std::uint8_t> want =
+                    reference != nullptr ? reference->Values(s) : (*same)[sameIndex++];
                 std::string text;
                 if (s.kind == K::SameMem) {
                     text = "expect mem " + HexText(s.address, 3);
                     for (const std::uint8_t b : want)
                         text += " " + HexText(b);
                     for (std::uint64_t i = 0; i < s.count; ++i)
-                        allowed.push_back(static_cast<std::uint16_t>(s.address + i));
+                        allowed.set(static_cast<std::size_t>(s.address + i));
                 } else {
                     text = "expect " + std::string(s.reg->name) + " " +
                            HexText(want.empty() ? 0 : want[0]);
@@ -846,7 +1040,7 @@ struct CaseRun {
             }
             case K::Script: {
                 const Command& command = s.command;
-                if (record != nullptr && IsExpectation(s)) return;  // the reference checks nothing
+                if (isReference && IsExpectation(s)) return;  // the reference checks nothing
                 std::vector<std::uint16_t> changed;
                 const bool first = failuresBefore == 0;
                 if (first && command.kind == Command::Kind::ExpectUnchanged) {
@@ -859,30 +1053,32 @@ struct CaseRun {
                     }
                 }
                 Execute(command, line);
-                if (first && !session.Failures().empty()) named = std::move(changed);
+                if (first && session.FailureCount() > 0) named = std::move(changed);
                 if (command.kind == Command::Kind::ExpectMem) {
                     for (std::size_t i = 0; i < command.bytes.size(); ++i)
-                        allowed.push_back(static_cast<std::uint16_t>(command.address + i));
+                        allowed.set(static_cast<std::size_t>(command.address + i));
                 }
                 if (command.kind == Command::Kind::ExpectUnchanged)
-                    allowed.insert(allowed.end(), command.except.begin(), command.except.end());
+                    for (const std::uint16_t a : command.except)
+                        allowed.set(a);
                 break;
             }
         }
         discarded.clear();
-        if (IsExpectation(s)) lastFailed = session.Failures().size() > failuresBefore;
+        if (IsExpectation(s)) lastFailed = session.FailureCount() > failuresBefore;
         // A case stops at its first timeout, so that it costs no more than its limit.
         if (session.WallTimedOut() || (session.TimedOut() && !c.expectsRunning)) stopped = true;
     }
 
-    void Record(const PlanStep& s) {
+    // What a `same` line finds on this run's machine now.
+    std::vector<std::uint8_t> Values(const PlanStep& s) const {
         const CProcessor& cpu = machine.Processor();
-        if (s.kind == PlanStep::Kind::SameMem) {
-            record->emplace_back(cpu.m_memory + s.address, cpu.m_memory + s.address + s.count);
-        } else {
-            record->push_back({cpu.*s.reg->field});
-        }
+        if (s.kind == PlanStep::Kind::SameMem)
+            return {cpu.m_memory + s.address, cpu.m_memory + s.address + s.count};
+        return {cpu.*s.reg->field};
     }
+
+    void Record(const PlanStep& s) { record->push_back(Values(s)); }
 };
 
 SessionOptions CaseSessionOptions(const Plan& plan, const GradeOptions& options) {
@@ -891,6 +1087,7 @@ SessionOptions CaseSessionOptions(const Plan& plan, const GradeOptions& options)
     so.limit = options.hasMaxPhases ? options.maxPhases : 1000000;
     so.limitFixed = options.hasMaxPhases;
     so.wallSeconds = options.timeout;
+    so.keptFailures = options.keptFailures;
     return so;
 }
 
@@ -911,6 +1108,7 @@ std::vector<std::vector<std::uint8_t>> ReferenceValues(const Plan& plan, std::si
     session.SetCase(c.name);
     session.ResetTracking();
     CaseRun run(machine, session, c, CaseRandom(seed, index), discarded);
+    run.isReference = true;
     run.record = &values;
     const auto step = [&run](const PlanStep& s, unsigned long long line) { run.Step(s, line); };
     ForEachStep(plan, plan.prologue, step);
@@ -923,19 +1121,42 @@ void RunCase(Machine& machine, const Plan& plan, std::size_t index, const Memory
     const auto start = std::chrono::steady_clock::now();
     const PlanCase& c = plan.cases[index];
     r.visibility = c.visibility;
-    const std::vector<std::vector<std::uint8_t>> same = ReferenceValues(plan, index, options, seed);
     CProcessor& cpu = machine.Processor();
     std::string discarded;
     OutBuffer out(discarded);
     OutBuffer err(discarded);
+    // With `same` lines the reference runs the case's lines in step with the file, on its own
+    // processor, so that each `same` compares with its machine as it is then, and nothing is
+    // recorded however many `same` lines the case has.
+    struct Reference {
+        CProcessor cpu;
+        Machine machine{cpu};
+        std::string printed;
+        OutBuffer out{printed}, err{printed};
+        std::optional<Session> session;
+        std::optional<CaseRun> run;
+    };
+    std::unique_ptr<Reference> ref;
+    if (c.same) {
+        ref = std::make_unique<Reference>();
+        ApplyLoad(ref->machine, plan.referenceMemory, CaseLoad{c.name});
+        ref->session.emplace(ref->machine, ref->out, ref->err, CaseSessionOptions(plan, options));
+        ref->session->SetCase(c.name);
+        ref->session->ResetTracking();
+        ref->run.emplace(ref->machine, *ref->session, c, CaseRandom(seed, index), ref->printed);
+        ref->run->isReference = true;
+    }
     ApplyLoad(machine, memory, CaseLoad{c.name});
     Session session(machine, out, err, CaseSessionOptions(plan, options));
     session.SetCase(c.name);
     session.ResetTracking();
     CaseRun run(machine, session, c, CaseRandom(seed, index), discarded);
-    run.same = &same;
+    run.reference = ref ? &*ref->run : nullptr;
     run.result = &r;
-    const auto step = [&run](const PlanStep& s, unsigned long long line) { run.Step(s, line); };
+    const auto step = [&run, &ref](const PlanStep& s, unsigned long long line) {
+        if (ref) ref->run->Step(s, line);
+        run.Step(s, line);
+    };
     ForEachStep(plan, plan.prologue, step);
     ForEachStep(plan, c.lines, step);
     r.phases = machine.Phases();
@@ -949,7 +1170,7 @@ void RunCase(Machine& machine, const Plan& plan, std::size_t index, const Memory
         if (before[i] == cpu.m_memory[i]) continue;
         const auto a = static_cast<std::uint16_t>(i);
         r.written.push_back(a);
-        if (std::find(run.allowed.begin(), run.allowed.end(), a) != run.allowed.end()) continue;
+        if (run.allowed.test(i)) continue;
         r.unexpected.push_back(a);
         if (std::find(run.named.begin(), run.named.end(), a) != run.named.end()) continue;
         if (++strayCount <= 8) {
@@ -981,6 +1202,7 @@ void RunCase(Machine& machine, const Plan& plan, std::size_t index, const Memory
 }
 
 void FinishFile(FileResult& file) {
+    if (file.folded) return;  // counted as its cases ran
     for (const CaseResult& c : file.cases) {
         file.phases += c.phases;
         file.seconds += c.seconds;
@@ -999,6 +1221,14 @@ struct Totals {
 Totals Count(const std::vector<FileResult>& files) {
     Totals t;
     for (const FileResult& f : files) {
+        if (f.folded) {
+            t.cases += f.caseCount;
+            t.passed += f.passed;
+            t.failed += f.failed;
+            t.timeouts += f.timeouts;
+            t.errors += f.errors;
+            continue;
+        }
         for (const CaseResult& c : f.cases) {
             ++t.cases;
             switch (c.status) {
@@ -1050,7 +1280,7 @@ std::string TextReport(const std::vector<FileResult>& files, const Seeds& seeds)
     std::string out;
     for (const FileResult& f : files) {
         out += EscapeText(f.path) + ": " + std::to_string(f.passed) + "/" +
-               std::to_string(f.cases.size()) + " passed, score " + Score(f);
+               std::to_string(CaseCount(f)) + " passed, score " + Score(f);
         if (f.load == "ok") out += ", " + Plural(f.phases, "phase", "phases");
         if (seeds.shown && seeds.perFile) out += ", seed " + std::to_string(f.seed);
         const std::string reason = Reasons(f);
@@ -1281,7 +1511,7 @@ std::string CaseText(const CaseResult& c) {
 // The one file's summary line, as the text report writes it, and the seed when there is one.
 std::string Overview(const FileResult& f, const Seeds& seeds) {
     std::string out = EscapeText(f.path) + ": " + std::to_string(f.passed) + "/" +
-                      std::to_string(f.cases.size()) + " passed, score " + Score(f);
+                      std::to_string(CaseCount(f)) + " passed, score " + Score(f);
     if (f.load != "ok") out += "; " + f.loadMessage;
     if (seeds.shown) out += "; seed " + std::to_string(f.seed);
     return out;

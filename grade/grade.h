@@ -63,13 +63,78 @@ struct PlanCase {
     bool same = false;            // compares with the reference
 };
 
+// The PLAN's text and its cases. A case is kept as a few bytes: where its `case` line starts
+// and that line's number, each as the difference from the case before, and one byte of what
+// its lines do; its name, weight and visibility are read again from its `case` line when it is
+// asked for. So a PLAN costs its text and less than that again, even one of nothing but
+// `case` lines (each at least 7 bytes, "case x" and its line end, and at most 3 bytes here).
+class PlanCases {
+  public:
+    // Every line, its line end an LF (a CR before it and a BOM removed).
+    const std::string& Text() const { return m_text; }
+    std::size_t size() const { return m_whole ? 1 : m_count; }
+    bool empty() const { return size() == 0; }
+    // Case i, decoded (from the nearest of every 64th case on).
+    PlanCase operator[](std::size_t i) const;
+
+    // One case after the other, decoded as it goes.
+    class Iterator {
+      public:
+        PlanCase operator*() const;
+        Iterator& operator++();
+        bool operator!=(const Iterator& other) const { return m_index != other.m_index; }
+
+      private:
+        friend class PlanCases;
+        const PlanCases* m_cases = nullptr;
+        std::size_t m_index = 0, m_byte = 0, m_offset = 0;
+        unsigned long long m_line = 0;
+    };
+    Iterator begin() const;
+    Iterator end() const;
+
+    // For the reader that builds it: the text to append lines to; a `case` line starting at
+    // byte `offset` of the text, on line `line`; and what a case's lines do, as PlanCase's
+    // flags.
+    enum Flags : std::uint8_t { kRandom = 1, kSame = 2, kExpectsRunning = 4 };
+    std::string& TextToFill() { return m_text; }
+    void Add(std::size_t offset, unsigned long long line, std::uint8_t flags);
+    // The flags the prologue gives every case.
+    void SetPrologueFlags(std::uint8_t flags) { m_prologueFlags = flags; }
+    // A PLAN without `case` lines: one case "all" of these lines.
+    void SetWhole(PlanText lines);
+    // The bytes the cases take beside the text.
+    std::size_t Bytes() const { return m_bytes.capacity() + m_every64.capacity() * sizeof(Mark); }
+
+  private:
+    struct Mark {
+        std::size_t byte = 0, offset = 0;
+        unsigned long long line = 0;
+    };
+    // Decodes the case at `byte` after the one at offset/line: its offset, line and flags, and
+    // moves `byte` past it.
+    void Next(std::size_t& byte, std::size_t& offset, unsigned long long& line,
+              std::uint8_t& flags) const;
+    PlanCase Make(std::size_t index, std::size_t byte, std::size_t offset,
+                  unsigned long long line) const;
+
+    std::string m_text;
+    std::string m_bytes;          // per case: varint offset step, varint line step, flags
+    std::vector<Mark> m_every64;  // before case 0, 64, 128, ...
+    std::size_t m_count = 0;
+    std::size_t m_lastOffset = 0;
+    unsigned long long m_lastLine = 0;
+    std::uint8_t m_prologueFlags = 0;
+    bool m_whole = false;
+    PlanText m_wholeLines;
+};
+
 struct Plan {
     std::string name;  // the path as given, "-" for standard input
-    std::string text;  // every line, its line end an LF (a CR before it and a BOM removed)
     PlanText prologue;
-    std::vector<PlanCase> cases;  // at least one: without `case` lines, the whole PLAN is "all"
-    bool random = false;          // some case draws random inputs
-    std::string reference;        // the reference solution's path as opened, empty for none
+    PlanCases cases;        // at least one: without `case` lines, the whole PLAN is "all"
+    bool random = false;    // some case draws random inputs
+    std::string reference;  // the reference solution's path as opened, empty for none
     Memory referenceMemory{};
     // Read from an exercise file (.tavx): what the student sees beside the visible cases.
     bool exercise = false;
@@ -117,7 +182,7 @@ std::string ReadPlan(const std::string& path, bool json, Plan& plan);
 // `tavio check PLAN`: what is wrong or doubtful in a PLAN, one note a line (an unreadable PLAN
 // or reference is a note of the file as a whole).
 std::vector<CheckNote> CheckPlan(const std::string& path);
-bool IsPlanName(std::string_view path);  // ends in .plan
+bool IsPlanName(std::string_view path);  // ends in .plan or .tavx (an exercise file)
 
 struct CaseResult {
     std::string name;
@@ -139,6 +204,11 @@ struct FileResult {
     std::string load = "ok";  // "ok", "unreadable", "empty", "malformed"
     std::string loadMessage;  // the reason a file could not be graded
     std::vector<CaseResult> cases;
+    // Set when the cases were counted as they ran and only those that did not pass were kept
+    // in `cases` (what the text report names), so that a PLAN of many cases is not held again
+    // as results; then these count every case.
+    bool folded = false;
+    std::size_t caseCount = 0, failed = 0, timeouts = 0, errors = 0;
     std::vector<CheckNote> warnings;  // with --strict
     std::uint64_t phases = 0;
     std::size_t passed = 0;
@@ -174,6 +244,9 @@ struct GradeOptions {
     std::uint64_t seed = 0;    // the report's seed
     bool seedPerFile = false;  // --seed-per-file: each file's seed from the seed and its path
     std::string seedFrom;      // --seed-from TEXT: the file's seed from the seed and TEXT
+    // The failures a case's result keeps, the first ones (0: all). The text report names only
+    // the first, so `tavio test` keeps one there, however many expectations a case has.
+    std::size_t keptFailures = 0;
 };
 
 // The seed of a file's random inputs: the report's, or derived from it and the file's path
@@ -186,7 +259,10 @@ struct LoadedFile {
     FileResult result;
     Memory memory{};
 };
-LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const GradeOptions& options);
+// With nameCases false, result.cases stays empty (and weightTotal 0): for a caller that
+// makes each case's result itself as it runs them.
+LoadedFile LoadForGrading(const Plan& plan, const std::string& path, const GradeOptions& options,
+                          bool nameCases = true);
 // A hand-in given as source text (an online-text submission), named `name` in the report.
 LoadedFile LoadSourceText(const Plan& plan, const std::string& name, std::string_view source,
                           const GradeOptions& options);
@@ -213,6 +289,14 @@ std::vector<std::vector<std::uint8_t>> ReferenceValues(const Plan& plan, std::si
                                                        std::uint64_t seed);
 // The file's totals from its cases.
 void FinishFile(FileResult& file);
+// The result of case `index` of plan, named and not yet run (an error when file.load is not
+// "ok").
+CaseResult NamedCase(const PlanCase& c, const FileResult& file);
+// Adds a case's result to a folded file's counts (FileResult::folded), keeping it only when it
+// did not pass.
+void FoldCase(FileResult& file, CaseResult&& result);
+// The number of cases of a file's result, folded or not.
+std::size_t CaseCount(const FileResult& file);
 // Every case of plan on every file, one after the other, in the order given.
 std::vector<FileResult> GradeFiles(const Plan& plan, const std::vector<std::string>& paths,
                                    const GradeOptions& options);

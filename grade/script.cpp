@@ -496,6 +496,7 @@ void Session::ResetTracking() {
     m_wallTimedOut = false;
     m_ranSinceReset = false;
     m_failures.clear();
+    m_failureCount = 0;
     std::memcpy(m_lastBefore.data(), m_machine.Processor().m_memory, m_lastBefore.size());
     m_firstBefore = m_lastBefore;
 }
@@ -591,7 +592,9 @@ void Session::Fail(const Command& command, unsigned long long line, std::string 
     f.expectation = command.text;
     f.got = std::move(got);
     f.reason = std::move(reason);
-    m_failures.push_back(std::move(f));
+    ++m_failureCount;
+    if (m_options.keptFailures == 0 || m_failures.size() < m_options.keptFailures)
+        m_failures.push_back(std::move(f));
 }
 
 void Session::Expect(const Command& c, unsigned long long line) {

@@ -110,6 +110,9 @@ struct SessionOptions {
     std::uint64_t limit = kDefaultRunPhases;  // the default of `run`
     bool limitFixed = false;                  // --max-phases: `limit` lines change nothing
     double wallSeconds = 0;  // a wall-time limit for each `run`, `sp` and `si`, 0 for none
+    // The most failures Failures() keeps (the first ones), 0 for all; FailureCount() counts
+    // every one.
+    std::size_t keptFailures = 0;
 };
 
 // Runs parsed commands on a machine, keeping what expectations and reports need.
@@ -123,6 +126,8 @@ class Session {
     int Execute(const Command& command, unsigned long long line, std::string& error);
 
     std::vector<Failure>& Failures() { return m_failures; }
+    // Every failed expectation since ResetTracking, kept or not.
+    std::size_t FailureCount() const { return m_failureCount; }
     const std::string& CaseName() const { return m_case; }
     void SetCase(const std::string& name) { m_case = name; }
 
@@ -172,6 +177,7 @@ class Session {
     OutBuffer& m_err;
     SessionOptions m_options;
     std::vector<Failure> m_failures;
+    std::size_t m_failureCount = 0;
     std::string m_case;
     bool m_timedOut = false;
     bool m_wallTimedOut = false;

@@ -127,17 +127,19 @@ void BM_MoodleRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_MoodleRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The peak resident memory of a `tavio test` process on a PLAN of `state.range(0)` MB (one
-// case of a run and then short expectations, line after line), against the PLAN's size:
-// the bound is twice the size plus 32 MB.
+// The peak resident memory of a `tavio test` process on a PLAN of `state.range(0)` MB, against
+// the PLAN's size: the bound is twice the size plus 32 MB. Shape 0: one case of a run and then
+// short expectations, line after line; shape 1: nothing but `case` lines, the shortest there
+// are ("case x").
 void BM_PlanMemory(benchmark::State& state) {
     char name[] = "/tmp/tavio-plan-bench-XXXXXX";
     const std::string folder = mkdtemp(name);
     const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20u;
     {
         std::ofstream plan(folder + "/big.plan", std::ios::binary);
-        plan << "case big\npoke (80) 10 20 30 40\nrun\n";
-        const std::string line = "expect mem (90) A0\n";
+        const bool cases = state.range(1) == 1;
+        if (!cases) plan << "case big\npoke (80) 10 20 30 40\nrun\n";
+        const std::string line = cases ? "case x\n" : "expect mem (90) A0\n";
         for (std::size_t n = 0; n < bytes; n += line.size())
             plan << line;
     }
@@ -169,7 +171,13 @@ void BM_PlanMemory(benchmark::State& state) {
     state.counters["bound_MB"] = 2 * size + 32;
     std::system(("rm -rf '" + folder + "'").c_str());
 }
-BENCHMARK(BM_PlanMemory)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PlanMemory)
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->ArgNames({"MB", "only_cases"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

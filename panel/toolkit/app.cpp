@@ -118,6 +118,20 @@ class PanelStyle : public QProxyStyle {
         if (element == CE_ShapedFrame && RingFramed(widget) && widget->hasFocus())
             return PaintFocusRing(*painter, option->rect, option->palette, RingOf(widget));
         QProxyStyle::drawControl(element, option, painter, widget);
+        // Buttons and check boxes of plain Qt (the source window's, the message boxes', the
+        // file choosers'): the same ring as the dialogs' own controls draw themselves, a check
+        // box's clear of its tick box.
+        const bool button = element == CE_PushButton, check = element == CE_CheckBox;
+        if ((button || check) && widget && (option->state & State_HasFocus) &&
+            !dynamic_cast<const ControlLook*>(widget)) {
+            painter->save();
+            if (check)
+                painter->setClipRegion(QRegion(option->rect) -
+                                       QRegion(subElementRect(SE_CheckBoxIndicator, option, widget)
+                                                   .adjusted(-1, -1, 1, 1)));
+            PaintFocusRing(*painter, option->rect, option->palette, RingOf(widget));
+            painter->restore();
+        }
     }
 
     void polish(QWidget* widget) override {

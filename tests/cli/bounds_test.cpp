@@ -160,6 +160,52 @@ TEST(Bounds, LargeInputInBoundedMemory) {
         << o.status << " " << o.err;
 }
 
+// `tavio test` holds a PLAN in at most twice its size and 32 MB whatever it is made of: one
+// case of many expectations, passing or failing, a PLAN of nothing but `case` lines, `same`
+// lines that each compare 512 bytes with the reference. Checked as address space, which
+// bounds what can be resident, with one job (no thread stacks), and tighter than the bound
+// (8 MB beside twice the size, not 32) so that PLANs of a few MB show it.
+TEST(Bounds, PlanOfAnyShapeInTwiceItsSizeAndThirtyTwoMegabytes) {
+    if (!kAddressSpaceLimits) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+    TempDir dir;
+    constexpr std::size_t kMB = 1u << 20u;
+    const struct {
+        const char* shape;
+        std::size_t size;
+        std::string head, line;
+        int status;
+        std::string summary;
+    } shapes[] = {
+        {"expectations that hold", 4 * kMB, "case big\npoke (80) 10 20 30 40\nrun\n",
+         "expect mem (90) A0\n", 0, "1 file, 1 case: 1 passed, 0 failed"},
+        {"expectations that fail", 4 * kMB, "case big\npoke (80) 10 20 30 40\nrun\n",
+         "expect mem (90) A1\n", 1, "1 file, 1 case: 0 passed, 1 failed"},
+        {"only case lines", 4 * kMB, "", "case x\n", 0,
+         "1 file, 599186 cases: 599186 passed, 0 failed"},
+        {"same lines", 1 * kMB, "reference correct.map\ncase big\npoke (80) 10 20 30 40\nrun\n",
+         "expect mem 0 same 512\n", 0, "1 file, 1 case: 1 passed, 0 failed"},
+    };
+    // The reference of the `same` lines, beside the PLAN.
+    std::ofstream(dir.File("correct.map"), std::ios::binary)
+        << Read(std::string(TAVIO_CLI_DATA) + "/class/correct.map");
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(s.shape);
+        const std::string plan = dir.File("big.plan");
+        {
+            std::ofstream out(plan, std::ios::binary);
+            out << s.head;
+            for (std::size_t n = s.head.size(); n + s.line.size() <= s.size; n += s.line.size())
+                out << s.line;
+        }
+        Redirect limited;
+        limited.addressSpaceLimit = static_cast<long>(2 * s.size + 8 * kMB);
+        const Outcome o = RunTavio({"test", plan, "class/correct.map", "--jobs", "1"}, {}, limited);
+        EXPECT_EQ(o.status, s.status) << o.err;
+        EXPECT_EQ(o.err, "");
+        EXPECT_NE(o.out.find(s.summary), std::string::npos) << o.out.substr(0, 300);
+    }
+}
+
 }  // namespace
 }  // namespace tavio::test
 

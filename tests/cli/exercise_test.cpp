@@ -95,6 +95,10 @@ TEST(Exercise, TheFileHoldsTheVisibleCasesWithTheReferencesValues) {
               "1 file, 2 cases: 2 passed, 0 failed, 0 timeouts, 0 errors\n"
               "sum.tavx is an exercise file: only its visible cases were run; the teacher's PLAN "
               "adds 1 hidden case\n");
+    // tavio check reads it as the PLAN it is, not as a memory map.
+    r = f.Run({"check", "sum.tavx"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "");
     // The exercise file is never an output of its own inputs.
     r = f.Run({"exercise", "sum.plan", "--title", "x", "--task", "task.md", "--starter",
                "start.tas", "--output", "sum.plan"});

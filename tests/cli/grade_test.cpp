@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "json_reader.h"
 #include "run_tavio.h"
 
 namespace tavio::test {
@@ -344,144 +345,7 @@ TEST(Grade, CsvRoundTripsThroughAReader) {
     EXPECT_EQ(bom.out, "\xEF\xBB\xBF" + r.out);
 }
 
-// ---- JSON: a small parser of the whole grammar into a tree.
-
-struct Json {
-    enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
-    bool boolean = false;
-    double number = 0;
-    std::string string;
-    std::vector<Json> items;
-    std::vector<std::string> keys;  // of an object, beside its values in items
-
-    const Json& operator[](const std::string& key) const {
-        static const Json none;
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            if (keys[i] == key) return items[i];
-        return none;
-    }
-    const Json& operator[](std::size_t i) const { return items.at(i); }
-};
-
-class JsonParser {
-  public:
-    explicit JsonParser(const std::string& text) : m_text(text) {}
-    bool Parse(Json& out) {
-        if (!Value(out)) return false;
-        Blank();
-        return m_at == m_text.size();
-    }
-
-  private:
-    void Blank() {
-        while (m_at < m_text.size() &&
-               std::string(" \t\r\n").find(m_text[m_at]) != std::string::npos)
-            ++m_at;
-    }
-    bool Literal(const char* word) {
-        const std::string w = word;
-        if (m_text.compare(m_at, w.size(), w) != 0) return false;
-        m_at += w.size();
-        return true;
-    }
-    bool String(std::string& out) {
-        if (m_text[m_at] != '"') return false;
-        for (++m_at; m_at < m_text.size(); ++m_at) {
-            const auto c = static_cast<unsigned char>(m_text[m_at]);
-            if (c == '"') {
-                ++m_at;
-                return true;
-            }
-            if (c < 0x20) return false;
-            if (c != '\\') {
-                out += static_cast<char>(c);
-                continue;
-            }
-            if (++m_at == m_text.size()) return false;
-            const char e = m_text[m_at];
-            const std::string simple = "\"\\/bfnrt";
-            const std::string meant = "\"\\/\b\f\n\r\t";
-            if (simple.find(e) != std::string::npos) {
-                out += meant[simple.find(e)];
-            } else if (e == 'u' && m_at + 4 < m_text.size()) {
-                const unsigned long v = std::stoul(m_text.substr(m_at + 1, 4), nullptr, 16);
-                if (v > 0xFF) return false;  // this writer uses \u00XX only
-                out += static_cast<char>(v);
-                m_at += 4;
-            } else {
-                return false;
-            }
-        }
-        return false;
-    }
-    bool Value(Json& v) {
-        Blank();
-        if (m_at >= m_text.size()) return false;
-        const char c = m_text[m_at];
-        if (c == '{') {
-            v.kind = Json::Kind::Object;
-            ++m_at;
-            Blank();
-            if (m_text[m_at] == '}') return ++m_at, true;
-            for (;;) {
-                Blank();
-                std::string key;
-                if (!String(key)) return false;
-                Blank();
-                if (m_text[m_at++] != ':') return false;
-                Json member;
-                if (!Value(member)) return false;
-                v.keys.push_back(key);
-                v.items.push_back(member);
-                Blank();
-                if (m_text[m_at] == ',') {
-                    ++m_at;
-                    continue;
-                }
-                return m_text[m_at++] == '}';
-            }
-        }
-        if (c == '[') {
-            v.kind = Json::Kind::Array;
-            ++m_at;
-            Blank();
-            if (m_text[m_at] == ']') return ++m_at, true;
-            for (;;) {
-                Json item;
-                if (!Value(item)) return false;
-                v.items.push_back(item);
-                Blank();
-                if (m_text[m_at] == ',') {
-                    ++m_at;
-                    continue;
-                }
-                return m_text[m_at++] == ']';
-            }
-        }
-        if (c == '"') {
-            v.kind = Json::Kind::String;
-            return String(v.string);
-        }
-        if (Literal("true") || Literal("false")) {
-            v.kind = Json::Kind::Bool;
-            v.boolean = m_text[m_at - 1] == 'e' && m_text[m_at - 2] == 'u';
-            return true;
-        }
-        if (Literal("null")) return true;
-        const std::size_t start = m_at;
-        if (m_text[m_at] == '-') ++m_at;
-        while (m_at < m_text.size() &&
-               std::string("0123456789.eE+-").find(m_text[m_at]) != std::string::npos)
-            ++m_at;
-        if (m_at == start) return false;
-        v.kind = Json::Kind::Number;
-        v.number = std::strtod(m_text.substr(start, m_at - start).c_str(), nullptr);
-        return true;
-    }
-
-    const std::string& m_text;
-    std::size_t m_at = 0;
-};
+// ---- JSON, read with the tests' JSON reader.
 
 TEST(Grade, JsonReportParsesAndHoldsEveryField) {
     for (const std::vector<std::string>& options :
@@ -489,7 +353,7 @@ TEST(Grade, JsonReportParsesAndHoldsEveryField) {
         const Outcome r = RunTavio(ClassArgs(options), {}, InClass());
         EXPECT_EQ(r.status, 3);
         Json doc;
-        ASSERT_TRUE(JsonParser(r.out).Parse(doc)) << r.out;
+        ASSERT_TRUE(ParseJson(r.out, doc)) << r.out;
         EXPECT_EQ(doc["format"].string, "tavio-test");
         EXPECT_EQ(doc["version"].number, 1);
         EXPECT_EQ(doc["plan"].string, "sum.plan");

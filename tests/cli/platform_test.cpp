@@ -13,141 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "json_reader.h"
 #include "run_tavio.h"
 
 namespace tavio::test {
 namespace {
 
-// ---- A small JSON reader, enough to check documents against the descriptions.
-
-struct Value {
-    enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
-    bool boolean = false;
-    double number = 0;
-    std::string string;
-    std::vector<Value> items;
-    std::vector<std::string> keys;
-    const Value* Get(const std::string& key) const {
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            if (keys[i] == key) return &items[i];
-        return nullptr;
-    }
-};
-
-class Reader {
-  public:
-    explicit Reader(const std::string& text) : m_text(text) {}
-    bool Document(Value& v) {
-        if (!Parse(v)) return false;
-        Blank();
-        return m_at == m_text.size();
-    }
-
-  private:
-    void Blank() {
-        while (m_at < m_text.size() &&
-               std::string(" \t\r\n").find(m_text[m_at]) != std::string::npos)
-            ++m_at;
-    }
-    bool Literal(const std::string& word) {
-        if (m_text.compare(m_at, word.size(), word) != 0) return false;
-        m_at += word.size();
-        return true;
-    }
-    bool String(std::string& out) {
-        if (m_text[m_at] != '"') return false;
-        for (++m_at; m_at < m_text.size(); ++m_at) {
-            const char c = m_text[m_at];
-            if (c == '"') {
-                ++m_at;
-                return true;
-            }
-            if (static_cast<unsigned char>(c) < 0x20) return false;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (++m_at >= m_text.size()) return false;
-            const char e = m_text[m_at];
-            if (e == 'u') {
-                if (m_at + 4 >= m_text.size()) return false;
-                out += "?";  // the checkers look at structure, not at escaped text
-                m_at += 4;
-            } else if (std::string("\"\\/bfnrt").find(e) != std::string::npos) {
-                out += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
-            } else {
-                return false;
-            }
-        }
-        return false;
-    }
-    bool Parse(Value& v) {
-        Blank();
-        if (m_at >= m_text.size()) return false;
-        const char c = m_text[m_at];
-        if (c == '{') {
-            v.kind = Value::Kind::Object;
-            ++m_at;
-            Blank();
-            if (m_text[m_at] == '}') return ++m_at, true;
-            for (;;) {
-                Blank();
-                std::string key;
-                if (!String(key)) return false;
-                Blank();
-                if (m_text[m_at++] != ':') return false;
-                Value item;
-                if (!Parse(item)) return false;
-                v.keys.push_back(key);
-                v.items.push_back(std::move(item));
-                Blank();
-                if (m_text[m_at] == ',') {
-                    ++m_at;
-                    continue;
-                }
-                return m_text[m_at++] == '}';
-            }
-        }
-        if (c == '[') {
-            v.kind = Value::Kind::Array;
-            ++m_at;
-            Blank();
-            if (m_text[m_at] == ']') return ++m_at, true;
-            for (;;) {
-                Value item;
-                if (!Parse(item)) return false;
-                v.items.push_back(std::move(item));
-                Blank();
-                if (m_text[m_at] == ',') {
-                    ++m_at;
-                    continue;
-                }
-                return m_text[m_at++] == ']';
-            }
-        }
-        if (c == '"') {
-            v.kind = Value::Kind::String;
-            return String(v.string);
-        }
-        if (Literal("true") || Literal("false")) {
-            v.kind = Value::Kind::Bool;
-            v.boolean = m_text[m_at - 1] == 'e' && m_text[m_at - 2] == 'u';
-            return true;
-        }
-        if (Literal("null")) return true;
-        std::size_t used = 0;
-        try {
-            v.number = std::stod(m_text.substr(m_at), &used);
-        } catch (...) {
-            return false;
-        }
-        v.kind = Value::Kind::Number;
-        m_at += used;
-        return used > 0;
-    }
-    const std::string& m_text;
-    std::size_t m_at = 0;
-};
+// The documents are read with the tests' JSON reader.
+using Value = Json;
 
 using K = Value::Kind;
 
@@ -311,7 +184,7 @@ void CheckCodeRunner(const Value& doc, double& fraction, std::size_t& rows) {
 
 Value Parse(const std::string& text) {
     Value v;
-    EXPECT_TRUE(Reader(text).Document(v)) << text;
+    EXPECT_TRUE(ParseJson(text, v)) << text;
     return v;
 }
 

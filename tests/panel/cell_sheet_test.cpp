@@ -138,6 +138,12 @@ TEST_F(CellSheetTest, ADrawnCellOfAnInactiveWindowLooksAsQtDrawsItsEditBox) {
         EXPECT_EQ(differing, 0) << "of " << qt.width() * qt.height();
         EXPECT_GT(changed, qt.width() * qt.height() / 2);  // the inactive colours did show
     }
+    // The lamps too: an unlit lamp's face is the inactive base.
+    QWidget* lamp = Widget(IDC_PHASE3);
+    ASSERT_FALSE(Checked(IDC_PHASE3));
+    const QImage unlit = lamp->grab().toImage();
+    EXPECT_EQ(unlit.pixelColor(lamp->height() / 2, lamp->height() / 2),
+              palette.color(QPalette::Inactive, QPalette::Base));
 }
 
 // A box without the focus is copied from the image of its look: the same pixels as the box

@@ -2,6 +2,7 @@
 // edit box, a register box, the source editor and the phase log, measured on rendered pixels
 // in a light and a dark palette at 100 % and 200 %.
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <cmath>
 #include <functional>
@@ -124,9 +125,14 @@ TEST_F(FocusRingTest, AtLeastTwoPixelsGrowingWithTheZoomAtThreeToOneInLightAndDa
         {"cell 42", [&] { return Widget(IDC_PROGRAM_CELL0 + 0x42); }, 0.5, -1},
         {"PC", [&] { return Widget(IDC_PC); }, 0.5, -1},
     };
+    QPushButton* save = nullptr;  // a button of plain Qt
+    for (QPushButton* b : source->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8("保存")) save = b;
+    ASSERT_NE(save, nullptr);
     const Target sourceTargets[] = {
         {"editor", [&] { return static_cast<QWidget*>(source->Editor()); }, 0.5, 0.5},
         {"log", [&] { return log; }, 0.5, 0.5},
+        {"source 保存", [&] { return static_cast<QWidget*>(save); }, 0.5, 0.5},
     };
     const QPalette light = QApplication::palette();
     QPalette darkPalette = DarkPalette();
@@ -146,6 +152,7 @@ TEST_F(FocusRingTest, AtLeastTwoPixelsGrowingWithTheZoomAtThreeToOneInLightAndDa
             ASSERT_TRUE(QTest::qWaitForWindowActive(source));
             Measure(sourceTargets[0], log, wanted);
             Measure(sourceTargets[1], source->Editor(), wanted);
+            Measure(sourceTargets[2], source->Editor(), wanted);
         }
     }
     QApplication::setPalette(light);

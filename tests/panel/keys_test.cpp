@@ -167,7 +167,7 @@ TEST_F(KeysTest, CellsTakeOnlyWhatFitsThePeriodBoxScrolls) {
 // The arrow keys move between the cells of a grid as in a spreadsheet and stop at its edges;
 // the cell reached has its text selected, so typing replaces it.
 TEST_F(KeysTest, ArrowsMoveBetweenCellsAndStopAtTheGridsEdges) {
-    const auto focused = [&] { return QApplication::focusWidget(); };
+    const auto focused = [&] { return FocusedId(); };
     const int p = IDC_PROGRAM_CELL0, d = IDC_DATA_CELL0;
     struct Move {
         int from;
@@ -188,12 +188,12 @@ TEST_F(KeysTest, ArrowsMoveBetweenCellsAndStopAtTheGridsEdges) {
     for (const Move& m : moves) {
         Focus(m.from);
         Key(m.key);
-        EXPECT_EQ(focused(), Widget(m.to)) << std::hex << m.from << " " << m.key;
+        EXPECT_EQ(focused(), m.to) << std::hex << m.from << " " << m.key;
         EXPECT_EQ(Edit(m.to)->selectedText(), Edit(m.to)->text()) << std::hex << m.to;
     }
     Focus(p + 0x30);
     Key(Qt::Key_Down);
-    QTest::keyClicks(focused(), "5");
+    QTest::keyClicks(QApplication::focusWidget(), "5");
     EXPECT_EQ(Text(p + 0x40), "5");
 }
 
@@ -203,16 +203,16 @@ TEST_F(KeysTest, LeftAndRightMoveWithinTheTextFirst) {
     Focus(cell);
     Key(Qt::Key_End);  // caret after B
     Key(Qt::Key_Left);
-    EXPECT_EQ(QApplication::focusWidget(), Widget(cell));
+    EXPECT_EQ(FocusedId(), cell);
     EXPECT_EQ(Edit(cell)->cursorPosition(), 1);
     Key(Qt::Key_Right);
-    EXPECT_EQ(QApplication::focusWidget(), Widget(cell));
+    EXPECT_EQ(FocusedId(), cell);
     Key(Qt::Key_Right);  // at the end: on to the neighbour
-    EXPECT_EQ(QApplication::focusWidget(), Widget(cell + 1));
+    EXPECT_EQ(FocusedId(), cell + 1);
     Focus(cell);
     Key(Qt::Key_Home);
     Key(Qt::Key_Left);
-    EXPECT_EQ(QApplication::focusWidget(), Widget(cell - 1));
+    EXPECT_EQ(FocusedId(), cell - 1);
     EXPECT_EQ(Text(cell), "AB");  // moving changes no text
 }
 
@@ -221,35 +221,35 @@ TEST_F(KeysTest, ArrowsLeaveTheRegisterBoxesAlone) {
         Focus(id);
         for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right})
             Key(key);
-        EXPECT_EQ(QApplication::focusWidget(), Widget(id)) << id;
+        EXPECT_EQ(FocusedId(), id) << id;
     }
 }
 
 // Home and End reach the text's start or end first, then the row's first or last cell; Page
 // Up and Page Down move eight rows and stop at the grid's edge; Shift+Home still selects.
 TEST_F(KeysTest, HomeEndAndPageKeysMoveWithinARowAndByEightRows) {
-    const auto focused = [&] { return QApplication::focusWidget(); };
+    const auto focused = [&] { return FocusedId(); };
     const int p = IDC_PROGRAM_CELL0, d = IDC_DATA_CELL0;
     SetText(p + 0x25, "4C");
     Focus(p + 0x25);  // the whole text selected, as Tab leaves it
     Key(Qt::Key_Home);
-    EXPECT_EQ(focused(), Widget(p + 0x25));
+    EXPECT_EQ(focused(), p + 0x25);
     EXPECT_EQ(Edit(p + 0x25)->cursorPosition(), 0);
     EXPECT_FALSE(Edit(p + 0x25)->hasSelectedText());
     Key(Qt::Key_Home);
-    EXPECT_EQ(focused(), Widget(p + 0x20));
+    EXPECT_EQ(focused(), p + 0x20);
     EXPECT_EQ(Edit(p + 0x20)->selectedText(), Edit(p + 0x20)->text());
     Key(Qt::Key_End);
-    EXPECT_EQ(focused(), Widget(p + 0x20));
+    EXPECT_EQ(focused(), p + 0x20);
     Key(Qt::Key_End);
-    EXPECT_EQ(focused(), Widget(p + 0x2F));
+    EXPECT_EQ(focused(), p + 0x2F);
     Key(Qt::Key_End);
     Key(Qt::Key_End);  // the row's last cell, at the text's end: stays
-    EXPECT_EQ(focused(), Widget(p + 0x2F));
+    EXPECT_EQ(focused(), p + 0x2F);
     Focus(p + 0x25);
     Key(Qt::Key_End);
     Key(Qt::Key_Home, Qt::ShiftModifier);  // selects in the text, no move
-    EXPECT_EQ(focused(), Widget(p + 0x25));
+    EXPECT_EQ(focused(), p + 0x25);
     EXPECT_EQ(Edit(p + 0x25)->selectedText(), "4C");
     EXPECT_EQ(Text(p + 0x25), "4C");
 
@@ -267,20 +267,20 @@ TEST_F(KeysTest, HomeEndAndPageKeysMoveWithinARowAndByEightRows) {
     for (const Move& m : moves) {
         Focus(m.from);
         Key(m.key);
-        EXPECT_EQ(focused(), Widget(m.to)) << std::hex << m.from << " " << m.key;
+        EXPECT_EQ(focused(), m.to) << std::hex << m.from << " " << m.key;
         EXPECT_EQ(Edit(m.to)->selectedText(), Edit(m.to)->text()) << std::hex << m.to;
     }
     // In a register box the keys are the box's own.
     Focus(IDC_PC);
     for (Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown})
         Key(key);
-    EXPECT_EQ(focused(), Widget(IDC_PC));
+    EXPECT_EQ(focused(), IDC_PC);
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab go round the program grid, the data grid, the registers and the
 // buttons; a grid is entered at the cell used there last. Tab itself keeps the layout order.
 TEST_F(KeysTest, CtrlTabJumpsBetweenTheGridsTheRegistersAndTheButtons) {
-    const auto focused = [&] { return QApplication::focusWidget(); };
+    const auto focused = [&] { return FocusedId(); };
     const int p = IDC_PROGRAM_CELL0, d = IDC_DATA_CELL0;
     Focus(d + 0x33);
     Focus(p + 0x05);
@@ -299,24 +299,24 @@ TEST_F(KeysTest, CtrlTabJumpsBetweenTheGridsTheRegistersAndTheButtons) {
     };
     for (const auto& jump : jumps) {
         Key(jump.modifiers & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, jump.modifiers);
-        EXPECT_EQ(focused(), Widget(jump.to)) << jump.to;
+        EXPECT_EQ(focused(), jump.to) << jump.to;
     }
     EXPECT_EQ(Edit(p + 0x05)->selectedText(), Edit(p + 0x05)->text());
     // From any control of an area: the flags belong to the registers, the settings below the
     // grids to the buttons.
     Focus(IDC_ZF);
     Key(Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(focused(), Widget(IDC_SP));
+    EXPECT_EQ(focused(), IDC_SP);
     Focus(IDC_CLKFRQ);
     Key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(focused(), Widget(IDC_PC));
+    EXPECT_EQ(focused(), IDC_PC);
     Focus(IDC_FORCE_MAP_UPDATE);
     Key(Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(focused(), Widget(p + 0x05));
+    EXPECT_EQ(focused(), p + 0x05);
     // Tab alone: the next field in layout order.
     Focus(p + 0xFF);
     Key(Qt::Key_Tab);
-    EXPECT_EQ(focused(), Widget(d + 0x00));
+    EXPECT_EQ(focused(), d + 0x00);
     for (int id : {p + 0x05, d + 0x33})
         EXPECT_EQ(Text(id), "00");  // no key typed anything
 }
@@ -326,7 +326,7 @@ TEST_F(KeysTest, CtrlIMovesNoFocusAndTypesNothing) {
     Load(kProgram);
     Focus(IDC_PROGRAM_CELL0 + 0x10);
     Key(Qt::Key_I, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::focusWidget(), Widget(IDC_PROGRAM_CELL0 + 0x10));
+    EXPECT_EQ(FocusedId(), IDC_PROGRAM_CELL0 + 0x10);
     EXPECT_EQ(Text(IDC_PROGRAM_CELL0 + 0x10), "00");
     Focus(IDC_CLKFRQ);  // the period box takes letters
     Key(Qt::Key_I, Qt::ControlModifier);

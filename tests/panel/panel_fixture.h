@@ -76,6 +76,12 @@ class PanelTest : public testing::Test {
         QWidget* target = dlg->GetWidget()->focusWidget();
         QTest::keyClick(target ? target : dlg->GetWidget(), key, modifiers);
     }
+    // The id of the control with the focus (a grid's one edit box answers for the cell it
+    // stands on), -1 for none.
+    int FocusedId() const {
+        const CWnd* focus = dlg->GetFocus();
+        return focus ? focus->GetDlgCtrlID() : -1;
+    }
     void Focus(int id) {
         Widget(id)->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
