@@ -2,7 +2,8 @@
 // inlined) by esbuild and writes one self-contained tavio.html with the style and that script
 // inside it, so that it works opened from disk (file://) as from any static server.
 //   node web/build.mjs build/web/tavio_wasm.js OUT.html
-//   node web/build.mjs --tests OUTDIR     the e2e tests, bundled for node's test runner
+//   node web/build.mjs --tests OUTDIR [MODULE.js]   the tests, bundled for node's test runner
+//                                                    (the module's loader for the unit tests)
 import { build } from "esbuild";
 import { readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -20,6 +21,8 @@ if (process.argv[2] === "--tests") {
     format: "cjs",
     target: "node20",
     packages: "external",
+    // The unit tests load the module itself; everything else stays an outside package.
+    ...(process.argv[4] ? { alias: { "tavio-wasm": resolve(process.argv[4]) }, external: [] } : {}),
   });
   process.exit(0);
 }

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/assembler.h"
+#include "panel/views/exercise_text.h"
 #include "panel/views/panel_link.h"
 
 namespace tavio::views {
@@ -16,11 +17,11 @@ using tavio::grade::CaseResult;
 using tavio::grade::CaseStatus;
 
 ExercisePane::ExercisePane(PanelLink& link, std::function<std::string()> source, QWidget* parent)
-    : QDockWidget("課題", parent),
+    : QDockWidget(kExerciseTitle, parent),
       m_link(link),
       m_source(std::move(source)),
       m_task(new QTextBrowser),
-      m_gradeButton(new QPushButton("採点")),
+      m_gradeButton(new QPushButton(kExerciseGrade)),
       m_results(new QListWidget),
       m_hidden(new QLabel) {
     setObjectName("exercise");
@@ -28,16 +29,16 @@ ExercisePane::ExercisePane(PanelLink& link, std::function<std::string()> source,
     // float beside the window.
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                 QDockWidget::DockWidgetFloatable);
-    m_task->setAccessibleName("課題の説明");
+    m_task->setAccessibleName(kExerciseTaskName);
     m_task->setOpenExternalLinks(false);
-    m_gradeButton->setAccessibleName("採点");
-    m_gradeButton->setToolTip("見えるケースで今のソースを確かめる (Ctrl+T)");
+    m_gradeButton->setAccessibleName(kExerciseGrade);
+    m_gradeButton->setToolTip(kExerciseGradeTip);
     m_gradeButton->setAutoDefault(false);
-    m_results->setAccessibleName("採点の結果");
+    m_results->setAccessibleName(kExerciseResultsName);
     m_results->setWordWrap(true);
     m_hidden->setWordWrap(true);
     // Read by its text (a fixed name would hide the count from a screen reader).
-    m_hidden->setAccessibleDescription("非公開のケース");
+    m_hidden->setAccessibleDescription(kExerciseHiddenName);
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
     layout->addWidget(m_task, 3);
@@ -60,17 +61,14 @@ QString ExercisePane::Open(const QString& path, QString& starter) {
         if (text.startsWith("tavio: ")) text.remove(0, 7);
         return text;
     }
-    if (!plan.exercise) return "課題ファイル (.tavx) ではありません.\n\n" + path;
+    if (!plan.exercise) return kExerciseNotExercise + path;
     m_plan = std::move(plan);
     m_has = true;
-    setWindowTitle("課題: " + QString::fromStdString(m_plan.title));
+    setWindowTitle(QString::fromStdString(ExerciseTitle(m_plan.title)));
     m_task->setMarkdown(QString::fromStdString(m_plan.task));
     m_results->clear();
     m_last.clear();
-    m_hidden->setText(m_plan.hiddenCases == 0
-                          ? QString("先生の採点もこのケースだけです")
-                          : QString("先生の採点では, このほかに非公開のケースが %1 個あります")
-                                .arg(m_plan.hiddenCases));
+    m_hidden->setText(QString::fromStdString(ExerciseHiddenText(m_plan.hiddenCases)));
     starter = QString::fromStdString(m_plan.starter);
     show();
     raise();
@@ -86,8 +84,7 @@ void ExercisePane::Grade() {
     for (const tavio::Diagnostic& d : assembly.diagnostics)
         errors += tavio::SeverityOf(d.code) == tavio::Severity::Error;
     if (errors > 0) {
-        m_results->addItem(
-            QString("アセンブルできません (エラー %1 個). エラーと警告を見てください").arg(errors));
+        m_results->addItem(QString::fromStdString(ExerciseCannotAssemble(errors)));
         return;
     }
     std::copy(assembly.image.begin(), assembly.image.end(), m_image.begin());
@@ -104,17 +101,13 @@ void ExercisePane::Grade() {
         tavio::grade::GradeCase(m_plan, i, m_image, tavio::grade::GradeOptions{}, r, m_seed);
         const bool pass = r.status == CaseStatus::Pass;
         passed += pass;
-        QString line = (pass ? "○ 合格  " : "× 不合格  ") + QString::fromStdString(r.name);
-        if (!pass) line += ": " + QString::fromStdString(r.reason);
-        for (const std::string& hint : r.hints)
-            line += "\nヒント: " + QString::fromStdString(hint);
-        auto* item = new QListWidgetItem(line);
-        if (!pass) item->setToolTip("選ぶと, このケースをパネルで実行します (F8, F9 で戻れます)");
+        auto* item = new QListWidgetItem(
+            QString::fromStdString(ExerciseResultLine(pass, r.name, r.reason, r.hints)));
+        if (!pass) item->setToolTip(kExerciseCaseTip);
         m_results->addItem(item);
         m_last.push_back(r);
     }
-    m_link.ShowNote("採点: " + std::to_string(passed) + "/" + std::to_string(m_last.size()) +
-                    " 合格");
+    m_link.ShowNote(ExerciseGradeNote(passed, m_last.size()));
 }
 
 void ExercisePane::ChooseCase(int row) {
@@ -131,9 +124,8 @@ void ExercisePane::ChooseCase(int row) {
             tavio::grade::RunCase(machine, m_plan, index, m_image, tavio::grade::GradeOptions{}, r,
                                   m_seed);
         },
-        "ケース " + r.name);
-    m_link.ShowNote("ケース " + r.name + ": " +
-                    (r.status == CaseStatus::Pass ? std::string("合格") : r.reason));
+        ExerciseCaseName(r.name));
+    m_link.ShowNote(ExerciseCaseNote(r.name, r.status == CaseStatus::Pass, r.reason));
 }
 
 }  // namespace tavio::views

@@ -15,86 +15,22 @@
 #include <string>
 #include <vector>
 
-#include "core/encoding.h"
-#include "core/listing.h"
-#include "core/phase_text.h"
-#include "core/text.h"
 #include "panel/a11y/accessibility.h"
 #include "panel/a11y/announce.h"
+#include "panel/views/reference_text.h"
 
 namespace tavio::views {
 
-namespace {
-
-QString Hex(unsigned value) {
-    return QString::fromLatin1(tavio::HexText(value & 0xFFu));
-}
-
-QString FormText(std::uint8_t op) {
-    return QString::fromStdString(ExecutionForm(op));
-}
-
-// "00-07", "62 63", "74 70 72": the first opcode, then the others in order; runs of three or
-// more as a range.
-QString OpcodeList(const std::vector<std::uint8_t>& opcodes) {
-    QStringList parts;
-    parts << Hex(opcodes.front());
-    for (std::size_t i = 1; i < opcodes.size();) {
-        std::size_t j = i;
-        while (j + 1 < opcodes.size() && opcodes[j + 1] == opcodes[j] + 1)
-            ++j;
-        if (j - i >= 2) {
-            parts << Hex(opcodes[i]) + "-" + Hex(opcodes[j]);
-        } else {
-            for (std::size_t k = i; k <= j; ++k)
-                parts << Hex(opcodes[k]);
-        }
-        i = j + 1;
-    }
-    // A whole run from the first opcode reads as one range.
-    if (opcodes.size() >= 3 && opcodes.back() == opcodes.front() + opcodes.size() - 1)
-        return Hex(opcodes.front()) + "-" + Hex(opcodes.back());
-    return parts.join(" ");
-}
-
-struct Entry {
-    QString form;
-    std::vector<std::uint8_t> opcodes;  // the one the listing names first
-};
-
-// One entry per instruction form, in the order of its first opcode; the opcode listed first
-// is one that the listing writes with a mnemonic, where there is one.
-std::vector<Entry> Entries() {
-    std::vector<Entry> entries;
-    for (unsigned value = 0; value < 256; ++value) {
-        const auto op = static_cast<std::uint8_t>(value);
-        const QString form = FormText(op);
-        auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const Entry& e) { return e.form == form; });
-        if (it == entries.end()) {
-            entries.push_back({form, {op}});
-            continue;
-        }
-        if (ListingMnemonic(it->opcodes.front()).empty() && !ListingMnemonic(op).empty())
-            it->opcodes.insert(it->opcodes.begin(), op);
-        else
-            it->opcodes.push_back(op);
-    }
-    return entries;
-}
-
-}  // namespace
-
 InstructionReference::InstructionReference(QWidget* parent) : QDialog(parent) {
-    setWindowTitle("TAVIO 命令一覧");
-    setAccessibleName("命令一覧");
+    setWindowTitle(kReferenceTitle);
+    setAccessibleName(kReferenceName);
 
     auto* label = new QLabel("検索(&S):", this);
     m_filter = new QLineEdit(this);
     m_filter->setClearButtonEnabled(true);
-    m_filter->setPlaceholderText("命令、オペコード、レジスタ、フラグ、動作の言葉");
-    m_filter->setAccessibleName("命令の検索");
-    m_filter->setToolTip("入力した文字を含む命令だけを表示します");
+    m_filter->setPlaceholderText(kReferenceSearchHint);
+    m_filter->setAccessibleName(kReferenceSearchName);
+    m_filter->setToolTip(kReferenceSearchTip);
     label->setBuddy(m_filter);
     connect(m_filter, &QLineEdit::textChanged, this, &InstructionReference::SetFilter);
     // Enter in the search box goes to the first entry shown.
@@ -109,15 +45,17 @@ InstructionReference::InstructionReference(QWidget* parent) : QDialog(parent) {
 
     m_list = new QTreeWidget(this);
     m_list->setColumnCount(kColumns);
-    m_list->setHeaderLabels({"命令", "オペコード", "バイト", "フェーズ", "フラグ"});
-    m_list->setAccessibleName("命令の一覧");
-    m_list->setAccessibleDescription(
-        "命令ごとにオペコード、バイト数、フェーズ、変えるフラグ。子の行は各フェーズの動作");
+    QStringList headers;
+    for (const char* header : kReferenceColumns)
+        headers << header;
+    m_list->setHeaderLabels(headers);
+    m_list->setAccessibleName(kReferenceListName);
+    m_list->setAccessibleDescription(kReferenceListDescription);
     m_list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_list->setUniformRowHeights(true);
 
     m_count = new QLabel(this);
-    m_count->setAccessibleName("表示している命令の数");
+    m_count->setAccessibleName(kReferenceCountName);
     tavio::a11y::MarkLive(m_count);  // a screen reader speaks each new count once
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -146,30 +84,17 @@ InstructionReference::InstructionReference(QWidget* parent) : QDialog(parent) {
 }
 
 void InstructionReference::Build() {
-    for (const Entry& entry : Entries()) {
-        const std::uint8_t op = entry.opcodes.front();
-        const InstructionInfo info = Describe(op);
+    for (const ReferenceEntry& entry : ReferenceEntries()) {
         auto* item = new QTreeWidgetItem(m_list);
-        item->setText(kInstruction, entry.form);
-        item->setText(kOpcodes, OpcodeList(entry.opcodes));
-        item->setText(kBytes, QString::number(info.bytes));
-        item->setText(kPhases, QString("P0-P%1").arg(info.phases - 1));
-        item->setText(kFlags, QString::fromStdString(FlagsText(op)));
-        auto child = [item](const QString& text) {
-            auto* row = new QTreeWidgetItem(item, {text});
+        item->setText(kInstruction, QString::fromStdString(entry.form));
+        item->setText(kOpcodes, QString::fromStdString(entry.opcodes));
+        item->setText(kBytes, QString::number(entry.bytes));
+        item->setText(kPhases, QString::fromStdString(entry.phases));
+        item->setText(kFlags, QString::fromStdString(entry.flags));
+        for (const std::string& line : entry.lines) {
+            auto* row = new QTreeWidgetItem(item, {QString::fromStdString(line)});
             row->setFirstColumnSpanned(true);
-        };
-        child(QString::fromStdString(MeaningText(op)));
-        for (unsigned phase = 0; phase < info.phases; ++phase)
-            child(QString("P%1  %2").arg(phase).arg(
-                QString::fromStdString(PhaseReferenceText(op, phase))));
-        QStringList silent;
-        for (std::uint8_t other : entry.opcodes) {
-            if (ListingMnemonic(other).empty()) silent << Hex(other);
         }
-        if (!silent.isEmpty() && info.group != Group::Undefined)
-            child(QString("%1 は %2 と同じ動作 (逆アセンブルでは命令名なし)")
-                      .arg(silent.join(" "), Hex(op)));
     }
     m_list->expandAll();
 }
@@ -187,7 +112,7 @@ void InstructionReference::SetFilter(const QString& text) {
         item->setHidden(!match);
         shown += match;
     }
-    m_count->setText(QString("%1 件").arg(shown));
+    m_count->setText(QString::fromStdString(ReferenceCountText(shown)));
     tavio::a11y::LiveTextChanged(m_count);
 }
 

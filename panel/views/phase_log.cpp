@@ -17,72 +17,25 @@
 #include <algorithm>
 
 #include "core/phase_text.h"
-#include "core/registers.h"
-#include "core/text.h"
 #include "panel/views/contrast.h"
+#include "panel/views/phase_log_text.h"
 
 namespace tavio::views {
 
 namespace {
 
-// Memory bytes a change line names before it counts the rest.
-constexpr std::size_t kBytesNamed = 4;
-
-QString Hex(unsigned value) {
-    return QString::fromLatin1(tavio::HexText(value & 0xFFu));
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
 }
 
-QString ByteName(std::uint16_t index) {
-    return index >= CProcessor::kDataArea ? "(" + Hex(index) + ")" : "[" + Hex(index) + "]";
-}
-
-// "PC 06→07  CF 0→1  [20] 00→5B": every register, flag and byte whose value differs.
+// The log's words (phase_log_text.h, which the page's log shares).
 QString ChangesText(const MachineRegisters& before, const MachineRegisters& after,
                     const std::vector<ByteChange>& bytes) {
-    QStringList parts;
-    for (std::size_t i = 0; i < kRegisters.size(); ++i) {
-        const std::uint8_t b = before.Register(i), a = after.Register(i);
-        if (b == a) continue;
-        const QString name = QString::fromUtf8(kRegisters[i].name.data(),
-                                               static_cast<qsizetype>(kRegisters[i].name.size()));
-        if (kRegisters[i].flag)
-            parts << QString("%1 %2→%3").arg(name).arg(b).arg(a);
-        else
-            parts << QString("%1 %2→%3").arg(name, Hex(b), Hex(a));
-    }
-    // The latch a shift's P2 writes and its P3 copies into CF: the bit pushed out.
-    if ((before.shiftOut != 0) != (after.shiftOut != 0))
-        parts << QString("シフト出力 %1→%2").arg(before.shiftOut != 0).arg(after.shiftOut != 0);
-    if (before.halted != after.halted) parts << (after.halted ? "停止" : "停止解除");
-    std::size_t named = 0;
-    for (const ByteChange& byte : bytes) {
-        if (byte.before == byte.after) continue;
-        if (++named <= kBytesNamed)
-            parts
-                << QString("%1 %2→%3").arg(ByteName(byte.index), Hex(byte.before), Hex(byte.after));
-    }
-    if (named > kBytesNamed) parts << QString("ほか %1 バイト").arg(named - kBytesNamed);
-    return parts.join("  ");
+    return Q(PhaseLogChanges(before, after, bytes));
 }
 
-// How a change from outside reads in the log.
 QString ChangeTitle(ChangeKind kind) {
-    switch (kind) {
-        case ChangeKind::Reset: return "Reset";
-        case ChangeKind::AllReset: return "All Reset";
-        case ChangeKind::Open: return "開く: All Reset";
-        case ChangeKind::Load: return "メモリへ読み込み";
-        case ChangeKind::Edit: return "パネルでの変更";
-        case ChangeKind::Set: return "set";
-        case ChangeKind::Poke: return "poke";
-        case ChangeKind::ReadBack: return "読み込みエラー: メモリを表示のとおりに";
-        case ChangeKind::Unrecorded: break;
-    }
-    return "記録のない変更";
-}
-
-QString PadRight(const QString& text, int width) {
-    return text.size() >= width ? text + "  " : text.leftJustified(width);
+    return Q(PhaseLogChangeTitle(kind));
 }
 
 }  // namespace
@@ -147,8 +100,7 @@ class LineItem : public QTreeWidgetItem {
                 // A screen reader reads the description with the cell: a line taken back is
                 // told as such, not only drawn so.
                 if (column != 0 && role == Qt::ToolTipRole) break;
-                return m_texts->look == PhaseLog::Look::Undone
-                           ? QStringLiteral("取り消した行 (次のステップで消えます)")
+                return m_texts->look == PhaseLog::Look::Undone    ? QString(kPhaseLogUndoneTip)
                        : m_texts->look == PhaseLog::Look::Current ? QStringLiteral("現在の状態")
                                                                   : QVariant();
             case kTextsRole: return QVariant::fromValue(static_cast<void*>(m_texts.get()));
@@ -242,20 +194,18 @@ PhaseLog::PhaseLog(tavio::Machine& machine, QWidget* parent) : QWidget(parent), 
     m_view->header()->setStretchLastSection(true);
     m_view->setColumnWidth(0, 170);
     m_view->setColumnWidth(1, 230);
-    m_view->setAccessibleName("フェーズの記録");
-    m_view->setAccessibleDescription(
-        "実行したフェーズを新しいものを下に並べます。ステップバックした位置より下は取り消した行で"
-        "す");
+    m_view->setAccessibleName(kPhaseLogName);
+    m_view->setAccessibleDescription(kPhaseLogDescription);
     m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_view->setItemDelegate(new LineDelegate(*this, m_view));
 
-    m_copy = new QAction("コピー", m_view);
+    m_copy = new QAction(kPhaseLogCopy, m_view);
     m_copy->setShortcut(QKeySequence::Copy);
     m_copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    m_copy->setToolTip("選んだ行を (選んでいなければ記録全体を) テキストでコピー (Ctrl+C)");
+    m_copy->setToolTip(kPhaseLogCopyTip);
     connect(m_copy, &QAction::triggered, this, &PhaseLog::CopySelection);
     m_view->addAction(m_copy);
-    m_clear = new QAction("記録を消去", m_view);
+    m_clear = new QAction(kPhaseLogClear, m_view);
     connect(m_clear, &QAction::triggered, this, &PhaseLog::Clear);
     m_view->addAction(m_clear);
 
@@ -394,10 +344,8 @@ PhaseLog::Line PhaseLog::RunLine(std::uint64_t phases, bool clocked) {
     line.kind = Kind::Run;
     line.phases = phases;
     line.clocked = clocked;
-    line.texts = Texts::Of(
-        "…",
-        QString(clocked ? "%1 フェーズをクロックで実行" : "%1 フェーズを全速で実行").arg(phases),
-        {});
+    const PhaseLogColumns texts = PhaseLogRunLine(phases, false, clocked);
+    line.texts = Texts::Of(Q(texts[0]), Q(texts[1]), Q(texts[2]));
     return line;
 }
 
@@ -527,17 +475,17 @@ void PhaseLog::ShowPending() {
         m_pendingItem->setFlags(Qt::ItemIsEnabled);
         m_view->addTopLevelItem(m_pendingItem);
     }
-    m_pendingItem->setText(0, "…");
-    m_pendingItem->setText(1, QString(m_pending.clocked ? "%1 フェーズをクロックで実行中"
-                                                        : "%1 フェーズを全速で実行中")
-                                  .arg(m_pending.count));
+    const PhaseLogColumns texts = PhaseLogRunLine(m_pending.count, true, m_pending.clocked);
+    m_pendingItem->setText(0, Q(texts[0]));
+    m_pendingItem->setText(1, Q(texts[1]));
     ScrollToCurrent();
 }
 
 QString PhaseLog::LineText(int index) const {
     const Line& line = m_lines.at(static_cast<std::size_t>(index));
     Texts& texts = *line.texts;
-    QString text = PadRight(texts.Column(0), 22) + PadRight(texts.Column(1), 30) + texts.Column(2);
+    QString text = Q(PhaseLogLineText({texts.Column(0).toStdString(), texts.Column(1).toStdString(),
+                                       texts.Column(2).toStdString()}));
     return text.trimmed();
 }
 
@@ -545,7 +493,7 @@ QString PhaseLog::Text() const {
     const_cast<PhaseLog*>(this)->Materialise();
     QString text;
     for (int i = 0; i < static_cast<int>(m_lines.size()); ++i) {
-        if (i == m_marker) text += "── ここから下はステップバックで取り消した行 ──\n";
+        if (i == m_marker) text += QString(kPhaseLogUndoneDivider) + '\n';
         text += LineText(i) + '\n';
     }
     return text;

@@ -6,6 +6,10 @@
 import { Panel, type Kept, type PanelHost } from "./panel";
 import { startModule } from "./module";
 import { SourcePane } from "./source";
+import { PhaseLog } from "./log";
+import { InstructionReference } from "./reference";
+import { PaneWords } from "./words";
+import { ExercisePane } from "./exercise";
 
 // One page's work under its own key: two copies opened from different places do not mix.
 const storageKey = `tavio-page:${location.pathname}`;
@@ -42,6 +46,24 @@ function readKeptSource(): KeptSource | null {
 function writeKeptSource(kept: KeptSource): void {
   try {
     localStorage.setItem(`${storageKey}:source`, JSON.stringify(kept));
+  } catch {
+    // Storage full or off.
+  }
+}
+
+// The exercise file opened in the pane, kept so that a reload opens it again.
+function readKeptExercise(): { name: string; text: string } | null {
+  try {
+    const text = localStorage.getItem(`${storageKey}:exercise`);
+    return text ? (JSON.parse(text) as { name: string; text: string }) : null;
+  } catch {
+    return null;
+  }
+}
+
+function writeKeptExercise(kept: { name: string; text: string }): void {
+  try {
+    localStorage.setItem(`${storageKey}:exercise`, JSON.stringify(kept));
   } catch {
     // Storage full or off.
   }
@@ -91,6 +113,24 @@ function showMessage(caption: string, text: string, warning: boolean): Promise<v
     dialog.showModal();
     ok.focus();
   });
+}
+
+// Text to the clipboard: the asynchronous clipboard where the page may write it, else a
+// selected text area and the copy command.
+function copyText(text: string): void {
+  const fallback = () => {
+    const area = document.createElement("textarea");
+    area.value = text;
+    area.setAttribute("aria-hidden", "true");
+    area.style.position = "fixed";
+    area.style.opacity = "0";
+    document.body.appendChild(area);
+    area.select();
+    document.execCommand("copy");
+    area.remove();
+  };
+  if (navigator.clipboard?.writeText) navigator.clipboard.writeText(text).catch(fallback);
+  else fallback();
 }
 
 function download(name: string, bytes: Uint8Array): void {
@@ -173,7 +213,14 @@ async function main(): Promise<void> {
   const kept = readKept();
   panel.start(kept);
 
-  // The source pane, beside the panel where there is room, else below it.
+  // The source pane, beside the panel where there is room, else below it: the editor and the
+  // listing, the phase log, the instruction reference (F1 inside the pane).
+  const words = new PaneWords(module.wasm);
+  let reference: InstructionReference | null = null;
+  const help = () => {
+    reference ??= new InstructionReference(words);
+    reference.open();
+  };
   const keptSource = readKeptSource();
   const pane = new SourcePane(module.tavio, module.tavio.notationWords(), {
     load: (text) => panel!.loadSource(text),
@@ -183,21 +230,58 @@ async function main(): Promise<void> {
     chooseFile: () => chooseFile(fileInput),
     keep: (text, bom, name) => writeKeptSource({ text, bom, name, open: !pane.element.hidden }),
     note: (text) => panel!.showLiveLine(text, true),
+    memory: () => panel!.machine.memory(),
+    help,
+    exercise: (name, bytes) => {
+      const problem = exercise.open(name, bytes);
+      if (problem) void showMessage(layout.caption, problem, true);
+      return true;
+    },
   }, keptSource);
+  // The exercise pane, above the editor; the module reads and grades its file.
+  const exercise = new ExercisePane(module.tavio, words, {
+    source: () => pane.view.state.doc.toString(),
+    putStarter: (text, name) => pane.putExample(text, name),
+    runOnPanel: (run, note) => panel!.runOnPanel(run, note),
+    note: (text) => panel!.showLiveLine(text, true),
+    message: (text) => void showMessage(layout.caption, text, true),
+    keep: (name, bytes) => writeKeptExercise({ name, text: bytes ? new TextDecoder().decode(bytes) : "" }),
+  });
+  pane.taskSlot.appendChild(exercise.element);
+  const keptExercise = readKeptExercise();
+  if (keptExercise?.text) exercise.open(keptExercise.name, new TextEncoder().encode(keptExercise.text), false);
+  const log = new PhaseLog(panel.machine.core, words, copyText);
+  pane.logSlot.appendChild(log.element);
   pane.element.hidden = !(keptSource?.open ?? false);
   main.classList.add("page");
   main.append(pane.element);
-  panel.onRefresh = () => {
-    if (!pane.element.hidden) pane.followPc();
+  // While a running clock brings the log more than 8 lines a frame (too fast to read), the
+  // log moves every 100 ms rather than at every frame, as the desktop's does; once the clock
+  // stops, its last phases show at once.
+  let logPhases = 0;
+  let logTime = 0;
+  const showPane = () => {
+    if (pane.element.hidden) return;
+    const phases = panel!.machine.phases();
+    const now = performance.now();
+    if (!panel!.running || Math.abs(phases - logPhases) <= 8 || now - logTime >= 100) {
+      log.update();
+      logPhases = phases;
+      logTime = now;
+    }
+    pane.follow();
   };
+  panel.onRefresh = showPane;
+  panel.onHelp = help;
   panel.onSource = () => {
     pane.element.hidden = !pane.element.hidden;
-    writeKeptSource({ text: pane.view.state.doc.toString(), bom: pane.bomFlag, name: pane.fileName, open: !pane.element.hidden });
+    pane.keepNow();
     if (!pane.element.hidden) {
-      pane.followPc();
+      showPane();
       pane.view.focus();
     }
   };
+  showPane();
   if (kept) {
     const note = document.createElement("p");
     note.className = "restored";
@@ -221,12 +305,20 @@ async function main(): Promise<void> {
     const file = e.dataTransfer?.files[0];
     if (!file) return;
     e.preventDefault();
-    void p.openFile(file);
+    // A source or an exercise goes to the source pane, anything else to the panel's 開く.
+    if (/\.(tas|asm|tavx)$/i.test(file.name)) {
+      if (pane.element.hidden) p.onSource();
+      void pane.openFile(file);
+    } else void p.openFile(file);
   });
-  window.addEventListener("pagehide", keep);
+  window.addEventListener("pagehide", () => {
+    keep();
+    pane.keepNow();
+  });
   document.addEventListener("visibilitychange", () => document.visibilityState === "hidden" && keep());
   window.addEventListener("beforeunload", (e) => {
     keep();
+    pane.keepNow();
     if (p.hasUnsavedTyping()) {
       e.preventDefault();
       e.returnValue = "";
@@ -234,6 +326,8 @@ async function main(): Promise<void> {
   });
   // For the benchmarks, which read the Machine's phase count.
   (globalThis as { tavioPanel?: Panel }).tavioPanel = p;
+  // For the e2e tests, which read the log's marker and the pane's state.
+  (globalThis as { tavioPane?: unknown }).tavioPane = { pane, log };
   document.body.dataset.ready = "1";
 }
 

@@ -2,7 +2,8 @@
 // (web/module/tavio.ts) with the panel's needs (web/module/panel.cpp), put in the shape the
 // panel calls. Nothing here computes what the module computes.
 
-import { loadTavio, type Machine, type Tavio } from "../module/tavio";
+import createTavioWasm, { type TavioWasm } from "tavio-wasm";
+import { Tavio, type Machine } from "../module/tavio";
 
 export interface LoadOutcome {
   status: string; // "loaded", "empty", "malformed", "unreadable"
@@ -75,6 +76,10 @@ export class PanelMachine {
     this.#m.setHistory(true);
   }
 
+  // The Machine itself, for the views that read its entries (the source pane's phase log).
+  get core(): Machine {
+    return this.#m;
+  }
   memory(): Uint8Array {
     return this.#m.memory();
   }
@@ -153,7 +158,11 @@ export class PanelMachine {
 
 // The module's functions the panel calls beside its Machine.
 export class TavioModule {
-  constructor(readonly tavio: Tavio) {}
+  // The module's own C interface too, for the source pane's words (web/pane/bindings.cpp).
+  constructor(
+    readonly tavio: Tavio,
+    readonly wasm: TavioWasm,
+  ) {}
   createMachine(): PanelMachine {
     return new PanelMachine(this.tavio);
   }
@@ -181,5 +190,6 @@ export class TavioModule {
 }
 
 export async function startModule(): Promise<TavioModule> {
-  return new TavioModule(await loadTavio());
+  const wasm = await createTavioWasm();
+  return new TavioModule(new Tavio(wasm), wasm);
 }

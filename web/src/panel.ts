@@ -7,7 +7,7 @@
 
 import { buildPanel, type BuiltPanel, type ExtraControl } from "./layout";
 import type { Diff, LoadOutcome, PanelLayout, PanelMachine, PanelTexts, TavioModule } from "./module";
-import type { Assembly } from "../module/tavio";
+import type { Assembly, Machine } from "../module/tavio";
 
 const hex2 = (v: number) => (v & 0xff).toString(16).toUpperCase().padStart(2, "0");
 const emptyDiff = (): Diff => ({ registers: [], written: [], read: [] });
@@ -87,6 +87,8 @@ export class Panel {
   onRefresh: () => void = () => {};
   // The ソース button and F4.
   onSource: () => void = () => {};
+  // F1 inside the source pane: the instruction reference.
+  onHelp: () => void = () => {};
   private stepDiff: Diff = emptyDiff();
   running = false;
   private clockFrame = 0;
@@ -559,6 +561,18 @@ export class Panel {
     return assembly;
   }
 
+  // A run on the panel's Machine from outside (an exercise's case, which loads its memory and
+  // runs through the Machine, so F8 and F9 step back from where it ended): the clock stopped and
+  // the edits typed read first, the panel drawn from the Machine after, a note on the live line.
+  runOnPanel(run: (machine: Machine) => void, note: string): void {
+    if (this.running) this.onStartStop();
+    this.readPanel();
+    run(this.machine.core);
+    this.stepDiff = emptyDiff();
+    this.refreshPanel(1);
+    this.showLiveLine(note, true);
+  }
+
   // A period of at least 1 ms: the ticks that came due since the last frame, run on each
   // frame; all but the last ahead, the last as a tick that draws. A stall (a hidden tab, a
   // busy machine) is not rushed to catch up: at most 100 ms of ticks are owed at once.
@@ -758,13 +772,15 @@ export class Panel {
       if (!this.modal) run();
       return true;
     };
+    const inPane = !!(e.target as HTMLElement | null)?.closest?.(".source, .pane-dialog");
     switch (e.key) {
       case "Enter":
-        // In the source editor Enter is a line break; Ctrl+Enter assembles and loads there.
-        if ((e.target as HTMLElement | null)?.closest?.(".cm-editor")) return false;
+        // In the source pane and its dialogs Enter is theirs (a line break in the editor,
+        // Ctrl+Enter assembles and loads there).
+        if (inPane) return false;
         return act(() => {});
       case "F1":
-        return act(() => this.onReset());
+        return act(() => (inPane ? this.onHelp() : this.onReset()));
       case "F2":
         return act(() => this.onAllReset());
       case "F3":
@@ -782,7 +798,7 @@ export class Panel {
       case "F9":
         return act(() => this.onStepBackInstruction());
       case "Tab":
-        if (this.modal || (document.activeElement as HTMLElement | null)?.closest?.(".source")) return false;
+        if (this.modal || (document.activeElement as HTMLElement | null)?.closest?.(".source, .pane-dialog")) return false;
         return act(() => this.moveTab(e.shiftKey ? -1 : 1));
       case "ArrowUp":
       case "ArrowDown":

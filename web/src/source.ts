@@ -4,7 +4,10 @@
 // as underlines and in a list, in Japanese from the one catalogue. 組み立てて読み込む (and
 // Ctrl+Enter) loads the image into the panel's Machine as an Open, so F8 takes it back. The
 // source is kept in the browser's storage as it is typed; 開く and 保存 read and write .tas
-// files byte for byte (line ends, a byte-order mark and lone CRs as they were).
+// files byte for byte (line ends, a byte-order mark and lone CRs as they were). Below the
+// editor: the live listing of memory (its own tab, followed when memory did not come from this
+// source, as the desktop's source window does), the phase log, and the examples and the
+// instruction reference (F1 inside the pane) within reach of the bar.
 
 import { EditorState, RangeSet, StateEffect, StateField, type Extension } from "@codemirror/state";
 import {
@@ -21,6 +24,7 @@ import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { linter, lintGutter, type Diagnostic as LintDiagnostic } from "@codemirror/lint";
 import { tags } from "@lezer/highlight";
 import type { Assembly, Tavio } from "../module/tavio";
+import { examples } from "./examples";
 
 export interface Notation {
   mnemonics: string[];
@@ -150,11 +154,37 @@ export interface SourceHost {
   chooseFile(): Promise<File | null>;
   keep(text: string, bom: boolean, name: string): void;
   note(text: string): void;
+  // The Machine's 512 bytes now.
+  memory(): Uint8Array;
+  // The instruction reference.
+  help(): void;
+  // An exercise file opened in the pane: true when it was taken as one.
+  exercise(name: string, bytes: Uint8Array): boolean;
+}
+
+// An exercise file by its name, or by its first line.
+export function isExerciseFile(name: string, bytes: Uint8Array): boolean {
+  return /\.tavx$/i.test(name) || new TextDecoder().decode(bytes.subarray(0, 16)) === "TAVIO exercise 1";
+}
+
+// Diagnostics listed at most (the desktop window's limit too).
+const kShownDiagnostics = 1000;
+// The source is written to storage this long after the last keystroke.
+const kKeepDelayMs = 250;
+
+const followListingNote = "メモリはこのソースと違います: メモリの逆アセンブルで追います";
+
+// The address at the start of a listing line ("0A :   31 06 ..."), or -1.
+export function listingLineAddress(line: string): number {
+  if (line.length < 4 || line[2] !== " " || line[3] !== ":") return -1;
+  const a = /^[0-9A-Fa-f]{2}$/.test(line.slice(0, 2)) ? parseInt(line.slice(0, 2), 16) : NaN;
+  return Number.isNaN(a) ? -1 : a;
 }
 
 export class SourcePane {
   readonly element: HTMLElement;
   readonly view: EditorView;
+  readonly listing: EditorView;
   private bom = false;
   private name = "program.tas";
   get bomFlag(): boolean {
@@ -163,8 +193,21 @@ export class SourcePane {
   get fileName(): string {
     return this.name;
   }
+  // The latest assembly of the text (after the pause in typing, or a load).
   private assembly: Assembly | null = null;
+  // What the last load placed: the image and, per byte, whether the source placed it.
+  private loaded: { image: Uint8Array; placed: boolean[] } | null = null;
+  private followingSource = false;
+  private listingMemory: Uint8Array | null = null;
+  private listingAddress: number[] = [];
+  private keepTimer = 0;
   private readonly list: HTMLElement;
+  private readonly tabs: HTMLButtonElement[] = [];
+  private readonly panels: HTMLElement[] = [];
+  private readonly state: HTMLElement;
+  // Where the exercise pane and the phase log go (main.ts puts them in).
+  readonly taskSlot: HTMLElement;
+  readonly logSlot: HTMLElement;
 
   constructor(
     private readonly tavio: Tavio,
@@ -190,8 +233,36 @@ export class SourcePane {
       return b;
     };
     button("組み立てて読み込む", "アセンブルしてメモリに読み込む  Ctrl+Enter", () => this.assembleAndLoad());
-    button("開く", ".tas ファイルを開く", () => void this.open());
+    button("開く", ".tas ファイルか課題ファイル (.tavx) を開く", () => void this.open());
     button("保存", "ソースを .tas ファイルとしてダウンロード", () => this.save());
+    // The examples: choosing one puts it in the editor as one edit, which Ctrl+Z takes back.
+    const chooser = document.createElement("select");
+    chooser.setAttribute("aria-label", "例のプログラム");
+    chooser.title = "例のプログラムをエディタに入れる (Ctrl+Z で元に戻す)";
+    const none = document.createElement("option");
+    none.value = "";
+    none.textContent = "例…";
+    chooser.appendChild(none);
+    examples.forEach((e, i) => {
+      const option = document.createElement("option");
+      option.value = String(i);
+      option.textContent = e.title;
+      chooser.appendChild(option);
+    });
+    chooser.addEventListener("change", () => {
+      const example = examples[Number(chooser.value)];
+      chooser.value = "";
+      if (example) this.putExample(example.text, example.name);
+    });
+    bar.appendChild(chooser);
+    button("命令一覧 (F1)", "命令一覧を開く  F1 (ソースの窓の中で)", () => this.host.help());
+    this.taskSlot = document.createElement("div");
+    this.taskSlot.className = "source-task-slot";
+    this.logSlot = document.createElement("div");
+    this.logSlot.className = "source-log-slot";
+    this.state = document.createElement("p");
+    this.state.className = "source-state";
+    this.state.setAttribute("aria-live", "polite");
     this.list = document.createElement("ul");
     this.list.className = "source-diagnostics";
     this.list.setAttribute("aria-label", "診断");
@@ -223,14 +294,94 @@ export class SourcePane {
         ...historyKeymap,
       ]),
       EditorView.updateListener.of((u) => {
-        if (u.docChanged) this.host.keep(u.state.doc.toString(), this.bom, this.name);
+        if (u.docChanged) this.keepSoon();
       }),
       EditorView.contentAttributes.of({ "aria-label": "ソース" }),
     ];
     this.bom = kept?.bom ?? false;
     this.name = kept?.name ?? this.name;
     this.view = new EditorView({ state: EditorState.create({ doc: kept?.text ?? "", extensions }) });
-    this.element.append(title, bar, this.view.dom, this.list);
+    this.listing = new EditorView({
+      state: EditorState.create({
+        doc: "",
+        extensions: [
+          lineNumbers(),
+          pcLine,
+          EditorState.readOnly.of(true),
+          EditorView.editable.of(false),
+          notationLanguage(words),
+          syntaxHighlighting(highlight),
+          EditorView.contentAttributes.of({ "aria-label": "メモリの逆アセンブル", tabindex: "0" }),
+        ],
+      }),
+    });
+    // The editor and the listing, as two tabs.
+    const tablist = document.createElement("div");
+    tablist.className = "source-tabs";
+    tablist.setAttribute("role", "tablist");
+    [
+      ["ソース", this.view.dom],
+      ["メモリ", this.listing.dom],
+    ].forEach(([caption, content], i) => {
+      const tab = document.createElement("button");
+      tab.type = "button";
+      tab.id = `source-tab-${i}`;
+      tab.setAttribute("role", "tab");
+      tab.textContent = caption as string;
+      const panel = document.createElement("div");
+      panel.id = `source-tabpanel-${i}`;
+      panel.className = "source-tabpanel";
+      panel.setAttribute("role", "tabpanel");
+      panel.setAttribute("aria-labelledby", tab.id);
+      tab.setAttribute("aria-controls", panel.id);
+      panel.appendChild(content as HTMLElement);
+      tab.addEventListener("click", () => this.showTab(i));
+      tab.addEventListener("keydown", (e) => {
+        if (e.key === "ArrowRight" || e.key === "ArrowLeft") {
+          e.preventDefault();
+          this.showTab(1 - i);
+          this.tabs[1 - i]?.focus();
+        }
+      });
+      tablist.appendChild(tab);
+      this.tabs.push(tab);
+      this.panels.push(panel);
+    });
+    this.element.append(title, bar, this.taskSlot, tablist, ...this.panels, this.state, this.list, this.logSlot);
+    this.showTab(0);
+  }
+
+  // Tab 0 the editor, 1 the listing of memory.
+  showTab(index: number): void {
+    this.tabs.forEach((t, i) => {
+      t.setAttribute("aria-selected", String(i === index));
+      t.tabIndex = i === index ? 0 : -1;
+    });
+    this.panels.forEach((p, i) => (p.hidden = i !== index));
+    if (index === 1) this.follow();
+  }
+  get listingShown(): boolean {
+    return !this.panels[1]!.hidden;
+  }
+
+  private keepSoon(): void {
+    clearTimeout(this.keepTimer);
+    this.keepTimer = window.setTimeout(() => this.keepNow(), kKeepDelayMs);
+  }
+  // The source into storage now (also when the page is left).
+  keepNow(): void {
+    clearTimeout(this.keepTimer);
+    this.keepTimer = 0;
+    this.host.keep(this.view.state.doc.toString(), this.bom, this.name);
+  }
+
+  // A text put in the editor as one edit (an example, an exercise's starter).
+  putExample(text: string, name: string): void {
+    this.view.dispatch({ changes: { from: 0, to: this.view.state.doc.length, insert: text } });
+    this.name = name;
+    this.bom = false;
+    this.showTab(0);
+    this.view.focus();
   }
 
   private toggle(lineStart: number): void {
@@ -261,8 +412,8 @@ export class SourcePane {
     this.assembly = assembly;
     const doc = view.state.doc;
     const out: LintDiagnostic[] = [];
-    this.list.replaceChildren();
-    for (const d of assembly.diagnostics) {
+    const items: HTMLElement[] = [];
+    for (const d of assembly.diagnostics.slice(0, kShownDiagnostics)) {
       const line = doc.line(Math.min(Math.max(1, d.line), doc.lines));
       const from = Math.min(line.from + Math.max(0, d.column - 1), line.to);
       const to = Math.min(from + Math.max(d.length, 1), line.to);
@@ -277,38 +428,112 @@ export class SourcePane {
         view.focus();
       });
       item.appendChild(jump);
-      this.list.appendChild(item);
+      items.push(item);
     }
+    this.list.replaceChildren(...items);
+    // The breakpoints and the PC line by the new line numbers.
+    this.host.setBreakpoints(this.breakAddresses());
+    this.follow();
     return out;
   }
 
   assembleAndLoad(): void {
     const assembly = this.host.load(this.view.state.doc.toString());
     this.assembly = assembly;
+    if (assembly.errors === 0) {
+      const placed: boolean[] = [];
+      for (let i = 0; i < 512; ++i) placed.push((assembly.lines[i] ?? 0) !== 0);
+      this.loaded = { image: assembly.image, placed };
+    }
     this.host.setBreakpoints(this.breakAddresses());
-    this.followPc();
+    this.follow();
   }
 
-  // The PC's line, kept in view.
-  followPc(): void {
+  // Whether memory holds what the last load placed.
+  private memoryFromSource(memory: Uint8Array): boolean {
+    const l = this.loaded;
+    if (!l) return false;
+    for (let i = 0; i < 512; ++i) if (l.placed[i] && memory[i] !== l.image[i]) return false;
+    return true;
+  }
+
+  // Whether the text as last assembled places what the last load placed (so that its line
+  // numbers name the loaded bytes).
+  private relatable(): boolean {
+    const l = this.loaded;
     const a = this.assembly;
-    const line = a ? (a.lines[this.host.pc()] ?? 0) : 0;
-    const doc = this.view.state.doc;
+    if (!l || !a) return false;
+    for (let i = 0; i < 512; ++i) if (l.placed[i] !== ((a.lines[i] ?? 0) !== 0) || (l.placed[i] && a.image[i] !== l.image[i])) return false;
+    return true;
+  }
+
+  // The PC followed: its line in the source when memory came from it, else its line in the
+  // live listing of memory (kept live whenever it is shown or followed), kept in view.
+  follow(): void {
+    const memory = this.host.memory();
+    const pc = this.host.pc();
+    const fromSource = this.memoryFromSource(memory);
+    const relatable = fromSource && this.relatable();
+    const a = this.assembly;
+    const line = relatable && a ? (a.lines[pc] ?? 0) : 0;
+    this.setLine(this.view, line);
+    if (!relatable || this.listingShown) {
+      this.rebuildListing(memory);
+      const at = this.listingAddress.indexOf(pc);
+      this.setLine(this.listing, at < 0 ? 0 : at + 1);
+    }
+    if (fromSource !== this.followingSource) {
+      this.followingSource = fromSource;
+      // The editor is not taken from a user working in it (a key there took back the load):
+      // the note says where the PC is followed, the listing's tab shows it.
+      if (fromSource || !this.view.hasFocus) this.showTab(fromSource ? 0 : 1);
+      this.state.textContent = !fromSource && this.loaded ? followListingNote : "";
+    }
+  }
+  // For the tests and the page: the PC followed in the source (true) or in the listing.
+  get following(): "source" | "listing" {
+    return this.followingSource ? "source" : "listing";
+  }
+
+  // The line each view marks now, and the text it was marked in: a frame that finds the PC
+  // where it was changes nothing.
+  private readonly marked = new Map<EditorView, { line: number; doc: unknown }>();
+  private setLine(view: EditorView, line: number): void {
+    const doc = view.state.doc;
+    const was = this.marked.get(view);
+    if (was && was.line === line && was.doc === doc) return;
+    this.marked.set(view, { line, doc });
     if (!line || line > doc.lines) {
-      this.view.dispatch({ effects: setPcLine.of(null) });
+      view.dispatch({ effects: setPcLine.of(null) });
       return;
     }
     const from = doc.line(line).from;
-    this.view.dispatch({ effects: [setPcLine.of(from), EditorView.scrollIntoView(from, { y: "nearest" })] });
+    view.dispatch({ effects: [setPcLine.of(from), EditorView.scrollIntoView(from, { y: "nearest" })] });
+  }
+
+  private rebuildListing(memory: Uint8Array): void {
+    const m = this.listingMemory;
+    if (m && m.every((b, i) => b === memory[i])) return;
+    this.listingMemory = memory.slice();
+    const text = this.tavio.listing(memory);
+    this.listingAddress = text.split("\n").map(listingLineAddress);
+    this.listing.dispatch({ changes: { from: 0, to: this.listing.state.doc.length, insert: text } });
   }
 
   async open(): Promise<void> {
     const file = await this.host.chooseFile();
     if (!file) return;
-    const source = decodeSource(new Uint8Array(await file.arrayBuffer()));
+    await this.openFile(file);
+  }
+
+  async openFile(file: File): Promise<void> {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    if (isExerciseFile(file.name, bytes) && this.host.exercise(file.name, bytes)) return;
+    const source = decodeSource(bytes);
     this.bom = source.bom;
     this.name = file.name;
     this.view.dispatch({ changes: { from: 0, to: this.view.state.doc.length, insert: source.text } });
+    this.showTab(0);
   }
 
   save(): void {

@@ -31,6 +31,19 @@ const cell = (page: Page, area: string, a: number) =>
 const editor = (page: Page) => page.getByRole("textbox", { name: "ソース", exact: true });
 const status = (page: Page) => page.getByRole("status");
 
+// The contrast of two CSS colours "rgb(r, g, b)".
+function contrast(a: string, b: string): number {
+  const lum = (c: string) => {
+    const [r, g, bl] = (c.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map((v) => {
+      const x = Number(v) / 255;
+      return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * (r ?? 0) + 0.7152 * (g ?? 0) + 0.0722 * (bl ?? 0);
+  };
+  const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+  return (x! + 0.05) / (y! + 0.05);
+}
+
 async function open(context: BrowserContext): Promise<Page> {
   const page = await context.newPage();
   await page.goto(pageUrl);
@@ -85,10 +98,35 @@ describe("the source pane", () => {
     await page.keyboard.press("F7");
     await page.waitForFunction(() => document.querySelector('[role="status"]')?.textContent?.startsWith("ブレークポイント 0C の前で停止"), null, { timeout: 10_000 });
     assert.equal(await page.getByRole("textbox", { name: "PC", exact: true }).inputValue(), "0C");
-    assert.equal(await page.locator(".src-pc").count(), 1);
-    await page.screenshot({ path: join(artifacts, "page-source.png") });
+    assert.equal(await page.locator("#source-tabpanel-0 .src-pc").count(), 1);
+    // The log's current line (bold, aria-current) is the last phase run; nothing is taken back.
+    const log = page.getByRole("region", { name: "フェーズの記録" });
+    const current = log.locator('tr[aria-current="true"]');
+    assert.equal(await current.count(), 1);
+    assert.match((await current.textContent()) ?? "", /^0A {2}BNZ 06P3 {2}BNZ 不成立/);
+    assert.equal(await log.locator("tr.undone").count(), 0);
+    const rows = await log.locator("tbody tr").count();
     await page.keyboard.press("F9");
     assert.match((await status(page).textContent()) ?? "", /^取り消し: P0-P/);
+    // F9 took back BNZ's four phases: the marker moved up by four, the rows below it are
+    // marked as taken back (in words too, for a screen reader), the current line is ADD's...
+    assert.equal(await log.locator("tbody tr").count(), rows);
+    assert.equal(await log.locator("tr.undone").count(), 4);
+    assert.match((await log.locator("tr.undone").first().textContent()) ?? "", /^取り消した行 \(次のステップで消えます\): 0A {2}BNZ 06P0/);
+    assert.match((await current.textContent()) ?? "", /^08 {2}SUB IX, 01P3 {2}IX ← IX - 01 = 00/);
+    // ... and in grey at 4.5:1 against the log's ground.
+    const [fg, bg] = await log.locator("tr.undone td").first().evaluate((td) => {
+      const ground = getComputedStyle(td.closest(".phase-log-rows")!).backgroundColor;
+      return [getComputedStyle(td).color, ground];
+    });
+    assert.ok(contrast(fg, bg) >= 4.5, `${fg} on ${bg}: ${contrast(fg, bg)}`);
+    await page.screenshot({ path: join(artifacts, "page-source.png") });
+    // F5 runs the phase again: the rows taken back are dropped, the new one is the current.
+    await page.keyboard.press("F5");
+    assert.equal(await log.locator("tr.undone").count(), 0);
+    assert.equal(await log.locator("tbody tr").count(), rows - 3);
+    assert.match((await current.textContent()) ?? "", /^0A {2}BNZ 06P0/);
+    await page.keyboard.press("F8");
   });
 
   it("diagnostics in Japanese, as underlines and in a list", async () => {
